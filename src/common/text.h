@@ -1,0 +1,153 @@
+// Text<N>: a byte string of at most N bytes with a length, kept in place.
+//
+// Assignment and appending cut at N, as a length-prefixed string does; bytes
+// are unsigned and 00 bytes are ordinary content (YAPP headers carry them).
+// Nothing is ever allocated, so a Text can live in a module's fixed state.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vexal {
+
+template <std::size_t N>
+class Text {
+  static_assert(N >= 1 && N <= 255, "a Text holds at most 255 bytes");
+
+ public:
+  static constexpr std::size_t kCapacity = N;
+
+  constexpr Text() = default;
+  constexpr Text(std::string_view s) { Assign(s); }  // NOLINT: implicit by design
+
+  template <std::size_t M>
+  constexpr Text(const Text<M>& other) {  // NOLINT: cut like any assignment
+    Assign(other.View());
+  }
+
+  constexpr void Clear() { length_ = 0; }
+
+  constexpr void Assign(std::string_view s) {
+    length_ = 0;
+    Append(s);
+  }
+  constexpr void Assign(const std::uint8_t* data, std::size_t n) {
+    length_ = 0;
+    Append(data, n);
+  }
+
+  constexpr void Append(std::string_view s) {
+    for (char c : s) Append(static_cast<std::uint8_t>(c));
+  }
+  constexpr void Append(const std::uint8_t* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) Append(data[i]);
+  }
+  template <std::size_t M>
+  constexpr void Append(const Text<M>& other) {
+    Append(other.View());
+  }
+  // One byte; dropped when the text is full.
+  constexpr void Append(std::uint8_t c) {
+    if (length_ < N) bytes_[length_++] = c;
+  }
+  constexpr void Append(char c) { Append(static_cast<std::uint8_t>(c)); }
+
+  // Drops the last byte, if there is one.
+  constexpr void DropLast() {
+    if (length_ > 0) --length_;
+  }
+  // Keeps only the first n bytes.
+  constexpr void Truncate(std::size_t n) {
+    if (n < length_) length_ = static_cast<std::uint8_t>(n);
+  }
+
+  constexpr std::size_t Length() const { return length_; }
+  constexpr bool Empty() const { return length_ == 0; }
+  constexpr bool Full() const { return length_ == N; }
+  constexpr const std::uint8_t* Data() const { return bytes_.data(); }
+  constexpr std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
+  constexpr std::uint8_t Last() const { return length_ ? bytes_[length_ - 1] : 0; }
+
+  std::string_view View() const {
+    return {reinterpret_cast<const char*>(bytes_.data()), length_};
+  }
+
+  // The first n bytes (all of it when n is longer).
+  Text First(std::size_t n) const {
+    Text t;
+    t.Assign(bytes_.data(), n < length_ ? n : length_);
+    return t;
+  }
+
+  // Position of the first occurrence of s, or kNotFound.
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+  std::size_t Find(std::string_view s) const {
+    std::size_t at = View().find(s);
+    return at == std::string_view::npos ? kNotFound : at;
+  }
+  bool Contains(std::string_view s) const { return Find(s) != kNotFound; }
+
+  // Exact comparison, bytes and length.
+  bool operator==(std::string_view s) const { return View() == s; }
+  template <std::size_t M>
+  bool operator==(const Text<M>& other) const {
+    return View() == other.View();
+  }
+
+  // Capitals for the letters a to z only; every other byte stays as it is.
+  Text Upper() const {
+    Text t = *this;
+    for (std::size_t i = 0; i < t.length_; ++i) t.bytes_[i] = UpperByte(t.bytes_[i]);
+    return t;
+  }
+  static constexpr std::uint8_t UpperByte(std::uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+  }
+
+  // Decimal reading: leading blanks skipped, then an optional sign and digits.
+  // Text that is not a number gives 0; digits after the number are ignored.
+  long ToNumber() const {
+    std::size_t i = 0;
+    while (i < length_ && bytes_[i] == ' ') ++i;
+    bool negative = false;
+    if (i < length_ && (bytes_[i] == '-' || bytes_[i] == '+')) {
+      negative = bytes_[i] == '-';
+      ++i;
+    }
+    long value = 0;
+    bool any = false;
+    for (; i < length_ && bytes_[i] >= '0' && bytes_[i] <= '9'; ++i) {
+      any = true;
+      // Saturate instead of overflowing; callers keep only the low bits they need.
+      if (value < 100000000000L) value = value * 10 + (bytes_[i] - '0');
+    }
+    if (!any) return 0;
+    return negative ? -value : value;
+  }
+
+  // Decimal writing of a number, replacing the contents.
+  static Text FromNumber(long value) {
+    char digits[24];
+    std::size_t n = 0;
+    unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value)
+                                        : static_cast<unsigned long>(value);
+    do {
+      digits[n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    Text t;
+    if (value < 0) t.Append('-');
+    while (n > 0) t.Append(digits[--n]);
+    return t;
+  }
+
+ private:
+  std::array<std::uint8_t, N> bytes_{};
+  std::uint8_t length_ = 0;
+};
+
+using Text255 = Text<255>;
+
+}  // namespace vexal

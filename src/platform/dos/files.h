@@ -1,0 +1,77 @@
+// Files as DOS programs use them: text files (CR LF lines, Ctrl-Z ends the
+// file) and files of bytes. Every operation reports failure as a result.
+// Names that do not exist exactly are found again without regard to case
+// (see paths.h); a created file keeps the name as given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace dos {
+
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();
+
+  bool OpenRead(std::string_view path);
+  bool Create(std::string_view path);   // truncates an existing file
+  bool Append(std::string_view path);   // creates it when missing
+  bool IsOpen() const;
+
+  // Reads one line into line (without its end). A line longer than line's
+  // capacity is cut and the rest of it skipped. CR LF or LF ends a line; a
+  // Ctrl-Z or the end of the data ends the file. False at the end of the file.
+  template <std::size_t N>
+  bool ReadLine(vexal::Text<N>& line) {
+    line.Clear();
+    return ReadLineInto(line.kCapacity, [&](std::uint8_t c) { line.Append(c); });
+  }
+  bool AtEnd();
+
+  bool Write(std::string_view s);       // false when the write failed
+  bool WriteLineEnd();                  // CR LF
+  bool Flush();
+  bool Close();                         // false when the final write failed
+
+ private:
+  template <typename F>
+  bool ReadLineInto(std::size_t capacity, F&& store);
+  int NextByte();                       // -1 at the end
+  std::FILE* file_ = nullptr;
+  bool ended_ = false;
+  bool writeFailed_ = false;
+};
+
+class ByteFile {
+ public:
+  ByteFile() = default;
+  ByteFile(const ByteFile&) = delete;
+  ByteFile& operator=(const ByteFile&) = delete;
+  ~ByteFile();
+
+  bool OpenRead(std::string_view path);
+  bool Create(std::string_view path);
+  bool IsOpen() const;
+  // Reads up to n bytes; the count read (0 at the end or on an error).
+  std::size_t Read(std::uint8_t* data, std::size_t n);
+  bool Write(const std::uint8_t* data, std::size_t n);
+  bool AtEnd();
+  long Size();                          // -1 on an error
+  bool Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+bool Erase(std::string_view path);
+bool Exists(std::string_view path);     // a file or directory, any case
+long FileSize(std::string_view path);   // -1 when it cannot be read
+
+}  // namespace dos

@@ -1,0 +1,44 @@
+// The INT 14h serial service as a program reaches it: registers in, AX out.
+//
+// Every serial call of the terminal is one Call with AH, AL and DX, exactly as
+// the register table of the service describes; the carrier behind it (the
+// resident service in this process, or a driver across a socket) is chosen
+// once at start-up from the environment variable INT14.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace int14 {
+
+// Function codes (AH).
+inline constexpr std::uint8_t kFnRate = 0;     // set the line rate (driver only)
+inline constexpr std::uint8_t kFnWrite = 1;    // AL = byte to send
+inline constexpr std::uint8_t kFnRead = 2;     // AL = oldest received byte
+inline constexpr std::uint8_t kFnStatus = 3;   // AH bit 0 = a byte is waiting
+inline constexpr std::uint8_t kFnProbe = 4;    // AX = kProbeAnswer when the port is served
+inline constexpr std::uint8_t kFnHold = 5;     // ask the TNC to stop sending (RTS off)
+inline constexpr std::uint8_t kFnResume = 6;   // let the TNC send again (RTS on)
+inline constexpr std::uint8_t kFnBreak = 7;    // signal a break to the TNC
+inline constexpr std::uint16_t kProbeAnswer = 0xAA55;
+
+class Int14 {
+ public:
+  virtual ~Int14() = default;
+
+  // One software interrupt: AH, AL and DX in, AX out. Never blocks for longer
+  // than the service takes to accept a byte; never throws.
+  virtual std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) = 0;
+
+  // Blocks until received data is waiting on any served port, the descriptor
+  // extraFd (the keyboard; -1 for none) is readable, or timeoutMs pass.
+  // Used by the idle wait so that an idle program sleeps instead of spinning.
+  virtual void WaitInput(int extraFd, int timeoutMs) = 0;
+};
+
+// The service named by INT14 (unset: the resident service over COMLINES).
+// A value this build cannot serve gives a service whose probe answers 0 for
+// every port.
+std::unique_ptr<Int14> OpenVector(const char* int14Env, const char* comlinesEnv);
+
+}  // namespace int14
