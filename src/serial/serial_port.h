@@ -1,0 +1,36 @@
+// The terminal's seven calls of the INT 14h serial service.
+//
+// Each call is one software interrupt: AH = function, DX = port (upper byte
+// 0), AL = the byte for a write; only what the register table names is read
+// back. The calls keep no state, open nothing and close nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/int14/int14.h"
+
+namespace serial {
+
+class SerialPort {
+ public:
+  explicit SerialPort(int14::Int14& service);
+
+  // True when the service answers 0xAA55: it serves this port.
+  bool SerialOpen(std::uint8_t port);
+  // True while a received byte is waiting (bit 0 of AH). Does not wait.
+  bool SerialReady(std::uint8_t port);
+  // The oldest waiting byte (AL); call only after SerialReady said true.
+  std::uint8_t SerialRead(std::uint8_t port);
+  // Queues or sends one byte; the answer is not examined.
+  void SerialWrite(std::uint8_t port, std::uint8_t byte);
+  // Asks the TNC to stop sending / lets it send again.
+  void SerialHold(std::uint8_t port);
+  void SerialResume(std::uint8_t port);
+  // Signals a break to the TNC.
+  void SerialBreak(std::uint8_t port);
+
+ private:
+  int14::Int14& service_;
+};
+
+}  // namespace serial

@@ -1,0 +1,42 @@
+// The configuration file: plain DOS text, "Key:value" lines of which only the
+// first 40 characters count. A line with "#" anywhere is a comment; a line is
+// split at its first colon and nothing is trimmed; keys are compared with
+// case and the last one counts. "StartParamSet:ON" opens a block of TNC
+// commands that runs up to a line "*** END".
+//
+// This target depends only on common and dos, so the file selector can read
+// its keys without the rest of the terminal.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "terminal/terminal_settings.h"
+
+namespace terminal {
+
+inline constexpr std::string_view kConfigFileName = "VEXAL.CFG";
+inline constexpr std::string_view kDriverConfigFileName = "KELDRA.CFG";
+// Written (with a line end) by the caller, which then exits with
+// kConfigNotFoundExitCode; the same text whichever file name was in use.
+inline constexpr std::string_view kConfigNotFoundMessage = "VEXAL.CFG not found...";
+inline constexpr int kConfigNotFoundExitCode = 10;
+
+// Commands a StartParamSet block keeps: the table also needs room for the
+// two "*** END" entries. Further commands of the block are skipped.
+inline constexpr std::size_t kStartParamCommands = kStartParamEntries - 2;
+
+enum class ConfigResult { kRead, kNotFound };
+
+// The code of the value's 6th character minus 64, in 8 bits ("Ctrl+E" is 5).
+// A value shorter than 6 characters names no key: kNoKey.
+std::uint8_t KeyCodeOf(std::string_view value);
+// "CR" is 13, "ESC" is 27; anything else as KeyCodeOf.
+std::uint8_t SelectorKeyCodeOf(std::string_view value);
+
+// The main reader: every field but the selector keys, and the block.
+ConfigResult ReadConfiguration(std::string_view fileName, TerminalSettings& settings);
+// The selector's reader: only the five FileSelect keys.
+ConfigResult ReadSelectorKeys(std::string_view fileName, TerminalSettings& settings);
+
+}  // namespace terminal

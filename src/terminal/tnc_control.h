@@ -1,0 +1,78 @@
+// The byte sequences with which the terminal drives the TNC itself: out of
+// KISS mode, into its command mode, the start-up commands, and transparent
+// mode on and off around transfers. The sequences send and wait; the only
+// answer looked at is the "cmd:" prompt.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/crtx/console.h"
+#include "serial/serial_port.h"
+#include "terminal/terminal_settings.h"
+#include "yapp/clock_waits.h"
+
+namespace terminal {
+
+inline constexpr std::string_view kKissExitFrame = "\xC0\xFF\xC0";
+inline constexpr std::string_view kCommandModeCall = "\x03\r";
+inline constexpr std::string_view kTransparentOnFirst = "CP ON\r";
+inline constexpr std::string_view kTransparentOnSecond = "TRANS\r";
+inline constexpr std::string_view kTransparentEscape = "\x03\x03\x03";
+inline constexpr std::string_view kTransparentOffFirst = "\x03" "CP OFF\r";
+inline constexpr std::string_view kTransparentOffSecond = "\x03" "CONV\r";
+inline constexpr std::string_view kTncPrompt = "cmd:";
+
+// A TNC that sends no prompt for this long is given up on, so a silent or
+// disconnected TNC cannot hold the terminal.
+inline constexpr std::uint8_t kPromptWaitSeconds = 10;
+inline constexpr std::string_view kNoPromptMessage = "No TNC prompt ...";
+
+// Polls TncDrain and TncShowPending count (they never idle).
+inline constexpr int kDrainPolls = 100;
+inline constexpr int kShowPendingIdlePolls = 10;
+
+class TncControl {
+ public:
+  // Called by TncWaitPrompt after a poll found nothing: the platform's idle
+  // wait (blocks until serial input or a few ms). Null: a short sleep.
+  using IdleHook = void (*)(void* context);
+
+  TncControl(serial::SerialPort& port, yapp::ClockWaits& waits, const TerminalSettings& settings,
+             crtx::Console& console, IdleHook idle = nullptr, void* idleContext = nullptr);
+
+  // The bytes of text in order; nothing added.
+  void TncSend(std::uint8_t port, std::string_view text);
+  // The KISS exit frame C0 FF C0.
+  void TncKissOff(std::uint8_t port);
+  // Reads (not shown) until "cmd:" has come and nothing more is waiting.
+  // Gives up after kPromptWaitSeconds without the prompt, writes
+  // kNoPromptMessage as a line, and returns false.
+  bool TncWaitPrompt(std::uint8_t port);
+  // Shows what arrives until the 11th poll that found nothing.
+  void TncShowPending(std::uint8_t port);
+  // Discards what arrives until the 100th poll that found nothing.
+  void TncDrain(std::uint8_t port);
+  // KISS exit and break as configured, the start-up command block, and the
+  // TNC left at its command prompt.
+  void TncStartUp(std::uint8_t port);
+  // Into transparent mode ("CP ON", "TRANS") and back into converse mode
+  // ("CP OFF", "CONV"). False when a prompt did not come (the sequence is
+  // still sent to its end).
+  bool TncEnterTransparent(std::uint8_t port);
+  bool TncLeaveTransparent(std::uint8_t port);
+
+ private:
+  // Ctrl-C CR, or a break when StartSendBreak is "ON".
+  void CallCommandMode(std::uint8_t port);
+  void Idle();
+
+  serial::SerialPort& port_;
+  yapp::ClockWaits& waits_;
+  const TerminalSettings& settings_;
+  crtx::Console& console_;
+  IdleHook idle_;
+  void* idleContext_;
+};
+
+}  // namespace terminal

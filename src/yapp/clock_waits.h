@@ -1,0 +1,56 @@
+// The seconds clock and the waits built on it: whole seconds of the DOS time
+// of day, one Deadline for polling loops, and the plain pause WaitSeconds.
+//
+// The time of day starts again at 0 every midnight. A deadline is kept on an
+// unwrapped count (the day's seconds plus 86400 for every midnight seen), so
+// a wait started at 23:59:50 for 20 seconds lasts its full 20 seconds. The
+// time of day going back by more than half a day is a midnight; a smaller
+// step back (the clock was set back) just holds the count where it was.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos/clock.h"
+
+namespace yapp {
+
+class ClockWaits {
+ public:
+  // Called between the short sleeps of a wait (e.g. to act on SIGTERM). It
+  // must not read keys or the serial port: a wait reads neither.
+  using PollHook = void (*)(void* context);
+
+  // Length of one sleep while a wait or an idle poll has nothing to do.
+  static constexpr std::uint32_t kSliceMs = 20;
+
+  explicit ClockWaits(dos::Clock& clock);
+
+  void SetPollHook(PollHook hook, void* context);
+
+  // Whole seconds since midnight, 0..86399.
+  std::uint32_t SecondsClock();
+  // The one deadline: n seconds after the current second began counting.
+  void DeadlineStart(std::uint8_t n);
+  // True once the seconds count has moved on n times since DeadlineStart.
+  bool DeadlineReached();
+  // Returns after n seconds (0: at once); reads no key and no port.
+  void WaitSeconds(std::uint8_t n);
+
+  // One short sleep and the poll hook, for polling loops that have no idle
+  // wait of their own (and so move a fake clock in tests).
+  void SleepSlice();
+
+ private:
+  // The day's seconds plus 86400 for every midnight seen since the start.
+  std::uint64_t UnwrappedSeconds();
+
+  dos::Clock& clock_;
+  PollHook pollHook_ = nullptr;
+  void* pollContext_ = nullptr;
+  bool seen_ = false;
+  std::uint32_t lastSeconds_ = 0;
+  std::uint64_t dayBase_ = 0;
+  std::uint64_t Deadline = 0;
+};
+
+}  // namespace yapp
