@@ -56,15 +56,15 @@ class ScrollBack {
   void ResetSequenceFilter() { filter_ = SequenceFilterState{}; }
 
   // Clears the screen and shows the newest lines, the cursor after the last
-  // character of the current line.
-  void ScrollBackRedraw(crtx::Console& console);
+  // character of the current line. Uses ScreenLineSize rows.
+  void ScrollBackRedraw(crtx::Console& console, const TerminalSettings& settings);
   // The review, until CR or ESC; returns at once when everything fits on the
   // screen. Reads keys with KeyRead; nothing is read from the serial port.
   void ScrollBackReview(crtx::Console& console, const TerminalSettings& settings);
 
   // Review moves one key at a time, for the review loop and for tests: Begin
   // sets up the last page, Key acts on one key, and both report nothing.
-  void ReviewBegin(int screenLines);
+  void ReviewBegin(const TerminalSettings& settings);
   void ReviewKey(crtx::Console& console, const TerminalSettings& settings, std::uint8_t key);
   const ReviewState& Review() const { return review_; }
 
@@ -75,6 +75,7 @@ class ScrollBack {
 
  private:
   ScrollBackLine& Slot(int index);
+  void Redraw(crtx::Console& console, int s);
   void WriteLines(crtx::Console& console, int from, int to);  // to without a line end
   void ScrollUpMove(crtx::Console& console, int s);
   void ScrollDownMove(crtx::Console& console, int s);
