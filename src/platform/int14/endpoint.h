@@ -1,0 +1,75 @@
+// One line of the machine's line table, as the resident service drives it.
+//
+// An endpoint is where the bytes of one port go on the host: a serial device,
+// a TCP stream, a Telnet Com Port Control session or a simulated TNC. The
+// service owns it, opens it on the port's first probe and reopens it when the
+// line goes away. Every endpoint is non-blocking: Read never waits, Write
+// waits only as long as the line takes to accept the bytes (bounded).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace int14 {
+
+inline constexpr std::uint32_t kDefaultRate = 9600;
+
+class Endpoint {
+ public:
+  virtual ~Endpoint() = default;
+
+  // Opens the line (again after Close). False when it cannot be opened now;
+  // the service tries again later.
+  virtual bool Open() = 0;
+  virtual void Close() = 0;
+
+  // The descriptor that becomes readable when received bytes wait (for
+  // poll), or -1 while closed.
+  virtual int Fd() const = 0;
+
+  // Up to capacity received bytes into data. Returns the count (0: nothing
+  // waits now), or a negative value when the line is gone (EOF, reset, device
+  // removed); the service then closes it.
+  virtual long Read(std::uint8_t* data, std::size_t capacity) = 0;
+
+  // Sends all n bytes, retrying short writes. False when the line is gone or
+  // would not take the bytes within its bound.
+  virtual bool Write(const std::uint8_t* data, std::size_t n) = 0;
+
+  // RTS active (true) or inactive; a no-op where the line has no RTS.
+  virtual void SetRts(bool active) = 0;
+
+  // A break condition on the data line; a no-op where the line has none.
+  virtual void SendBreak() = 0;
+
+  // Line rate in bit/s; false when the line cannot take it (or has no rate).
+  virtual bool SetRate(std::uint32_t bitsPerSecond) = 0;
+};
+
+// The endpoint for one line-table entry, not yet opened, or nullptr when the
+// text is not a known form. Forms:
+//   /dev/PATH[@RATE][+rtscts]  (the two suffixes in either order)
+//   tcp:HOST:PORT
+//   rfc2217:HOST:PORT
+//   sim  or  sim:OPTIONS
+std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec);
+
+// Makers of the single forms; each returns nullptr for text it cannot use.
+// options / hostPort is the text after the form's prefix.
+std::unique_ptr<Endpoint> MakeDeviceEndpoint(std::string_view path, std::uint32_t rate,
+                                             bool rtsCts);
+std::unique_ptr<Endpoint> MakeTcpEndpoint(std::string_view hostPort);
+std::unique_ptr<Endpoint> MakeRfc2217Endpoint(std::string_view hostPort);
+std::unique_ptr<Endpoint> MakeSimEndpoint(std::string_view options);
+
+// Splits "HOST:PORT" (the port after the last colon; "[v6addr]:PORT" too).
+// False when either part is missing or the port is not 1..65535.
+struct HostPort {
+  std::string_view host;
+  std::uint16_t port = 0;
+};
+bool SplitHostPort(std::string_view text, HostPort& out);
+
+}  // namespace int14
