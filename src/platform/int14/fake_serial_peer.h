@@ -125,14 +125,15 @@ class FakeSerialPeer final : public Int14 {
     std::string sent;
   };
 
-  void Release();  // moves due scheduled bytes into their ports
+  void Release() const;  // moves due scheduled bytes into their ports
   std::uint16_t Status(const Port& p) const;
   void Record(PeerEventKind kind, std::uint8_t port, std::uint8_t byte);
 
   NowFn now_;
   AdvanceFn advance_;
-  std::vector<Port> ports_;
-  std::deque<Timed> scheduled_;  // ordered by time
+  // Due bytes move from scheduled_ to their port on every look, const or not.
+  mutable std::vector<Port> ports_;
+  mutable std::deque<Timed> scheduled_;  // ordered by time
   std::vector<Rule> rules_;
   Responder responder_;
   std::vector<PeerEvent> events_;
