@@ -1,0 +1,38 @@
+// How the end-to-end tests start the terminal: in a directory of their own,
+// with the line table pointing at the test's TNC and nothing inherited that
+// would pick another serial service.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/screen_harness.h"
+
+namespace e2e {
+
+inline constexpr std::string_view kBanner =
+    "ORVANE Mini Terminal Ver. 1.14 with DynaBook or MSDOS machine. (i8086)";
+inline constexpr std::string_view kHitEsc = "   Hit [ESC] Key to Command !!!!!   ";
+inline constexpr std::string_view kCommandPrompt = "CMD : Q,T,F,Y,M,Help >";
+inline constexpr std::string_view kEndText = "ORVANE Terminal end...";
+// What the terminal sends to call the TNC's command mode.
+inline constexpr std::string_view kCommandCall = "\x03\r";
+
+// A configuration that sets nothing: every key keeps its default.
+inline std::string EmptyConfiguration() { return DosText({"# nothing set"}); }
+
+inline Launch VexalLaunch(const TempDir& dir, std::vector<std::string> args,
+                          std::string comlines) {
+  Launch launch;
+  launch.program = VEXAL_BIN;
+  launch.args = std::move(args);
+  launch.cwd = dir.Path();
+  launch.env = {"COMLINES=" + comlines, "INT14", "COMSPEC"};
+#ifdef TNCSIM_BIN
+  launch.env.push_back(std::string("VEXAL_TNCSIM=") + TNCSIM_BIN);
+#endif
+  return launch;
+}
+
+}  // namespace e2e

@@ -1,0 +1,175 @@
+// The terminal against a pty standing in for the TNC's serial line: what it
+// sends at start-up, typed keys on the line, received text on the screen,
+// the review, and the ways out with the tty put back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "e2e/screen_harness.h"
+#include "e2e/vexal_launch.h"
+
+namespace e2e {
+namespace {
+
+class VexalTerminal : public testing::Test {
+ protected:
+  // Starts `vexal 1` on the pty line and waits until the start-up has ended
+  // with the command-mode call, after which the terminal loop runs.
+  void StartTerminal(std::string configuration, std::vector<std::string> extraArgs = {}) {
+    ASSERT_TRUE(line.Ok());
+    dir.Write("VEXAL.CFG", configuration);
+    std::vector<std::string> args{"1"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    ASSERT_TRUE(screen.Start(VexalLaunch(dir, args, line.Path())));
+    ASSERT_TRUE(line.WaitForBytes(kCommandCall));
+    ASSERT_TRUE(screen.WaitForText(kHitEsc, AtRow(4)));
+  }
+
+  void Quit() {
+    screen.Type(keys::kEsc);
+    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+    screen.Type("q\r");
+    ASSERT_TRUE(screen.WaitForExit());
+  }
+
+  TempDir dir;
+  PtyLine line;
+  ScreenSession screen;
+};
+
+TEST_F(VexalTerminal, StartsWithBannerAndCallsTheCommandMode) {
+  StartTerminal(EmptyConfiguration(), {"-p"});
+  EXPECT_TRUE(screen.Contains(kBanner, AtRow(1)));
+  EXPECT_TRUE(screen.IsReverse(4, 1));
+  // Without start-up options the TNC hears only the command-mode call.
+  line.Drain(Millis(100));
+  EXPECT_EQ(line.Received(), kCommandCall);
+  // The option in small letters hides the function-key line.
+  EXPECT_NE(screen.Raw().find("\x1b[>1h\r\n"), std::string::npos) << screen.Report();
+  Quit();
+}
+
+TEST_F(VexalTerminal, TypedKeysGoToTheTncExceptTheTerminalsOwn) {
+  StartTerminal(EmptyConfiguration());
+  line.ClearReceived();
+  // Ctrl-C is sent and does not end the program; Ctrl-E (scroll up, with
+  // nothing to review) and Ctrl-Z (page down) are not sent.
+  screen.Type("ab" + keys::Ctrl('C') + keys::Ctrl('E') + keys::Ctrl('Z') + "d" +
+              std::string(keys::kBackspace) + "e\r");
+  ASSERT_TRUE(line.WaitForBytes("e\r"));
+  EXPECT_EQ(line.Received(), "ab\x03" "d\x08" "e\r");
+  // Typed text is echoed by the terminal itself; BS erases on the screen.
+  ASSERT_TRUE(screen.WaitForText("abe", At(6, 1)));
+  EXPECT_FALSE(screen.Contains("abd"));
+  EXPECT_FALSE(screen.ExitCode().has_value());
+  Quit();
+  EXPECT_EQ(screen.ExitCode(), 0);
+}
+
+TEST_F(VexalTerminal, ShowsReceivedText) {
+  StartTerminal(EmptyConfiguration());
+  line.Write("*** CONNECTED to REMOTE\rWelcome, \x1b[32mgreen\x1b[0m station\r");
+  ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE", At(6, 1)));
+  ASSERT_TRUE(screen.WaitForText("Welcome, green station", At(7, 1)));
+  // A received Ctrl-Z is shown as code 20, not as the end of anything.
+  line.Write("\x1a" "after\r");
+  ASSERT_TRUE(screen.WaitForText("after"));
+  EXPECT_NE(screen.Raw().find("\x14" "after"), std::string::npos) << screen.Report();
+  Quit();
+}
+
+TEST_F(VexalTerminal, QuitEndsWithCodeZeroAndTheTtyRestored) {
+  StartTerminal(EmptyConfiguration());
+  screen.Type(keys::kEsc);
+  // Command mode clears the screen and shows the capture state above its prompt.
+  ASSERT_TRUE(screen.WaitForText(kCommandPrompt, At(3, 1)));
+  EXPECT_TRUE(screen.Contains("Not Download ...", At(2, 1))) << screen.Report();
+  screen.Type("Q\r");
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_EQ(screen.ExitCode(), 0);
+  EXPECT_TRUE(screen.Contains(kEndText)) << screen.Report();
+  EXPECT_TRUE(screen.TtyRestored());
+}
+
+TEST_F(VexalTerminal, CommandModeTReturnsToTheTerminal) {
+  StartTerminal(EmptyConfiguration());
+  // The first line of the run is never shown again, so a second one is kept.
+  line.Write("first\rkept line\r");
+  ASSERT_TRUE(screen.WaitForText("kept line"));
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+  screen.Type("t\r");
+  // Back in the terminal the screen is drawn again from the scroll-back.
+  ASSERT_TRUE(screen.WaitForNoText(kCommandPrompt));
+  ASSERT_TRUE(screen.WaitForText("kept line", At(1, 1)));
+  line.ClearReceived();
+  screen.Type("x");
+  EXPECT_TRUE(line.WaitForBytes("x"));
+  Quit();
+}
+
+TEST_F(VexalTerminal, SigtermRestoresTheTty) {
+  StartTerminal(EmptyConfiguration());
+  screen.Signal(SIGTERM);
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_TRUE(screen.TtyRestored());
+}
+
+TEST_F(VexalTerminal, SendsTheConfiguredStartUpSequence) {
+  StartTerminal(DosText({"StartKissOff:ON", "StartParamSet:ON", "MYCALL N0CALL", "ECHO OFF",
+                         "*** END"}));
+  // KISS exit first; the commands only after the TNC's prompt.
+  std::string got = line.Received();
+  ASSERT_EQ(got, "\xC0\xFF\xC0" "\x03\r");
+  line.ClearReceived();
+  line.Write("cmd:");
+  ASSERT_TRUE(line.WaitForBytes("MYCALL N0CALL\rECHO OFF\r\x03\r"));
+  EXPECT_EQ(line.Received(), "MYCALL N0CALL\rECHO OFF\r\x03\r");
+  Quit();
+}
+
+TEST_F(VexalTerminal, SmallKeldraOptionReadsKeldraCfg) {
+  ASSERT_TRUE(line.Ok());
+  dir.Write("VEXAL.CFG", DosText({"StartParamSet:ON", "FROM VEXAL", "*** END"}));
+  dir.Write("KELDRA.CFG", DosText({"StartParamSet:ON", "FROM KELDRA", "*** END"}));
+  ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1", "-keldra"}, line.Path())));
+  ASSERT_TRUE(line.WaitForBytes(kCommandCall));
+  line.Write("cmd:");
+  ASSERT_TRUE(line.WaitForBytes("FROM KELDRA\r"));
+  EXPECT_EQ(line.Received().find("FROM VEXAL"), std::string::npos);
+  ASSERT_TRUE(screen.WaitForText(kHitEsc));
+  Quit();
+}
+
+TEST_F(VexalTerminal, ReviewShowsOlderLinesAndEscShowsTheNewestAgain) {
+  StartTerminal(DosText({"ScreenLineSize:24"}));
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += "line " + std::string(i < 10 ? "0" : "") +
+                                         std::to_string(i) + "\r";
+  line.Write(lines);
+  ASSERT_TRUE(screen.WaitForText("line 40"));
+  // The first key opens the review without moving; Page Up goes to the top.
+  screen.Type(keys::Ctrl('E'));
+  screen.Type(keys::kPageUp);
+  ASSERT_TRUE(screen.WaitForNoText("line 40"));
+  ASSERT_TRUE(screen.WaitForText("line 25", AtRow(24)));
+  EXPECT_TRUE(screen.Contains("line 02", AtRow(1))) << screen.Report();
+  // Scroll down moves the view a whole page on after an upward move.
+  screen.Type(keys::kDown);
+  ASSERT_TRUE(screen.WaitForText("line 26", AtRow(24)));
+  EXPECT_TRUE(screen.Contains("line 03", AtRow(1))) << screen.Report();
+  // Nothing is read from the line while the review runs.
+  line.Write("late\r");
+  line.Drain(Millis(200));
+  screen.Pump();
+  EXPECT_FALSE(screen.Contains("late"));
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText("late"));
+  EXPECT_TRUE(screen.Contains("line 40")) << screen.Report();
+  EXPECT_FALSE(screen.Contains("line 02")) << screen.Report();
+  Quit();
+}
+
+}  // namespace
+}  // namespace e2e
