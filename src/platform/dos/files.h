@@ -44,10 +44,39 @@ class TextFile {
   template <typename F>
   bool ReadLineInto(std::size_t capacity, F&& store);
   int NextByte();                       // -1 at the end
+  bool OpenWith(std::string_view path, const char* mode, bool mayCreate);
+  static constexpr int kNone = -1;
+  static constexpr std::size_t kBufferSize = 4096;
+  static constexpr int kCtrlZ = 26;
   std::FILE* file_ = nullptr;
   bool ended_ = false;
   bool writeFailed_ = false;
+  int pending_ = kNone;                 // a byte read ahead, or kNone
+  char buffer_[kBufferSize];            // the file's own buffer, for its whole life
 };
+
+template <typename F>
+bool TextFile::ReadLineInto(std::size_t capacity, F&& store) {
+  int c = NextByte();
+  if (c == kNone) return false;
+  std::size_t stored = 0;
+  auto keep = [&](int byte) {
+    if (stored < capacity) {
+      store(static_cast<std::uint8_t>(byte));
+      ++stored;
+    }
+  };
+  for (; c != kNone; c = NextByte()) {
+    if (c == '\n') return true;
+    if (c == '\r') {
+      int next = NextByte();
+      if (next == '\n') return true;
+      pending_ = next;  // a CR alone is part of the line
+    }
+    keep(c);
+  }
+  return true;  // the last line needs no line end
+}
 
 class ByteFile {
  public:
@@ -67,7 +96,9 @@ class ByteFile {
   bool Close();
 
  private:
+  bool OpenWith(std::string_view path, const char* mode, bool mayCreate);
   std::FILE* file_ = nullptr;
+  bool writeFailed_ = false;
 };
 
 bool Erase(std::string_view path);

@@ -1,0 +1,180 @@
+#include "platform/dos/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos/paths.h"
+
+namespace dos {
+
+namespace {
+
+// Opens a resolved name; a directory is not a file, even where the host
+// lets it be opened for reading.
+std::FILE* OpenFile(std::string_view path, const char* mode, bool mayCreate) {
+  HostPath host;
+  if (path.empty() ||
+      !ToHostPath(path, host, mayCreate ? CaseMode::kLastMayBeMissing : CaseMode::kAllMustExist)) {
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(host.CStr(), mode);
+  if (file == nullptr) return nullptr;
+  struct stat st;
+  if (::fstat(::fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+bool StatOf(std::string_view path, struct stat& st) {
+  HostPath host;
+  return !path.empty() && ToHostPath(path, host, CaseMode::kAllMustExist) && ::stat(host.CStr(), &st) == 0;
+}
+
+}  // namespace
+
+// ---- Text files ----
+
+TextFile::~TextFile() { Close(); }
+
+bool TextFile::OpenWith(std::string_view path, const char* mode, bool mayCreate) {
+  Close();
+  file_ = OpenFile(path, mode, mayCreate);
+  if (file_ == nullptr) return false;
+  std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
+  ended_ = false;
+  writeFailed_ = false;
+  pending_ = kNone;
+  return true;
+}
+
+bool TextFile::OpenRead(std::string_view path) { return OpenWith(path, "rb", false); }
+bool TextFile::Create(std::string_view path) { return OpenWith(path, "wb", true); }
+bool TextFile::Append(std::string_view path) { return OpenWith(path, "ab", true); }
+bool TextFile::IsOpen() const { return file_ != nullptr; }
+
+int TextFile::NextByte() {
+  if (pending_ != kNone) {
+    int c = pending_;
+    pending_ = kNone;
+    return c;
+  }
+  if (file_ == nullptr || ended_) return kNone;
+  int c = std::fgetc(file_);
+  // A read error ends the file as its end does; there is nothing more to read.
+  if (c == EOF || c == kCtrlZ) {
+    ended_ = true;
+    return kNone;
+  }
+  return c;
+}
+
+bool TextFile::AtEnd() {
+  if (pending_ != kNone) return false;
+  int c = NextByte();
+  if (c == kNone) return true;
+  pending_ = c;
+  return false;
+}
+
+bool TextFile::Write(std::string_view s) {
+  if (file_ == nullptr) return false;
+  if (std::fwrite(s.data(), 1, s.size(), file_) != s.size()) writeFailed_ = true;
+  return !writeFailed_;
+}
+
+bool TextFile::WriteLineEnd() { return Write("\r\n"); }
+
+bool TextFile::Flush() {
+  if (file_ == nullptr) return false;
+  if (std::fflush(file_) != 0) writeFailed_ = true;
+  return !writeFailed_;
+}
+
+bool TextFile::Close() {
+  if (file_ == nullptr) return false;
+  // Any failed write counts: text that never reached the file is lost.
+  bool ok = std::fclose(file_) == 0 && !writeFailed_;
+  file_ = nullptr;
+  writeFailed_ = false;
+  ended_ = false;
+  pending_ = kNone;
+  return ok;
+}
+
+// ---- Files of bytes ----
+
+ByteFile::~ByteFile() { Close(); }
+
+bool ByteFile::OpenWith(std::string_view path, const char* mode, bool mayCreate) {
+  Close();
+  file_ = OpenFile(path, mode, mayCreate);
+  writeFailed_ = false;
+  return file_ != nullptr;
+}
+
+bool ByteFile::OpenRead(std::string_view path) { return OpenWith(path, "rb", false); }
+bool ByteFile::Create(std::string_view path) { return OpenWith(path, "wb", true); }
+bool ByteFile::IsOpen() const { return file_ != nullptr; }
+
+std::size_t ByteFile::Read(std::uint8_t* data, std::size_t n) {
+  if (file_ == nullptr) return 0;
+  return std::fread(data, 1, n, file_);
+}
+
+bool ByteFile::Write(const std::uint8_t* data, std::size_t n) {
+  if (file_ == nullptr) return false;
+  if (std::fwrite(data, 1, n, file_) != n) writeFailed_ = true;
+  return !writeFailed_;
+}
+
+bool ByteFile::AtEnd() {
+  if (file_ == nullptr) return true;
+  int c = std::fgetc(file_);
+  if (c == EOF) return true;
+  std::ungetc(c, file_);
+  return false;
+}
+
+long ByteFile::Size() {
+  if (file_ == nullptr) return -1;
+  // Bytes still in the buffer belong to the file's size.
+  if (std::fflush(file_) != 0) {
+    writeFailed_ = true;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(::fileno(file_), &st) != 0) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+bool ByteFile::Close() {
+  if (file_ == nullptr) return false;
+  bool ok = std::fclose(file_) == 0 && !writeFailed_;
+  file_ = nullptr;
+  writeFailed_ = false;
+  return ok;
+}
+
+// ---- Names ----
+
+bool Erase(std::string_view path) {
+  HostPath host;
+  struct stat st;
+  return !path.empty() && ToHostPath(path, host, CaseMode::kAllMustExist) &&
+         ::lstat(host.CStr(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(host.CStr()) == 0;
+}
+
+bool Exists(std::string_view path) {
+  struct stat st;
+  return StatOf(path, st);
+}
+
+long FileSize(std::string_view path) {
+  struct stat st;
+  if (!StatOf(path, st) || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+}  // namespace dos
