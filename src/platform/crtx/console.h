@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/crtx/console_device.h"
 #include "platform/crtx/exit_routine.h"
+#include "platform/crtx/key_decoder.h"
 #include "platform/dos/clock.h"
 
 namespace crtx {
@@ -38,6 +39,11 @@ enum KeyNumber : int {
 // carries a 5-byte label first; only the bytes after the label are typed.
 using KeyDefinition = vexal::Text<16>;
 using KeyTable = std::array<KeyDefinition, kKeyCount>;  // index = key number - 1
+inline constexpr std::uint8_t kKeyLabelMark = 0xFE;
+inline constexpr std::size_t kKeyLabelBlock = 6;  // the mark and 5 label bytes
+
+// The bytes a definition types: all of it, or what follows the label block.
+std::string_view KeyTypes(const KeyDefinition& definition);
 
 // Arrows type Ctrl+E, Ctrl+S, Ctrl+D, Ctrl+X; Page Up / Page Down type Ctrl+W /
 // Ctrl+Z; every other key types nothing.
@@ -45,7 +51,15 @@ KeyTable DefaultKeyTable();
 
 class Console {
  public:
+  // Registers an exit hook that flushes the output, so the last words reach
+  // the screen before the tty is put back.
   Console(ConsoleDevice& device, dos::Clock& clock, ExitRoutine& exitRoutine);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  static constexpr std::size_t kOutputBufferSize = 4096;
+  static constexpr std::size_t kMaxLine = 255;
 
   // Output, buffered; see Flush for when it reaches the device.
   void Put(std::uint8_t c);
@@ -56,12 +70,15 @@ class Console {
   void WriteLine(std::string_view s);    // s, then CR LF
   void Flush();
 
-  void ScreenClear();                    // ESC [2J, then the cursor home
+  void ScreenClear();                    // ESC [2J, then the cursor home ESC [H
   void ScreenGoto(int column, int row);  // ESC [row;columnH, both from 1
   void ScreenInsertLine();               // ESC [1L
   void ScreenDeleteLine();               // ESC [1M
-  void ScreenColour(int foreground);     // 0..7, one SGR sequence
-  void ScreenReverse(bool on);           // one SGR sequence
+  // ESC [3cm for colour c (taken modulo 8).
+  void ScreenColour(int foreground);
+  // On: ESC [7m. Off: ESC [0m, or ESC [0;3cm once a colour c was chosen, so
+  // that leaving reverse video keeps the colour.
+  void ScreenReverse(bool on);
   void ScreenDelay(std::uint32_t ms);    // flushes, then pauses
 
   // One key code at a time; a key's definition arrives as a burst of codes.
@@ -69,8 +86,9 @@ class Console {
   bool KeyAvailable();
   std::uint8_t KeyRead();                // waits (idling, not spinning)
 
-  // The echoing line editor: printable characters echoed, BS erases, CR ends
-  // the line (not stored), at most 255 characters.
+  // The echoing line editor: printable characters and bytes from 128 up
+  // echoed, BS or DEL erases (BS blank BS), CR ends the line (not stored,
+  // echoed as CR LF), at most 255 characters, other control keys ignored.
   void ReadLine(vexal::Text<255>& line);
 
   void SetBreakCheck(bool on);
@@ -79,7 +97,8 @@ class Console {
   void SetKeyTable(const KeyTable& table);
   const KeyTable& Keys() const;
 
-  // Hands the tty to a child program and takes it back afterwards.
+  // Hands the tty to a child program (output flushed first) and takes it
+  // back afterwards.
   void Release();
   void Acquire();
 
@@ -89,11 +108,42 @@ class Console {
   bool KeysBuffered() const;
 
  private:
-  // Implementation state lives here (fixed buffers, decoder state).
-  struct State;
+  static constexpr std::size_t kRawSize = 256;
+  static constexpr std::size_t kQueueSize = 256;
+  // Room a decoded byte may need in the queue: a broken sequence given back
+  // whole, or a key's definition.
+  static constexpr std::size_t kQueueReserve = DecodeResult::kMaxSequence + 1 + 16;
+  // The longest a key wait blocks before it looks at the signals again.
+  static constexpr int kKeyWaitSliceMs = 100;
+
+  static void FlushOnExit(void* self);
+  void Append(const std::uint8_t* data, std::size_t n);
+  void WriteNumber(int n);
+  // Decodes what has arrived; waits at most timeoutMs for the first bytes.
+  void Pump(int timeoutMs);
+  void Decode();
+  void Deliver(const DecodeResult& result);
+  void Push(std::uint8_t code);
+  // Waits until a code is queued (the break check applied) and takes it.
+  std::uint8_t NextKey();
+  void CheckBreak();
+
   ConsoleDevice& device_;
   dos::Clock& clock_;
   ExitRoutine& exit_;
+
+  std::array<std::uint8_t, kOutputBufferSize> output_{};
+  std::size_t outputLength_ = 0;
+  std::array<std::uint8_t, kRawSize> raw_{};  // read, not yet decoded
+  std::size_t rawStart_ = 0;
+  std::size_t rawEnd_ = 0;
+  KeyDecoder decoder_;
+  std::array<std::uint8_t, kQueueSize> queue_{};  // decoded key codes, a ring
+  std::size_t queueHead_ = 0;
+  std::size_t queueCount_ = 0;
+  KeyTable keys_;
+  bool breakCheck_ = true;
+  int colour_ = -1;  // none chosen yet
 };
 
 }  // namespace crtx

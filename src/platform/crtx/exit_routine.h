@@ -8,25 +8,80 @@
 // it through the one pointer they are allowed.
 #pragma once
 
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+
 namespace crtx {
+
+// Exit code of a program ended by Ctrl-C or SIGINT while the break check is on.
+inline constexpr int kBreakExitCode = 255;
 
 class ExitRoutine {
  public:
   using Hook = void (*)(void* context);
   static constexpr int kMaxHooks = 8;
 
+  ExitRoutine() = default;
+  ~ExitRoutine();
+  ExitRoutine(const ExitRoutine&) = delete;
+  ExitRoutine& operator=(const ExitRoutine&) = delete;
+
   // Installs the signal handlers (once per process).
   void InstallSignalHandlers();
-  // Hooks run in reverse order of registration, each once.
+  // Hooks run in reverse order of registration, each once. More than
+  // kMaxHooks is a wiring fault and aborts at start-up.
   void AddHook(Hook hook, void* context);
+  // Takes a hook out again (an object that registered one is going away).
+  void RemoveHook(Hook hook, void* context);
   // Runs the hooks and ends the process with code.
   [[noreturn]] void Exit(int code);
-  // Called where the program polls: acts on a pending SIGTERM or SIGHUP.
+  // Called where the program polls: acts on a pending SIGTERM or SIGHUP, and
+  // on SIGINT while interrupts end the program.
   void CheckSignals();
+
+  // The tty restore that signal handlers run at once: it must be
+  // async-signal-safe (a tcsetattr on saved modes). Null to clear.
+  void SetSignalRestore(Hook hook, void* context);
+  // The break check's half that lives here: while on, SIGINT ends the
+  // program with kBreakExitCode; while off it is ignored.
+  void SetInterruptEnds(bool on);
 
   // For tests: Exit records the code and throws ExitCalled instead of ending.
   struct ExitCalled { int code; };
   void SetTestMode(bool on);
+  // The code of the last Exit in test mode, -1 before any.
+  int LastExitCode() const { return lastExitCode_; }
+
+  // Signal handlers' entry points (public only so the handlers can call them).
+  void OnTerminateSignal(int signal);
+  void OnFatalSignal(int signal, siginfo_t* info);
+
+ private:
+  struct HookEntry {
+    Hook hook = nullptr;
+    void* context = nullptr;
+  };
+  static constexpr int kFatalSignalCount = 5;
+
+  void RunSignalRestore();
+
+  std::array<HookEntry, kMaxHooks> hooks_{};
+  int hookCount_ = 0;
+  bool testMode_ = false;
+  int lastExitCode_ = -1;
+  // Written by signal handlers.
+  std::atomic<int> pendingSignal_{0};
+  std::atomic<bool> interruptEnds_{true};
+  std::atomic<Hook> signalRestore_{nullptr};
+  std::atomic<void*> signalRestoreContext_{nullptr};
+  // The actions the fatal signals had before ours, put back before dying so
+  // that a sanitizer's report still appears.
+  std::array<struct sigaction, kFatalSignalCount> previousFatal_{};
+  bool installed_ = false;
+  static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                std::atomic<Hook>::is_always_lock_free);
 };
 
 }  // namespace crtx

@@ -1,0 +1,153 @@
+#include "platform/crtx/exit_routine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace crtx {
+
+namespace {
+
+// The one pointer the signal handlers may use to reach the program's state.
+ExitRoutine* signalTarget = nullptr;
+
+constexpr std::array<int, 3> kTerminateSignals = {SIGTERM, SIGHUP, SIGINT};
+constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Exit codes for the orderly ends of SIGTERM and SIGHUP, as a shell reports them.
+constexpr int kSignalExitBase = 128;
+
+extern "C" void HandleTerminate(int signal) {
+  if (signalTarget != nullptr) signalTarget->OnTerminateSignal(signal);
+}
+
+extern "C" void HandleFatal(int signal, siginfo_t* info, void*) {
+  if (signalTarget != nullptr) {
+    signalTarget->OnFatalSignal(signal, info);
+    return;
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+int FatalIndex(int signal) {
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    if (kFatalSignals[i] == signal) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+ExitRoutine::~ExitRoutine() {
+  if (signalTarget != this) return;
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  for (int signal : kTerminateSignals) sigaction(signal, &defaultAction, nullptr);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
+  }
+  signalTarget = nullptr;
+}
+
+void ExitRoutine::InstallSignalHandlers() {
+  static_assert(kFatalSignals.size() == kFatalSignalCount);
+  if (installed_) return;
+  installed_ = true;
+  signalTarget = this;
+
+  struct sigaction terminate {};
+  terminate.sa_handler = HandleTerminate;
+  sigfillset(&terminate.sa_mask);
+  // No SA_RESTART: a blocking wait comes back so the program polls soon.
+  terminate.sa_flags = 0;
+  for (int signal : kTerminateSignals) sigaction(signal, &terminate, nullptr);
+
+  struct sigaction fatal {};
+  fatal.sa_sigaction = HandleFatal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_SIGINFO;
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &fatal, &previousFatal_[i]);
+  }
+}
+
+void ExitRoutine::AddHook(Hook hook, void* context) {
+  if (hookCount_ == kMaxHooks) {
+    std::fputs("exit hook table full\n", stderr);
+    std::abort();
+  }
+  hooks_[static_cast<std::size_t>(hookCount_++)] = {hook, context};
+}
+
+void ExitRoutine::RemoveHook(Hook hook, void* context) {
+  for (int i = hookCount_ - 1; i >= 0; --i) {
+    auto& entry = hooks_[static_cast<std::size_t>(i)];
+    if (entry.hook != hook || entry.context != context) continue;
+    for (int j = i; j + 1 < hookCount_; ++j) {
+      hooks_[static_cast<std::size_t>(j)] = hooks_[static_cast<std::size_t>(j + 1)];
+    }
+    --hookCount_;
+    return;
+  }
+}
+
+void ExitRoutine::Exit(int code) {
+  // Each hook is taken out before it runs, so one that ends up here again
+  // (or fails) does not run twice.
+  while (hookCount_ > 0) {
+    HookEntry entry = hooks_[static_cast<std::size_t>(--hookCount_)];
+    entry.hook(entry.context);
+  }
+  if (testMode_) {
+    lastExitCode_ = code;
+    throw ExitCalled{code};
+  }
+  std::fflush(nullptr);
+  // std::exit rather than _exit: the sanitizers' leak check runs at exit.
+  std::exit(code);
+}
+
+void ExitRoutine::CheckSignals() {
+  int signal = pendingSignal_.exchange(0);
+  if (signal == 0) return;
+  if (signal == SIGINT) {
+    if (interruptEnds_.load()) Exit(kBreakExitCode);
+    return;
+  }
+  Exit(kSignalExitBase + signal);
+}
+
+void ExitRoutine::SetSignalRestore(Hook hook, void* context) {
+  signalRestore_.store(nullptr);
+  signalRestoreContext_.store(context);
+  signalRestore_.store(hook);
+}
+
+void ExitRoutine::SetInterruptEnds(bool on) { interruptEnds_.store(on); }
+
+void ExitRoutine::SetTestMode(bool on) { testMode_ = on; }
+
+void ExitRoutine::RunSignalRestore() {
+  Hook hook = signalRestore_.load();
+  if (hook != nullptr) hook(signalRestoreContext_.load());
+}
+
+void ExitRoutine::OnTerminateSignal(int signal) {
+  if (signal == SIGINT && !interruptEnds_.load()) return;
+  int none = 0;
+  pendingSignal_.compare_exchange_strong(none, signal);
+  // The user gets the terminal back at once, even if the program is busy
+  // until its next poll.
+  RunSignalRestore();
+}
+
+void ExitRoutine::OnFatalSignal(int signal, siginfo_t* info) {
+  RunSignalRestore();
+  int index = FatalIndex(signal);
+  if (index >= 0) sigaction(signal, &previousFatal_[static_cast<std::size_t>(index)], nullptr);
+  // A fault comes back on return and meets the previous action with its real
+  // details; a sent or raised signal has to be raised again.
+  if (info == nullptr || info->si_code <= 0 || signal == SIGABRT) ::raise(signal);
+}
+
+}  // namespace crtx
