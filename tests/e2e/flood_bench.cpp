@@ -1,0 +1,161 @@
+// Whole-program throughput: floods text through a pty serial line into a
+// terminal program whose screen is another pty drained as fast as it can be,
+// and times the flood from its first byte to its last byte on the screen.
+//
+//   flood_bench MEGABYTES READY-TEXT -- PROGRAM ARGS...
+//
+// "{line}" in an argument is replaced by the serial line's path, and in the
+// environment variable COMLINES too. READY-TEXT is what the program's screen
+// shows once it is ready for the flood. Prints one line: bytes, seconds, MB/s.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kEndMarker[] = "<<flood-end>>";
+constexpr int kReadyTimeoutMs = 10000;
+constexpr int kFloodTimeoutMs = 300000;
+// Text lines as a TNC sends them: printable, each ended by CR LF.
+constexpr int kLineLength = 78;
+
+std::string Replace(std::string s, const std::string& what, const std::string& with) {
+  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) {
+    s.replace(at, what.size(), with);
+  }
+  return s;
+}
+
+std::string FloodText(std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 64);
+  std::string line;
+  for (int i = 0; i < kLineLength; ++i) line += static_cast<char>('!' + (i % 90));
+  line += "\r\n";
+  while (text.size() + line.size() <= bytes) text += line;
+  text += kEndMarker;
+  return text;
+}
+
+// Reads what the screen has; true when `wanted` has been seen.
+bool DrainScreen(int fd, std::string& tail, const std::string& wanted, std::size_t& total) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+    tail.append(buf, static_cast<std::size_t>(n));
+    if (tail.find(wanted) != std::string::npos) return true;
+    // Keep just enough to find a text cut between two reads.
+    if (tail.size() > 4 * wanted.size() + 256) tail.erase(0, tail.size() - wanted.size());
+  }
+  return tail.find(wanted) != std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
+    std::fprintf(stderr, "usage: flood_bench MEGABYTES READY-TEXT -- PROGRAM ARGS...\n");
+    return 2;
+  }
+  std::size_t bytes = static_cast<std::size_t>(std::atof(argv[1]) * 1024 * 1024);
+  std::string ready = argv[2];
+
+  int lineMaster, lineSlave;
+  if (openpty(&lineMaster, &lineSlave, nullptr, nullptr, nullptr) != 0) return 1;
+  termios raw;
+  tcgetattr(lineSlave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(lineSlave, TCSANOW, &raw);
+  std::string linePath = ttyname(lineSlave);
+
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  int screenMaster, screenSlave;
+  if (openpty(&screenMaster, &screenSlave, nullptr, nullptr, &size) != 0) return 1;
+
+  std::vector<std::string> args;
+  for (int i = 4; i < argc; ++i) args.push_back(Replace(argv[i], "{line}", linePath));
+  if (const char* comlines = std::getenv("COMLINES")) {
+    setenv("COMLINES", Replace(comlines, "{line}", linePath).c_str(), 1);
+  }
+  std::vector<char*> argvChild;
+  for (auto& a : args) argvChild.push_back(a.data());
+  argvChild.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(screenMaster);
+    close(lineMaster);
+    login_tty(screenSlave);
+    execvp(argvChild[0], argvChild.data());
+    _exit(127);
+  }
+  close(screenSlave);
+  fcntl(screenMaster, F_SETFL, O_NONBLOCK);
+  fcntl(lineMaster, F_SETFL, O_NONBLOCK);
+
+  std::string tail;
+  std::size_t shown = 0;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kReadyTimeoutMs);
+  while (!DrainScreen(screenMaster, tail, ready, shown)) {
+    if (Clock::now() > deadline) {
+      std::fprintf(stderr, "flood_bench: %s never showed \"%s\"\n", args[0].c_str(),
+                   ready.c_str());
+      kill(pid, SIGKILL);
+      return 1;
+    }
+    pollfd p{screenMaster, POLLIN, 0};
+    poll(&p, 1, 100);
+  }
+  // Whatever the program sends the TNC at start-up is not part of the flood.
+  char discard[4096];
+  while (read(lineMaster, discard, sizeof discard) > 0) {
+  }
+
+  std::string text = FloodText(bytes);
+  std::size_t sent = 0;
+  tail.clear();
+  shown = 0;
+  auto start = Clock::now();
+  deadline = start + std::chrono::milliseconds(kFloodTimeoutMs);
+  bool done = false;
+  while (!done && Clock::now() < deadline) {
+    pollfd fds[2] = {{screenMaster, POLLIN, 0}, {lineMaster, static_cast<short>(sent < text.size() ? POLLOUT : 0), 0}};
+    poll(fds, 2, 1000);
+    if (fds[1].revents & POLLOUT) {
+      ssize_t n = write(lineMaster, text.data() + sent, text.size() - sent);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+    if (fds[0].revents & POLLIN) done = DrainScreen(screenMaster, tail, kEndMarker, shown);
+    while (read(lineMaster, discard, sizeof discard) > 0) {
+    }
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  if (!done) {
+    std::fprintf(stderr, "flood_bench: the end of the flood never reached the screen\n");
+    return 1;
+  }
+  std::printf("%-10s %zu bytes in %.3f s: %.2f MB/s (%zu screen bytes)\n",
+              args[0].substr(args[0].rfind('/') + 1).c_str(), text.size(), seconds,
+              static_cast<double>(text.size()) / seconds / 1e6, shown);
+  return 0;
+}
