@@ -1,0 +1,61 @@
+#include "platform/int14/fd_io.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace int14 {
+
+std::uint64_t MonotonicNowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+bool FdWriter::Write(int fd, const std::uint8_t* data, std::size_t n) {
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  std::uint64_t lastProgress = MonotonicNowMs();
+  while (done < n) {
+    const ssize_t w = isSocket ? send(fd, data + done, n - done, MSG_NOSIGNAL)
+                               : write(fd, data + done, n - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+      lastProgress = MonotonicNowMs();
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (stalled) return false;
+    const std::uint64_t waited = MonotonicNowMs() - lastProgress;
+    if (waited >= static_cast<std::uint64_t>(kWriteStallMs)) {
+      stalled = true;
+      return false;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    const int r = poll(&p, 1, kWriteStallMs - static_cast<int>(waited));
+    if (r < 0 && errno != EINTR) return false;
+    if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return false;
+  }
+  stalled = false;
+  return true;
+}
+
+long ReadFd(int fd, std::uint8_t* data, std::size_t capacity) {
+  if (fd < 0) return -1;
+  if (capacity == 0) return 0;  // a read of 0 bytes would look like end of file
+  for (;;) {
+    const ssize_t r = read(fd, data, capacity);
+    if (r > 0) return static_cast<long>(r);
+    if (r == 0) return -1;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
+}
+
+}  // namespace int14

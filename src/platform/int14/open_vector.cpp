@@ -1,0 +1,32 @@
+// The vector: which service a program's serial calls reach.
+#include <poll.h>
+
+#include "platform/int14/com_lines.h"
+#include "platform/int14/int14.h"
+#include "platform/int14/resident_service.h"
+
+namespace int14 {
+
+namespace {
+
+// What a program meets when INT14 names a service this build cannot reach:
+// no port is served, and the other calls do nothing.
+class NoService final : public Int14 {
+ public:
+  std::uint16_t Call(std::uint8_t, std::uint8_t, std::uint16_t) override { return 0; }
+  void WaitInput(int extraFd, int timeoutMs) override {
+    pollfd p{extraFd, POLLIN, 0};
+    poll(&p, extraFd >= 0 ? 1 : 0, timeoutMs);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Int14> OpenVector(const char* int14Env, const char* comlinesEnv) {
+  if (int14Env == nullptr || int14Env[0] == '\0') {
+    return std::make_unique<ResidentService>(ParseComLines(comlinesEnv));
+  }
+  return std::make_unique<NoService>();
+}
+
+}  // namespace int14

@@ -1,0 +1,67 @@
+// ResidentService: the host's own INT 14h service over the line table.
+//
+// Each port's endpoint is opened on the first call that needs it (the
+// terminal's probe) and kept open. Received bytes are read from the line in
+// blocks into a fixed ring per port, so status and receive of bytes already
+// read cost no system call. A line that goes away is closed and opened again
+// from within later calls and waits, at most every kReopenIntervalMs; while
+// it is away nothing is received and sent bytes are dropped. No threads.
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/int14/com_lines.h"
+#include "platform/int14/endpoint.h"
+#include "platform/int14/int14.h"
+
+namespace int14 {
+
+inline constexpr std::uint64_t kReopenIntervalMs = 500;
+inline constexpr std::size_t kReceiveRingSize = 4096;
+
+class ResidentService final : public Int14 {
+ public:
+  explicit ResidentService(const ComLines& lines);
+  // Entry k serves port k; a null entry is a port that is never served.
+  explicit ResidentService(std::vector<std::unique_ptr<Endpoint>> endpoints);
+
+  std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
+  void WaitInput(int extraFd, int timeoutMs) override;
+
+  // Whether the port's line is open now (false beyond the table).
+  bool LineOpen(std::uint8_t port) const;
+  // Bytes received from the port's line and not yet taken by a read.
+  std::size_t Buffered(std::uint8_t port) const;
+
+ private:
+  struct Line {
+    std::unique_ptr<Endpoint> endpoint;  // null: an entry this build cannot serve
+    bool open = false;
+    bool everOpened = false;  // served: reopened in the background once lost
+    bool attempted = false;
+    std::uint64_t lastAttemptMs = 0;
+    std::array<std::uint8_t, kReceiveRingSize> ring{};
+    std::size_t head = 0;   // oldest byte
+    std::size_t count = 0;  // bytes waiting
+  };
+
+  bool TryOpen(Line& line, std::uint64_t now, bool force);
+  void Reopen(std::uint64_t now);  // every lost line whose retry time has come
+  void Fill(Line& line);           // reads the line when its ring is empty
+  void Lost(Line& line);
+  std::uint16_t Status(const Line& line) const;
+  // Milliseconds until the next reopen attempt is due, or -1 when none is.
+  int NextRetryMs(std::uint64_t now) const;
+
+  std::vector<Line> lines_;
+  std::vector<pollfd> pollSet_;  // sized once: every line and the extra descriptor
+  std::vector<std::size_t> pollLine_;
+};
+
+}  // namespace int14
