@@ -3,6 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define VEXAL_SANITIZER_DEATH_CALLBACK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/common_interface_defs.h>
+#define VEXAL_SANITIZER_DEATH_CALLBACK 1
+#endif
+#endif
+
 namespace crtx {
 
 namespace {
@@ -28,6 +38,14 @@ extern "C" void HandleFatal(int signal, siginfo_t* info, void*) {
   ::raise(signal);
 }
 
+#if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
+// A sanitizer's report ends the process without a signal; the tty still
+// has to come back.
+void OnSanitizerDeath() {
+  if (signalTarget != nullptr) signalTarget->OnFatalSignal(0, nullptr);
+}
+#endif
+
 int FatalIndex(int signal) {
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     if (kFatalSignals[i] == signal) return static_cast<int>(i);
@@ -47,6 +65,9 @@ ExitRoutine::~ExitRoutine() {
     sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
   }
   signalTarget = nullptr;
+#if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
+  __sanitizer_set_death_callback(nullptr);
+#endif
 }
 
 void ExitRoutine::InstallSignalHandlers() {
@@ -69,6 +90,9 @@ void ExitRoutine::InstallSignalHandlers() {
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     sigaction(kFatalSignals[i], &fatal, &previousFatal_[i]);
   }
+#if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
+  __sanitizer_set_death_callback(OnSanitizerDeath);
+#endif
 }
 
 void ExitRoutine::AddHook(Hook hook, void* context) {
@@ -143,6 +167,7 @@ void ExitRoutine::OnTerminateSignal(int signal) {
 
 void ExitRoutine::OnFatalSignal(int signal, siginfo_t* info) {
   RunSignalRestore();
+  if (signal == 0) return;  // a sanitizer ending the process its own way
   int index = FatalIndex(signal);
   if (index >= 0) sigaction(signal, &previousFatal_[static_cast<std::size_t>(index)], nullptr);
   // A fault comes back on return and meets the previous action with its real
