@@ -235,7 +235,8 @@ bool Drives::Locate(std::string_view name, char& letter, HostPath& relative) con
     letter = LetterOf(IndexOf(view[0]));
     if (!HasDrive(letter)) return false;
     std::string_view rest = view.substr(2);
-    std::string_view base = (!rest.empty() && rest.front() == '/') ? "/" : dirs_[IndexOf(letter)];
+    std::string_view base = (!rest.empty() && rest.front() == '/') ? std::string_view("/")
+                                                                   : std::string_view(dirs_[IndexOf(letter)]);
     return Normalize(base, rest, relative);
   }
 
