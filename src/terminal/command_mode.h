@@ -1,0 +1,69 @@
+// Command mode: the "CMD" prompt opened by ESC in the terminal, from which
+// the user quits, goes back to the terminal, opens the FILE and YAPP menus,
+// runs a shell, or reads the help and about screens. Also the help texts the
+// two transfer menus show and the capture status.
+#pragma once
+
+#include <string_view>
+
+#include "common/text.h"
+#include "platform/crtx/console.h"
+#include "terminal/capture_file.h"
+#include "terminal/scroll_back.h"
+#include "terminal/terminal_settings.h"
+
+namespace terminal {
+
+inline constexpr std::string_view kCommandPrompt = "CMD : Q,T,F,Y,M,Help >";
+inline constexpr std::string_view kNotCommand = "Not command ...";
+
+inline constexpr std::string_view kNowDownloading = "Now Downloading !!!";
+inline constexpr std::string_view kDownloadFileName = "Download file name is : ";
+inline constexpr std::string_view kNotDownload = "Not Download ...";
+
+// The capture's state, framed by line ends.
+void ShowCaptureStatus(crtx::Console& console, const CaptureFile& capture);
+// The commands, then the configured keys as "Ctrl+" and the key's letter.
+void ShowHelp(crtx::Console& console, const TerminalSettings& settings);
+void ShowAbout(crtx::Console& console);
+// The help of a transfer menu; kind is "Text" or "Binary".
+void TransferHelp(crtx::Console& console, std::string_view kind);
+
+class CommandMode {
+ public:
+  // A menu started from the prompt; it clears StayInCommand to send the
+  // user straight back to the terminal.
+  using MenuHook = void (*)(void* context);
+
+  CommandMode(crtx::Console& console, ScrollBack& scrollBack, const TerminalSettings& settings,
+              const CaptureFile& capture);
+
+  // The prompt until "Q" (true: quit) or a way back to the terminal (false,
+  // after the screen is redrawn from the scroll-back).
+  bool Run();
+
+  // The FILE ("F") and YAPP ("Y") menus; until one is set its letter is
+  // answered as an unknown command.
+  void SetFileMenu(MenuHook hook, void* context);
+  void SetYappMenu(MenuHook hook, void* context);
+
+  bool StayInCommand = false;
+
+ private:
+  struct Menu {
+    MenuHook Hook = nullptr;
+    void* Context = nullptr;
+  };
+  void RunMenu(const Menu& menu);
+  void DosShell();
+
+  crtx::Console& console_;
+  ScrollBack& scrollBack_;
+  const TerminalSettings& settings_;
+  const CaptureFile& capture_;
+  Menu fileMenu_;
+  Menu yappMenu_;
+  vexal::Text255 line_;
+};
+
+}  // namespace terminal

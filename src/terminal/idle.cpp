@@ -1,0 +1,14 @@
+#include "terminal/idle.h"
+
+namespace terminal {
+
+Idle::Idle(crtx::Console& console, int14::Int14& service, crtx::ExitRoutine& exitRoutine)
+    : console_(console), service_(service), exit_(exitRoutine) {}
+
+void Idle::Wait() {
+  console_.Flush();
+  if (!console_.KeysBuffered()) service_.WaitInput(console_.InputFd(), kIdleWaitMs);
+  exit_.CheckSignals();
+}
+
+}  // namespace terminal

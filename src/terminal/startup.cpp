@@ -1,0 +1,160 @@
+#include "terminal/startup.h"
+
+#include <memory>
+
+#include "common/text.h"
+#include "fileselect/selector_init.h"
+#include "terminal/configuration.h"
+
+namespace terminal {
+namespace {
+
+// Waits pause on the clock alone: show what is written before the pause, and
+// let SIGTERM end the program meanwhile.
+void WaitPollHook(void* context) {
+  Platform& host = *static_cast<Platform*>(context);
+  host.Screen.Flush();
+  host.Exits.CheckSignals();
+}
+
+void RestoreBreakOnExit(void* context) { static_cast<Vexal*>(context)->RestoreBreak(); }
+
+void ScanOptions(std::span<const std::string_view> args, Vexal& app) {
+  for (std::string_view arg : args) {
+    const vexal::Text255 option = vexal::Text255(arg).Upper();
+    if (option == kOptionFunctionLineOff) app.FunctionLineOff = true;
+    if (option == kOptionMailbox || option == kOptionMailboxLog) app.MailboxMode = true;
+    if (option == kOptionDriver) app.ConfigName = kDriverConfigFileName;
+  }
+}
+
+void ShowBanner(crtx::Console& console) {
+  console.ScreenClear();
+  console.WriteLine(kBanner);
+  console.WriteLine(kBannerCredit);
+  console.LineEnd();
+  console.ScreenReverse(true);
+  console.WriteLine(kHitEscLine);
+  console.ScreenReverse(false);
+  console.LineEnd();
+}
+
+// The typed port number N (low 8 bits of the number; not a number is 0).
+std::uint8_t PortNumberOf(std::string_view arg) {
+  return static_cast<std::uint8_t>(vexal::Text255(arg).ToNumber());
+}
+
+int StartFailed(Vexal& app, std::string_view message) {
+  crtx::Console& console = app.Host.Screen;
+  console.WriteLine(message);
+  console.Flush();
+  app.RestoreBreak();
+  return kExitStartFailed;
+}
+
+}  // namespace
+
+Vexal::Vexal(Platform& platform)
+    : Host(platform),
+      Serial(platform.Service),
+      Waits(platform.Time),
+      IdleWait(platform.Screen, platform.Service, platform.Exits),
+      Tnc(Serial, Waits, Settings, platform.Screen, &Idle::Hook, &IdleWait),
+      Command(platform.Screen, Scroll, Settings, Capture),
+      Loop(platform.Screen, Serial, Scroll, Tnc, Command, Settings, Capture, IdleWait, ActivePort) {
+  Waits.SetPollHook(&WaitPollHook, &Host);
+  Host.Exits.AddHook(&RestoreBreakOnExit, this);
+  Host.Exits.AddHook(&CloseCaptureOnExit, &Capture);
+}
+
+Vexal::~Vexal() {
+  Host.Exits.RemoveHook(&CloseCaptureOnExit, &Capture);
+  Host.Exits.RemoveHook(&RestoreBreakOnExit, this);
+}
+
+void Vexal::SaveAndClearBreak() {
+  savedBreak_ = Host.DosBreak.Get();
+  breakSaved_ = true;
+  Host.DosBreak.Set(false);
+}
+
+void Vexal::RestoreBreak() {
+  if (breakSaved_) Host.DosBreak.Set(savedBreak_);
+}
+
+int RunVexal(std::span<const std::string_view> args, Vexal& app) {
+  crtx::Console& console = app.Host.Screen;
+
+  // The selector reads its keys first; a missing file ends everything here,
+  // in mailbox mode too.
+  if (fileselect::SelectorInit(args, app.Settings, console) == ConfigResult::kNotFound) {
+    return kConfigNotFoundExitCode;
+  }
+  app.Scroll.ResetSequenceFilter();
+
+  ApplyKeyDefaults(app.Settings);
+  app.ConfigName = kConfigFileName;
+  ScanOptions(args, app);
+
+  if (app.MailboxMode && app.Mailbox != nullptr) {
+    const int code = app.Mailbox(app.MailboxContext, args);
+    console.Flush();
+    return code;
+  }
+
+  if (ReadConfiguration(app.ConfigName, app.Settings) == ConfigResult::kNotFound) {
+    console.WriteLine(kConfigNotFoundMessage);
+    console.Flush();
+    return kConfigNotFoundExitCode;
+  }
+
+  ShowBanner(console);
+
+  // From here on Ctrl-C is a key for the TNC and Ctrl-Break is ignored.
+  console.SetBreakCheck(false);
+  app.SaveAndClearBreak();
+
+  if (args.empty()) {
+    console.WriteLine(kNoPortNumber);
+    return StartFailed(app, kUsage);
+  }
+  const std::uint8_t portNumber = PortNumberOf(args[0]);
+  if (portNumber > kHighestPortNumber) return StartFailed(app, kTooManyPort);
+  const auto port = static_cast<std::uint8_t>(portNumber - 1);
+  if (!app.Serial.SerialOpen(port)) return StartFailed(app, kNotOpenComPort);
+  app.ActivePort = port;
+
+  app.Scroll.Empty();
+  CaptureClose(app.Capture);
+
+  if (app.FunctionLineOff) {
+    console.Write(kFunctionLineOffSequence);
+    console.LineEnd();
+  }
+
+  app.Tnc.TncDrain(port);
+  app.Tnc.TncStartUp(port);
+
+  app.Loop.Run();
+
+  // Quitting does not stop a running capture; its buffered text must still
+  // reach the file.
+  if (app.Capture.Open && !CaptureClose(app.Capture)) console.WriteLine(kCaptureWriteError);
+
+  console.LineEnd();
+  console.WriteLine(kTerminalEnd);
+  console.LineEnd();
+  console.SetBreakCheck(true);
+  app.RestoreBreak();
+
+  console.Flush();
+  return kExitNormal;
+}
+
+int RunVexal(std::span<const std::string_view> args, Platform& platform) {
+  // About 50 KB of fixed state: made once, off the stack.
+  auto app = std::make_unique<Vexal>(platform);
+  return RunVexal(args, *app);
+}
+
+}  // namespace terminal

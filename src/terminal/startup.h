@@ -1,0 +1,109 @@
+// The terminal's composition and its main program: every module made once on
+// the platform objects, then the start-up steps, the terminal loop and the
+// end, with the exit code as the result.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/crtx/console.h"
+#include "platform/crtx/exit_routine.h"
+#include "platform/dos/break_flag.h"
+#include "platform/dos/clock.h"
+#include "platform/int14/int14.h"
+#include "serial/serial_port.h"
+#include "terminal/capture_file.h"
+#include "terminal/command_mode.h"
+#include "terminal/configuration.h"
+#include "terminal/idle.h"
+#include "terminal/scroll_back.h"
+#include "terminal/terminal_loop.h"
+#include "terminal/terminal_settings.h"
+#include "terminal/tnc_control.h"
+#include "yapp/clock_waits.h"
+
+namespace terminal {
+
+inline constexpr std::string_view kBanner =
+    "ORVANE Mini Terminal Ver. 1.14 with DynaBook or MSDOS machine. (i8086)";
+inline constexpr std::string_view kBannerCredit =
+    "Packet-radio terminal over the INT 14h serial service, host edition.";
+inline constexpr std::string_view kHitEscLine = "   Hit [ESC] Key to Command !!!!!   ";
+inline constexpr std::string_view kNoPortNumber = "Non Port Number ...";
+inline constexpr std::string_view kUsage = "usage: VEXAL [Port] [-P]";
+inline constexpr std::string_view kTooManyPort = "Too many port number ...";
+inline constexpr std::string_view kNotOpenComPort = "Not Open ComPort ...";
+inline constexpr std::string_view kTerminalEnd = "ORVANE Terminal end...";
+// Hides the function-key line of the PC-98 console.
+inline constexpr std::string_view kFunctionLineOffSequence = "\x1b[>1h";
+
+// Options, compared after the argument is turned into capitals.
+inline constexpr std::string_view kOptionFunctionLineOff = "-P";
+inline constexpr std::string_view kOptionDriver = "-KELDRA";
+inline constexpr std::string_view kOptionMailbox = "-MBX";
+inline constexpr std::string_view kOptionMailboxLog = "-MBXL";
+
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitStartFailed = 1;
+// The highest port number that may be typed (ports 1..16).
+inline constexpr std::uint8_t kHighestPortNumber = 16;
+
+// What the program runs on: the console kit, the way out, the serial
+// service, the clock and the DOS break flag.
+struct Platform {
+  crtx::Console& Screen;
+  crtx::ExitRoutine& Exits;
+  int14::Int14& Service;
+  dos::Clock& Time;
+  dos::BreakFlag& DosBreak;
+};
+
+// The modules of the terminal, made once and wired by reference. While it
+// lives, every Exit closes the capture and puts the DOS break flag back.
+class Vexal {
+ public:
+  // Mailbox mode's transfer: the arguments in, the exit code out.
+  using MailboxRun = int (*)(void* context, std::span<const std::string_view> args);
+
+  explicit Vexal(Platform& platform);
+  ~Vexal();
+  Vexal(const Vexal&) = delete;
+  Vexal& operator=(const Vexal&) = delete;
+
+  // DOS break checking off, its state kept; and put back as it was.
+  void SaveAndClearBreak();
+  void RestoreBreak();
+
+  Platform& Host;
+  serial::SerialPort Serial;
+  yapp::ClockWaits Waits;
+  Idle IdleWait;
+  TerminalSettings Settings;
+  ScrollBack Scroll;
+  TncControl Tnc;
+  CaptureFile Capture;
+  CommandMode Command;
+  std::uint8_t ActivePort = 0;
+  TerminalLoop Loop;
+
+  bool FunctionLineOff = false;
+  bool MailboxMode = false;
+  std::string_view ConfigName = kConfigFileName;
+  // Set by the mailbox module; without it the mailbox options are ignored.
+  MailboxRun Mailbox = nullptr;
+  void* MailboxContext = nullptr;
+
+ private:
+  bool breakSaved_ = false;
+  bool savedBreak_ = false;
+};
+
+// The main program on the arguments after the program name; the exit code.
+// Exits from deep inside (Ctrl-C with the break check on, SIGTERM) go
+// through the platform's ExitRoutine instead.
+int RunVexal(std::span<const std::string_view> args, Vexal& app);
+// The same on modules made here for the one run.
+int RunVexal(std::span<const std::string_view> args, Platform& platform);
+
+}  // namespace terminal

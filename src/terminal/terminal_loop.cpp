@@ -1,0 +1,89 @@
+#include "terminal/terminal_loop.h"
+
+namespace terminal {
+
+TerminalLoop::TerminalLoop(crtx::Console& console, serial::SerialPort& serial,
+                           ScrollBack& scrollBack, TncControl& tnc, CommandMode& commandMode,
+                           const TerminalSettings& settings, CaptureFile& capture, Idle& idle,
+                           const std::uint8_t& activePort)
+    : console_(console),
+      serial_(serial),
+      scrollBack_(scrollBack),
+      tnc_(tnc),
+      commandMode_(commandMode),
+      settings_(settings),
+      capture_(capture),
+      idle_(idle),
+      activePort_(activePort) {}
+
+void TerminalLoop::Run() {
+  quitRequested_ = false;
+  typedLine_.Clear();
+  while (!quitRequested_) {
+    if (!Pass()) idle_.Wait();
+  }
+}
+
+bool TerminalLoop::Pass() {
+  if (!console_.KeyAvailable()) return ReceivePending();
+  HandleKey(console_.KeyRead());
+  return true;
+}
+
+void TerminalLoop::HandleKey(std::uint8_t key) {
+  if (key == kKeyEsc) {
+    quitRequested_ = commandMode_.Run();
+    return;
+  }
+  const TerminalSettings& s = settings_;
+  if (key == s.ScrollUpKey || key == s.PageUpKey || key == s.BreakKey || key == s.KissOffKey) {
+    // One code may be configured for several of these keys; each one acts.
+    if (key == s.ScrollUpKey || key == s.PageUpKey) scrollBack_.ScrollBackReview(console_, s);
+    if (key == s.BreakKey) serial_.SerialBreak(activePort_);
+    if (key == s.KissOffKey) tnc_.TncKissOff(activePort_);
+    return;
+  }
+  HandleOrdinaryKey(key);
+}
+
+void TerminalLoop::HandleOrdinaryKey(std::uint8_t key) {
+  // The review's down keys stay local, but Ctrl-C always reaches the TNC: it
+  // is the way into the TNC's command mode.
+  const bool reviewKey = key == settings_.PageDownKey || key == settings_.ScrollDownKey;
+  if (!reviewKey || key == kKeyCtrlC) serial_.SerialWrite(activePort_, key);
+  scrollBack_.ScrollBackAppend(key);
+  if (key == kKeyCr) {
+    console_.LineEnd();
+    CaptureWriteLine(capture_, console_, typedLine_.View());
+    typedLine_.Clear();
+    return;
+  }
+  console_.Put(key);
+  if (key == kKeyBs) {
+    typedLine_.DropLast();
+    console_.Put(' ');
+    console_.Put(kKeyBs);
+  } else {
+    typedLine_.Append(key);
+  }
+}
+
+bool TerminalLoop::ReceivePending() {
+  bool any = false;
+  while (serial_.SerialReady(activePort_)) {
+    any = true;
+    std::uint8_t c = serial_.SerialRead(activePort_);
+    if (c == kCtrlZ) c = kCtrlZShownAs;
+    if (!scrollBack_.SequenceFilter(c)) scrollBack_.ScrollBackAppend(c);
+    if (c == kKeyCr) {
+      console_.LineEnd();
+      CaptureWriteLine(capture_, console_, {});
+    } else {
+      console_.Put(c);
+      CaptureWriteChar(capture_, console_, c);
+    }
+  }
+  return any;
+}
+
+}  // namespace terminal

@@ -1,0 +1,231 @@
+#include "terminal/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/program_fakes.h"
+
+namespace terminal {
+namespace {
+
+using testing::ProgramFakes;
+using testing::TempCwd;
+
+// ESC, and a moment later the quit command.
+void TypeQuit(ProgramFakes& f, std::uint64_t atMs = 1000) {
+  f.device.Type("\x1b", atMs);
+  f.device.Type("q\r", atMs + 200);
+}
+
+struct RunResult {
+  int code = -1;
+  std::string screen;
+};
+
+RunResult RunProgram(ProgramFakes& f, std::vector<std::string_view> args) {
+  RunResult r;
+  r.code = RunVexal(args, f.platform);
+  r.screen = f.Screen();
+  return r;
+}
+
+bool Has(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+
+struct PortCase {
+  std::vector<std::string_view> args;
+  int code;
+  const char* message;
+  int port;  // the port the start-up talks to, -1 for none
+};
+
+TEST(RunVexalTest, PortArgumentAndExitCodes) {
+  TempCwd dir;
+  dir.WriteFile("VEXAL.CFG", "# defaults\r\n");
+  const PortCase cases[] = {
+      {{}, 1, "Non Port Number ...\r\nusage: VEXAL [Port] [-P]\r\n", -1},
+      {{"17"}, 1, "Too many port number ...\r\n", -1},
+      {{"273"}, 1, "Too many port number ...\r\n", -1},  // low 8 bits: 17
+      {{"2"}, 1, "Not Open ComPort ...\r\n", -1},         // port 1 is not served
+      {{"1"}, 0, "ORVANE Terminal end...", 0},
+      {{"257"}, 0, "ORVANE Terminal end...", 0},
+      {{"16"}, 0, "ORVANE Terminal end...", 15},
+      {{"0"}, 0, "ORVANE Terminal end...", 255},
+      {{"-P"}, 0, "ORVANE Terminal end...", 255},
+      {{" 3x"}, 0, "ORVANE Terminal end...", 2},
+  };
+  for (const PortCase& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : std::string(c.args[0]));
+    ProgramFakes f;
+    for (int port : {2, 15, 255}) f.peer.Serve(static_cast<std::uint8_t>(port));
+    TypeQuit(f);
+    const RunResult r = RunProgram(f, c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_TRUE(Has(r.screen, c.message)) << r.screen;
+    // The banner comes first on every path past the configuration.
+    EXPECT_EQ(r.screen.find("ORVANE Mini Terminal Ver. 1.14"), r.screen.find("\x1b[2J") + 7);
+    EXPECT_TRUE(f.breakFlag.Get());
+    if (c.port >= 0) {
+      EXPECT_EQ(f.peer.Sent(static_cast<std::uint8_t>(c.port)), "\x03\r");
+    }
+  }
+}
+
+TEST(RunVexalTest, BannerAndEndTexts) {
+  TempCwd dir;
+  dir.WriteFile("VEXAL.CFG", "");
+  ProgramFakes f;
+  TypeQuit(f);
+  const RunResult r = RunProgram(f, {"1"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_TRUE(Has(r.screen,
+                  "ORVANE Mini Terminal Ver. 1.14 with DynaBook or MSDOS machine. (i8086)\r\n"));
+  EXPECT_TRUE(Has(r.screen, "\r\n\x1b[7m   Hit [ESC] Key to Command !!!!!   \r\n"));
+  EXPECT_EQ(r.screen.substr(r.screen.size() - 28), "\r\nORVANE Terminal end...\r\n\r\n");
+  EXPECT_TRUE(f.console.BreakCheck());
+}
+
+TEST(RunVexalTest, BreakFlagIsPutBackWhateverItWas) {
+  TempCwd dir;
+  dir.WriteFile("VEXAL.CFG", "");
+  for (bool before : {false, true}) {
+    for (std::string_view port : {"1", "17"}) {
+      ProgramFakes f;
+      f.breakFlag.Set(before);
+      TypeQuit(f);
+      RunProgram(f, {port});
+      EXPECT_EQ(f.breakFlag.Get(), before) << port;
+    }
+  }
+}
+
+TEST(RunVexalTest, MissingConfigurationEndsWithTen) {
+  TempCwd dir;
+  for (auto args : {std::vector<std::string_view>{"1"}, {"1", "-KELDRA"}, {"-MBX", "1", "U", "F"}}) {
+    ProgramFakes f;
+    const RunResult r = RunProgram(f, args);
+    EXPECT_EQ(r.code, kConfigNotFoundExitCode);
+    EXPECT_EQ(r.screen, "VEXAL.CFG not found...\r\n");
+    EXPECT_TRUE(f.peer.Sent(0).empty());
+  }
+}
+
+TEST(RunVexalTest, DriverOptionChoosesTheFileOfEachReader) {
+  TempCwd dir;
+  // Only KELDRA.CFG: the exact option finds it for both readers; in small
+  // letters the selector still looks for VEXAL.CFG.
+  dir.WriteFile("KELDRA.CFG", "StartKissOff:ON\r\n");
+  {
+    ProgramFakes f;
+    TypeQuit(f, 3000);
+    EXPECT_EQ(RunProgram(f, {"1", "-KELDRA"}).code, 0);
+    EXPECT_EQ(f.peer.Sent(0).substr(0, 3), "\xC0\xFF\xC0");
+  }
+  {
+    ProgramFakes f;
+    EXPECT_EQ(RunProgram(f, {"1", "-keldra"}).code, kConfigNotFoundExitCode);
+  }
+  // Both files: the main reader takes KELDRA.CFG for the small letters too.
+  dir.WriteFile("VEXAL.CFG", "");
+  {
+    ProgramFakes f;
+    TypeQuit(f, 3000);
+    EXPECT_EQ(RunProgram(f, {"1", "-keldra"}).code, 0);
+    EXPECT_EQ(f.peer.Sent(0).substr(0, 3), "\xC0\xFF\xC0");
+  }
+  {
+    ProgramFakes f;
+    TypeQuit(f, 3000);
+    EXPECT_EQ(RunProgram(f, {"1"}).code, 0);
+    EXPECT_EQ(f.peer.Sent(0), "\x03\r");
+  }
+}
+
+TEST(RunVexalTest, FunctionLineOffComesBeforeTheTncStartUp) {
+  TempCwd dir;
+  dir.WriteFile("VEXAL.CFG", "");
+  for (std::string_view option : {"-P", "-p"}) {
+    ProgramFakes f;
+    f.peer.FeedAt(0, 0, "old");
+    f.peer.Reply(0, "\x03\r", "cmd:");
+    TypeQuit(f);
+    ASSERT_EQ(RunProgram(f, {"1", option}).code, 0);
+    const std::string screen = f.Screen();
+    const std::size_t at = screen.find("\x1b[>1h\r\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, screen.find("Hit [ESC]"));
+    EXPECT_LT(at, screen.find("cmd:"));
+    EXPECT_FALSE(Has(screen, "old"));  // drained before the start-up
+  }
+  ProgramFakes f;
+  TypeQuit(f);
+  ASSERT_EQ(RunProgram(f, {"1"}).code, 0);
+  EXPECT_FALSE(Has(f.Screen(), "\x1b[>1h"));
+}
+
+TEST(RunVexalTest, CtrlCReachesTheTncInsteadOfEndingTheProgram) {
+  TempCwd dir;
+  dir.WriteFile("VEXAL.CFG", "");
+  ProgramFakes f;
+  f.device.Type("\x03", 500);
+  TypeQuit(f);
+  ASSERT_EQ(RunProgram(f, {"1"}).code, 0);
+  EXPECT_EQ(f.peer.Sent(0), "\x03\r\x03");
+}
+
+// Stands in for the FILE menu: opens a capture and goes back to the terminal.
+struct CaptureOpener {
+  Vexal* app;
+  static void Open(void* context) {
+    Vexal& a = *static_cast<CaptureOpener*>(context)->app;
+    a.Capture.Stream.Create("CAP.TXT");
+    a.Capture.Open = true;
+    a.Capture.Name.Assign("CAP.TXT");
+    a.Command.StayInCommand = false;
+  }
+};
+
+TEST(RunVexalTest, CaptureRunningAtTheEndReachesTheFile) {
+  TempCwd dir;
+  dir.WriteFile("VEXAL.CFG", "");
+  ProgramFakes f;
+  Vexal app{f.platform};
+  CaptureOpener opener{&app};
+  app.Command.SetFileMenu(&CaptureOpener::Open, &opener);
+  f.device.Type("\x1b", 500);
+  f.device.Type("f\r", 700);
+  f.peer.FeedAt(1000, 0, "line one\r");
+  TypeQuit(f, 2000);
+  ASSERT_EQ(RunVexal(std::vector<std::string_view>{"1"}, app), 0);
+  EXPECT_FALSE(app.Capture.Open);
+  EXPECT_EQ(dir.ReadFile("CAP.TXT"), "line one\r\n");
+}
+
+TEST(RunVexalTest, ExitFromInsideClosesTheCaptureAndRestoresTheBreakFlag) {
+  TempCwd dir;
+  ProgramFakes f;
+  {
+    Vexal app{f.platform};
+    app.SaveAndClearBreak();
+    ASSERT_TRUE(app.Capture.Stream.Create("CAP.TXT"));
+    app.Capture.Open = true;
+    app.Capture.Stream.Write("kept");
+    EXPECT_FALSE(f.breakFlag.Get());
+    try {
+      f.exits.Exit(143);
+    } catch (const crtx::ExitRoutine::ExitCalled& e) {
+      EXPECT_EQ(e.code, 143);
+    }
+    EXPECT_TRUE(f.breakFlag.Get());
+    EXPECT_EQ(dir.ReadFile("CAP.TXT"), "kept");
+  }
+  // The hooks left with the modules.
+  f.breakFlag.Set(false);
+  EXPECT_THROW(f.exits.Exit(1), crtx::ExitRoutine::ExitCalled);
+  EXPECT_FALSE(f.breakFlag.Get());
+}
+
+}  // namespace
+}  // namespace terminal

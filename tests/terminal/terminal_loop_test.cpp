@@ -1,0 +1,181 @@
+#include "terminal/terminal_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "terminal/program_fakes.h"
+
+namespace terminal {
+namespace {
+
+using int14::PeerEventKind;
+using testing::ProgramFakes;
+using testing::TempCwd;
+
+constexpr std::uint8_t kCtrlB = 2;
+constexpr std::uint8_t kCtrlK = 11;
+
+class TerminalLoopTest : public ::testing::Test {
+ protected:
+  TerminalLoopTest() {
+    ApplyKeyDefaults(app.Settings);
+    fakes.console.SetBreakCheck(false);
+  }
+
+  // Runs loop passes until every typed key has been taken.
+  void TypeAndRun(std::string_view keys) {
+    fakes.device.Type(keys);
+    while (fakes.device.Pending() > 0 || fakes.console.KeysBuffered()) app.Loop.Pass();
+  }
+
+  ProgramFakes fakes;
+  Vexal app{fakes.platform};
+};
+
+struct KeyCase {
+  const char* name;
+  std::string keys;
+  std::uint8_t breakKey;
+  std::uint8_t kissOffKey;
+  std::uint8_t pageDownKey;
+  std::string sent;
+  std::string echoed;
+  std::string scrollLine;  // line 0 of the scroll-back afterwards
+  int breaks;
+};
+
+TEST_F(TerminalLoopTest, KeyRules) {
+  const KeyCase cases[] = {
+      {"ordinary keys", "ab", kCtrlB, kCtrlK, 26, "ab", "ab", "ab", 0},
+      {"ctrl-c is sent", "\x03", kCtrlB, kCtrlK, 26, "\x03", "\x03", "\x03", 0},
+      {"page down kept local", "\x1a", kCtrlB, kCtrlK, 26, "", "\x1a", std::string(1, '\0'), 0},
+      {"scroll down kept local", "\x18", kCtrlB, kCtrlK, 26, "", "\x18", "\x18", 0},
+      {"ctrl-c as page down still sent", "\x03", kCtrlB, kCtrlK, 3, "\x03", "\x03", "\x03", 0},
+      {"scroll up opens the review", "\x05", kCtrlB, kCtrlK, 26, "", "", "", 0},
+      {"page up opens the review", "\x17", kCtrlB, kCtrlK, 26, "", "", "", 0},
+      {"break key", "\x02", kCtrlB, kCtrlK, 26, "", "", "", 1},
+      {"kiss-off key", "\x0b", kCtrlB, kCtrlK, 26, "\xC0\xFF\xC0", "", "", 0},
+      {"one code for break and kiss-off", "\x02", kCtrlB, kCtrlB, 26, "\xC0\xFF\xC0", "", "", 1},
+      {"one code for scroll up and break", "\x05", 5, kCtrlK, 26, "", "", "", 1},
+      {"unset keys are ordinary", "\x02\x0b", kNoKey, kNoKey, 26, "\x02\x0b", "\x02\x0b",
+       "\x02\x0b", 0},
+      {"backspace erases", "ab\bc", kCtrlB, kCtrlK, 26, "ab\bc", "ab\b \bc", "ac", 0},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFakes f;
+    Vexal a{f.platform};
+    ApplyKeyDefaults(a.Settings);
+    a.Settings.BreakKey = c.breakKey;
+    a.Settings.KissOffKey = c.kissOffKey;
+    a.Settings.PageDownKey = c.pageDownKey;
+    f.console.SetBreakCheck(false);
+    f.device.Type(c.keys);
+    while (f.device.Pending() > 0 || f.console.KeysBuffered()) a.Loop.Pass();
+
+    EXPECT_EQ(f.peer.Sent(0), c.sent);
+    EXPECT_EQ(f.Screen(), c.echoed);
+    EXPECT_EQ(a.Scroll.Line(0).View(), c.scrollLine);
+    int breaks = 0;
+    for (const auto& e : f.peer.Events()) breaks += e.kind == PeerEventKind::kBreak;
+    EXPECT_EQ(breaks, c.breaks);
+    EXPECT_FALSE(a.Loop.QuitRequested());
+  }
+}
+
+TEST_F(TerminalLoopTest, TypedLineGoesToTheCaptureAtCr) {
+  TempCwd dir;
+  ASSERT_TRUE(app.Capture.Stream.Create("cap.txt"));
+  app.Capture.Open = true;
+
+  TypeAndRun("abc\bd");
+  EXPECT_EQ(app.Loop.TypedLine().View(), "abd");
+  TypeAndRun("\r\b\bx\r");
+  EXPECT_TRUE(app.Loop.TypedLine().Empty());
+
+  EXPECT_EQ(fakes.peer.Sent(0), "abc\bd\r\b\bx\r");
+  EXPECT_EQ(fakes.Screen(), "abc\b \bd\r\n\b \b\b \bx\r\n");
+  ASSERT_TRUE(CaptureClose(app.Capture));
+  EXPECT_EQ(dir.ReadFile("cap.txt"), "abd\r\nx\r\n");
+}
+
+TEST_F(TerminalLoopTest, TypedLineStaysCutAt255) {
+  TypeAndRun(std::string(300, 'k'));
+  EXPECT_EQ(app.Loop.TypedLine().Length(), 255u);
+  EXPECT_EQ(fakes.peer.Sent(0).size(), 300u);
+}
+
+TEST_F(TerminalLoopTest, ReceivedTextOnScreenScrollBackAndCapture) {
+  TempCwd dir;
+  ASSERT_TRUE(app.Capture.Stream.Create("cap.txt"));
+  app.Capture.Open = true;
+  fakes.peer.Feed(0, "\x1b[31mred\x1b[0m z\x1a\r\nnext");
+
+  EXPECT_TRUE(app.Loop.ReceivePending());
+  EXPECT_FALSE(app.Loop.ReceivePending());
+
+  // Colour sequences reach the screen but not the scroll-back; Ctrl-Z is 20;
+  // CR is a line end and a received LF stays as it came.
+  EXPECT_EQ(fakes.Screen(), "\x1b[31mred\x1b[0m z\x14\r\n\nnext");
+  EXPECT_EQ(app.Scroll.Line(0).View(), "red z\x14");
+  EXPECT_EQ(app.Scroll.Line(1).View(), "\nnext");
+  ASSERT_TRUE(CaptureClose(app.Capture));
+  EXPECT_EQ(dir.ReadFile("cap.txt"), "\x1b[31mred\x1b[0m z\x14\r\n\nnext");
+}
+
+TEST_F(TerminalLoopTest, KeysComeBeforeTheSerialPort) {
+  fakes.peer.Feed(0, "rx");
+  fakes.device.Type("k");
+  EXPECT_TRUE(app.Loop.Pass());
+  EXPECT_EQ(fakes.peer.Receivable(0), 2u);  // a pass with a key reads no port
+  EXPECT_TRUE(app.Loop.Pass());
+  EXPECT_EQ(fakes.peer.Receivable(0), 0u);
+  EXPECT_FALSE(app.Loop.Pass());
+  EXPECT_EQ(fakes.Screen(), "krx");
+}
+
+TEST_F(TerminalLoopTest, FailedCaptureWriteEndsTheCaptureAndTheTerminalGoesOn) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_TRUE(app.Capture.Stream.Append("/dev/full"));
+  app.Capture.Open = true;
+  app.Capture.Name.Assign("/dev/full");
+
+  const std::string burst(3 * kCaptureBufferSize, 'x');
+  fakes.peer.Feed(0, burst);
+  fakes.peer.Feed(0, "after");
+  app.Loop.ReceivePending();
+
+  EXPECT_FALSE(app.Capture.Open);
+  EXPECT_TRUE(app.Capture.Name.Empty());
+  const std::string screen = fakes.Screen();
+  EXPECT_NE(screen.find(kCaptureWriteError), std::string::npos);
+  EXPECT_EQ(screen.find(kCaptureWriteError), screen.rfind(kCaptureWriteError));
+  EXPECT_EQ(screen.substr(screen.size() - 5), "after");
+}
+
+TEST_F(TerminalLoopTest, EscOpensCommandModeAndQuitEndsTheLoop) {
+  fakes.peer.Feed(0, "hello");
+  fakes.device.Type("\x1b");
+  fakes.device.Type("q\r", fakes.clock.MonotonicMs() + 200);
+  app.Loop.Run();
+  EXPECT_TRUE(app.Loop.QuitRequested());
+  const std::string screen = fakes.Screen();
+  EXPECT_NE(screen.find(kCommandPrompt), std::string::npos);
+  EXPECT_EQ(fakes.peer.Sent(0), "");  // ESC is not sent
+}
+
+TEST_F(TerminalLoopTest, IdleLoopWaitsOnTheServiceInsteadOfSpinning) {
+  fakes.device.Type("\x1b", 10'000);
+  fakes.device.Type("q\r", 10'200);
+  fakes.peer.FeedAt(5'000, 0, "late");
+  app.Loop.Run();
+  // About one wait per idle period of the 10 fake seconds, not one per poll.
+  EXPECT_GT(fakes.peer.WaitCount(), 10'000u / kIdleWaitMs / 2);
+  EXPECT_LT(fakes.peer.WaitCount(), 10'000u / kIdleWaitMs * 2);
+  EXPECT_NE(fakes.Screen().find("late"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace terminal
