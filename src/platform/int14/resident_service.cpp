@@ -95,7 +95,7 @@ std::uint16_t ResidentService::Status(const Line& line) const {
 
 std::uint16_t ResidentService::Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) {
   const std::size_t port = dx & 0xFF;  // DL; DH is not looked at
-  if (port >= lines_.size()) return 0;
+  if (port >= lines_.size() || !lines_[port].endpoint) return 0;  // never served
   Line& line = lines_[port];
   const std::uint64_t now = MonotonicNowMs();
   Reopen(now);
