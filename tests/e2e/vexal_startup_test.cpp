@@ -2,6 +2,8 @@
 // tty put back as it was on each of them.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "e2e/screen_harness.h"
 #include "e2e/vexal_launch.h"
 
@@ -17,6 +19,8 @@ struct StartCase {
   bool banner;
   int exitCode;
 };
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 
 class VexalStartup : public testing::TestWithParam<StartCase> {};
 

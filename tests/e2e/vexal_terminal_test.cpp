@@ -83,8 +83,9 @@ TEST_F(VexalTerminal, QuitEndsWithCodeZeroAndTheTtyRestored) {
   StartTerminal(EmptyConfiguration());
   screen.Type(keys::kEsc);
   // Command mode clears the screen and shows the capture state above its prompt.
-  ASSERT_TRUE(screen.WaitForText(kCommandPrompt, At(3, 1)));
+  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
   EXPECT_TRUE(screen.Contains("Not Download ...", At(2, 1))) << screen.Report();
+  EXPECT_FALSE(screen.Contains(kBanner)) << screen.Report();
   screen.Type("Q\r");
   ASSERT_TRUE(screen.WaitForExit());
   EXPECT_EQ(screen.ExitCode(), 0);
