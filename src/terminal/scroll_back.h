@@ -87,6 +87,7 @@ class ScrollBack {
   std::int16_t lineCount_ = 0;
   SequenceFilterState filter_;
   ReviewState review_;
+  ScrollBackLine outside_;        // what an index outside 0..512 reads as
 };
 
 // ScreenLineSize as the redraw and the review use it (at least 2).

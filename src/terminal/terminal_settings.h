@@ -53,6 +53,8 @@ struct TerminalSettings {
   std::uint8_t FileSelectRight = 4;
   std::uint8_t FileSelectLeft = 19;
   std::uint8_t FileSelectLogDisk = kNoKey;
+
+  bool operator==(const TerminalSettings&) const = default;
 };
 
 // True when a flag text is exactly "ON".

@@ -1,0 +1,199 @@
+#include "terminal/scroll_back.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr std::uint8_t kCtrlZ = 26;
+constexpr std::uint8_t kBs = 8;
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kSequenceEnd = 'm';
+
+}  // namespace
+
+bool SequenceFilterState::SequenceFilter(std::uint8_t c) {
+  if (SequenceEnded) InSequence = false;
+  if (c == kEsc) {
+    InSequence = true;
+    SequenceEnded = false;
+  }
+  if (c == kSequenceEnd) SequenceEnded = true;
+  return InSequence;
+}
+
+int ScreenLines(const TerminalSettings& settings) {
+  return settings.ScreenLineSize < kMinScreenLines ? kMinScreenLines : settings.ScreenLineSize;
+}
+
+ScrollBack::ScrollBack() { Empty(); }
+
+void ScrollBack::Empty() {
+  for (ScrollBackLine& line : ring_) line.Clear();
+  first_ = 0;
+  lineCount_ = 0;
+}
+
+ScrollBackLine& ScrollBack::Slot(int index) { return ring_[(first_ + index) % kScrollBackLines]; }
+
+const ScrollBackLine& ScrollBack::Line(int index) const {
+  if (index < 0 || index > kLastLineIndex) return outside_;
+  return ring_[(first_ + index) % kScrollBackLines];
+}
+
+void ScrollBack::ScrollBackAppend(std::uint8_t c) {
+  ScrollBackLine& line = Slot(lineCount_);
+  if (c == kCtrlZ) c = 0;
+  if (c == kBs) {
+    line.DropLast();
+    return;
+  }
+  if (c != kCr && !line.Full()) {
+    line.Append(c);
+    return;
+  }
+  bool carry = line.Full() && c != kCr;
+  if (lineCount_ == kLastLineIndex) {
+    // The oldest slot becomes the new last line: every index moves down one.
+    first_ = (first_ + 1) % kScrollBackLines;
+  } else {
+    ++lineCount_;
+  }
+  ScrollBackLine& next = Slot(lineCount_);
+  next.Clear();
+  if (carry) next.Append(c);
+}
+
+void ScrollBack::WriteLines(crtx::Console& console, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    console.Write(Line(i));
+    console.LineEnd();
+  }
+  console.Write(Line(to));
+}
+
+void ScrollBack::Redraw(crtx::Console& console, int s) {
+  console.ScreenClear();
+  console.ScreenGoto(1, 1);
+  if (lineCount_ < s) {
+    if (lineCount_ <= 1) {
+      console.Write(Line(1));
+    } else {
+      WriteLines(console, 1, lineCount_);
+    }
+  } else {
+    WriteLines(console, lineCount_ - s + 1, lineCount_);
+  }
+}
+
+void ScrollBack::ScrollBackRedraw(crtx::Console& console, const TerminalSettings& settings) {
+  Redraw(console, ScreenLines(settings));
+}
+
+void ScrollBack::ScrollBackReview(crtx::Console& console, const TerminalSettings& settings) {
+  int s = ScreenLines(settings);
+  if (lineCount_ <= s) return;
+  ReviewBegin(settings);
+  for (;;) {
+    std::uint8_t key = console.KeyRead();
+    bool ends = key == kCr || key == kEsc;
+    ReviewKey(console, settings, key);
+    if (ends) break;
+  }
+  Redraw(console, s);
+}
+
+void ScrollBack::ReviewBegin(const TerminalSettings& settings) {
+  review_.ViewPos = static_cast<std::int16_t>(lineCount_ - (ScreenLines(settings) - 1));
+  review_.LastMoveUp = true;
+  review_.LastMoveDown = false;
+  review_.PageUpRedraw = true;
+  review_.PageDownRedraw = true;
+}
+
+void ScrollBack::ReviewKey(crtx::Console& console, const TerminalSettings& settings,
+                           std::uint8_t key) {
+  int s = ScreenLines(settings);
+  if (key == settings.ScrollUpKey) ScrollUpMove(console, s);
+  if (key == settings.ScrollDownKey) ScrollDownMove(console, s);
+  if (key == settings.PageUpKey) PageUpMove(console, s);
+  if (key == settings.PageDownKey) PageDownMove(console, s);
+}
+
+void ScrollBack::ScrollUpMove(crtx::Console& console, int s) {
+  int view = review_.ViewPos - (review_.LastMoveDown ? s : 1);
+  review_.LastMoveDown = false;
+  review_.LastMoveUp = true;
+  if (view < 1) view = 0;
+  if (view != 0) {
+    console.ScreenGoto(1, 1);
+    console.ScreenInsertLine();
+    console.ScreenGoto(1, 1);
+    console.Write(Line(view));
+    review_.PageUpRedraw = true;
+    review_.PageDownRedraw = true;
+  }
+  if (view < 1) view = 1;
+  review_.ViewPos = static_cast<std::int16_t>(view);
+}
+
+void ScrollBack::ScrollDownMove(crtx::Console& console, int s) {
+  int view = review_.ViewPos + (review_.LastMoveUp ? s : 1);
+  review_.LastMoveUp = false;
+  review_.LastMoveDown = true;
+  if (view > lineCount_) view = lineCount_ + 1;
+  if (view != lineCount_ + 1) {
+    console.ScreenGoto(1, 1);
+    console.ScreenDeleteLine();
+    console.ScreenGoto(1, s);
+    console.Write(Line(view));
+    review_.PageUpRedraw = true;
+    review_.PageDownRedraw = true;
+  }
+  if (view > lineCount_) view = lineCount_;
+  review_.ViewPos = static_cast<std::int16_t>(view);
+}
+
+void ScrollBack::PageUpMove(crtx::Console& console, int s) {
+  int view = review_.ViewPos - (review_.LastMoveUp ? s - 1 : 2 * (s - 1));
+  if (view < 1) view = 1;
+  review_.LastMoveDown = false;
+  review_.LastMoveUp = true;
+  if (view != 1) {
+    review_.PageUpRedraw = true;
+    review_.PageDownRedraw = true;
+  }
+  review_.ViewPos = static_cast<std::int16_t>(view);
+  if (review_.PageUpRedraw) {
+    console.ScreenClear();
+    console.ScreenGoto(1, 1);
+    WriteLines(console, view, view + s - 1);
+    if (view == 1) {
+      review_.PageUpRedraw = false;
+      review_.PageDownRedraw = true;
+    }
+  }
+}
+
+void ScrollBack::PageDownMove(crtx::Console& console, int s) {
+  int view = review_.ViewPos + (review_.LastMoveDown ? s - 1 : 2 * (s - 1));
+  if (view > lineCount_) view = lineCount_;
+  review_.LastMoveUp = false;
+  review_.LastMoveDown = true;
+  if (view != lineCount_) {
+    review_.PageUpRedraw = true;
+    review_.PageDownRedraw = true;
+  }
+  review_.ViewPos = static_cast<std::int16_t>(view);
+  if (review_.PageDownRedraw) {
+    console.ScreenClear();
+    console.ScreenGoto(1, 1);
+    WriteLines(console, view - (s - 1), view);
+    if (view == lineCount_) {
+      review_.PageDownRedraw = false;
+      review_.PageUpRedraw = true;
+    }
+  }
+}
+
+}  // namespace terminal

@@ -1,0 +1,169 @@
+#include "terminal/tnc_control.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kPauseSeconds = 1;
+constexpr std::uint8_t kGuardBeforeEscapeSeconds = 3;
+constexpr std::uint8_t kGuardAfterEscapeSeconds = 2;
+constexpr std::uint8_t kConverseSettleSeconds = 2;
+
+// Finds "cmd:" in a byte stream one byte at a time, so a prompt is seen
+// however much text came before it. The prompt has no repeated prefix, so
+// a mismatch restarts at its first byte.
+class PromptMatcher {
+ public:
+  bool Feed(std::uint8_t c) {
+    if (c == static_cast<std::uint8_t>(kTncPrompt[matched_])) {
+      ++matched_;
+    } else {
+      matched_ = c == static_cast<std::uint8_t>(kTncPrompt[0]) ? 1 : 0;
+    }
+    if (matched_ == kTncPrompt.size()) {
+      matched_ = 0;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::size_t matched_ = 0;
+};
+
+}  // namespace
+
+TncControl::TncControl(serial::SerialPort& port, yapp::ClockWaits& waits,
+                       const TerminalSettings& settings, crtx::Console& console, IdleHook idle,
+                       void* idleContext)
+    : port_(port),
+      waits_(waits),
+      settings_(settings),
+      console_(console),
+      idle_(idle),
+      idleContext_(idleContext) {}
+
+void TncControl::TncSend(std::uint8_t port, std::string_view text) {
+  for (char c : text) port_.SerialWrite(port, static_cast<std::uint8_t>(c));
+}
+
+void TncControl::TncKissOff(std::uint8_t port) { TncSend(port, kKissExitFrame); }
+
+void TncControl::Idle() {
+  console_.Flush();
+  if (idle_ != nullptr) {
+    idle_(idleContext_);
+  } else {
+    waits_.SleepSlice();
+  }
+}
+
+bool TncControl::TncWaitPrompt(std::uint8_t port) {
+  PromptMatcher matcher;
+  bool promptSeen = false;
+  waits_.DeadlineStart(kPromptWaitSeconds);
+  for (;;) {
+    // Checked on every pass, so a stream of text without a prompt ends too.
+    if (!promptSeen && waits_.DeadlineReached()) {
+      console_.WriteLine(kNoPromptMessage);
+      return false;
+    }
+    if (port_.SerialReady(port)) {
+      if (matcher.Feed(port_.SerialRead(port))) promptSeen = true;
+    } else if (promptSeen) {
+      return true;
+    } else {
+      Idle();
+    }
+  }
+}
+
+void TncControl::TncShowPending(std::uint8_t port) {
+  int idle = 0;
+  for (;;) {
+    if (port_.SerialReady(port)) {
+      console_.Put(port_.SerialRead(port));
+    } else if (idle == kShowPendingIdlePolls) {
+      console_.Flush();
+      return;
+    } else {
+      ++idle;
+    }
+  }
+}
+
+void TncControl::TncDrain(std::uint8_t port) {
+  for (int pass = 0; pass < kDrainPolls; ++pass) {
+    while (port_.SerialReady(port)) port_.SerialRead(port);
+  }
+}
+
+void TncControl::CallCommandMode(std::uint8_t port) {
+  if (FlagOn(settings_.StartSendBreak)) {
+    port_.SerialBreak(port);
+  } else {
+    TncSend(port, kCommandModeCall);
+  }
+}
+
+void TncControl::TncStartUp(std::uint8_t port) {
+  if (FlagOn(settings_.StartKissOff)) {
+    TncKissOff(port);
+    waits_.WaitSeconds(kPauseSeconds);
+  }
+  if (FlagOn(settings_.StartSendBreak)) {
+    port_.SerialBreak(port);
+    waits_.WaitSeconds(kPauseSeconds);
+  }
+  TncShowPending(port);
+  if (FlagOn(settings_.StartParamSet)) {
+    CallCommandMode(port);
+    TncWaitPrompt(port);
+    for (const StartParamLine& line : settings_.StartParamLines) {
+      if (line == kStartParamEnd) break;
+      TncSend(port, line.View());
+      port_.SerialWrite(port, kCr);
+    }
+    waits_.WaitSeconds(kPauseSeconds);
+    TncShowPending(port);
+    TncDrain(port);
+  }
+  TncSend(port, kCommandModeCall);
+}
+
+bool TncControl::TncEnterTransparent(std::uint8_t port) {
+  CallCommandMode(port);
+  waits_.WaitSeconds(kPauseSeconds);
+  bool prompts = TncWaitPrompt(port);
+  TncSend(port, kTransparentOnFirst);
+  prompts = TncWaitPrompt(port) && prompts;
+  TncSend(port, kTransparentOnSecond);
+  waits_.WaitSeconds(kPauseSeconds);
+  TncDrain(port);
+  return prompts;
+}
+
+bool TncControl::TncLeaveTransparent(std::uint8_t port) {
+  if (FlagOn(settings_.StartSendBreak)) {
+    TncDrain(port);
+    port_.SerialBreak(port);
+    waits_.WaitSeconds(kPauseSeconds);
+  } else {
+    // The TNC takes the three Ctrl-C as its escape only after quiet guard
+    // times on both sides.
+    waits_.WaitSeconds(kGuardBeforeEscapeSeconds);
+    TncDrain(port);
+    TncSend(port, kTransparentEscape);
+    waits_.WaitSeconds(kGuardAfterEscapeSeconds);
+  }
+  bool prompts = TncWaitPrompt(port);
+  TncSend(port, kTransparentOffFirst);
+  prompts = TncWaitPrompt(port) && prompts;
+  TncSend(port, kTransparentOffSecond);
+  waits_.WaitSeconds(kConverseSettleSeconds);
+  TncDrain(port);
+  return prompts;
+}
+
+}  // namespace terminal
