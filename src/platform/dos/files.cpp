@@ -61,7 +61,7 @@ int TextFile::NextByte() {
     return c;
   }
   if (file_ == nullptr || ended_) return kNone;
-  int c = std::fgetc(file_);
+  int c = getc_unlocked(file_);  // one thread; no lock per byte
   // A read error ends the file as its end does; there is nothing more to read.
   if (c == EOF || c == kCtrlZ) {
     ended_ = true;

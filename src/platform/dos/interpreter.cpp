@@ -22,6 +22,7 @@ namespace {
 constexpr char kDefaultInterpreter[] = "/bin/sh";
 constexpr char kCommandOption[] = "-c";
 constexpr int kSignalExitBase = 128;
+constexpr int kUnknownExit = -1;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -166,15 +167,15 @@ ChildResult RunInterpreter(std::string_view tail) {
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return result;
 
+  result.started = true;
   int status = 0;
   pid_t waited = 0;
   do {
     waited = ::waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited != child) return result;
-
-  result.started = true;
-  if (WIFEXITED(status)) {
+  if (waited != child) {
+    result.exitCode = kUnknownExit;  // reaped elsewhere: its code is lost
+  } else if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.exitCode = kSignalExitBase + WTERMSIG(status);

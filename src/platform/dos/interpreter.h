@@ -13,7 +13,8 @@ namespace dos {
 
 struct ChildResult {
   bool started = false;   // false when the interpreter could not be run
-  int exitCode = 0;       // the child's exit code (128 + signal when killed)
+  int exitCode = 0;       // the child's exit code (128 + signal when killed;
+                          // -1 when it could not be collected)
 };
 
 // Runs the interpreter with the tail and waits for it.

@@ -89,6 +89,7 @@ TEST_F(InterpreterTest, ResolvedPathIsNotReadByTheShell) {
 
 TEST_F(InterpreterTest, OwnDirectoryComesBeforePath) {
   std::string own = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  if (::access(own.c_str(), W_OK) != 0) GTEST_SKIP() << "the test program's directory is not writable";
   std::string name = "dos-test-own-" + std::to_string(::getpid());
   std::string ownProgram = own + "/" + name;
   {
