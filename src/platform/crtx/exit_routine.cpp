@@ -57,10 +57,9 @@ int FatalIndex(int signal) {
 
 ExitRoutine::~ExitRoutine() {
   if (signalTarget != this) return;
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  for (int signal : kTerminateSignals) sigaction(signal, &defaultAction, nullptr);
+  for (std::size_t i = 0; i < kTerminateSignals.size(); ++i) {
+    sigaction(kTerminateSignals[i], &previousTerminate_[i], nullptr);
+  }
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
   }
@@ -72,6 +71,7 @@ ExitRoutine::~ExitRoutine() {
 
 void ExitRoutine::InstallSignalHandlers() {
   static_assert(kFatalSignals.size() == kFatalSignalCount);
+  static_assert(kTerminateSignals.size() == kTerminateSignalCount);
   if (installed_) return;
   installed_ = true;
   signalTarget = this;
@@ -81,7 +81,9 @@ void ExitRoutine::InstallSignalHandlers() {
   sigfillset(&terminate.sa_mask);
   // No SA_RESTART: a blocking wait comes back so the program polls soon.
   terminate.sa_flags = 0;
-  for (int signal : kTerminateSignals) sigaction(signal, &terminate, nullptr);
+  for (std::size_t i = 0; i < kTerminateSignals.size(); ++i) {
+    sigaction(kTerminateSignals[i], &terminate, &previousTerminate_[i]);
+  }
 
   struct sigaction fatal {};
   fatal.sa_sigaction = HandleFatal;

@@ -63,6 +63,7 @@ class ExitRoutine {
     Hook hook = nullptr;
     void* context = nullptr;
   };
+  static constexpr int kTerminateSignalCount = 3;
   static constexpr int kFatalSignalCount = 5;
 
   void RunSignalRestore();
@@ -76,8 +77,10 @@ class ExitRoutine {
   std::atomic<bool> interruptEnds_{true};
   std::atomic<Hook> signalRestore_{nullptr};
   std::atomic<void*> signalRestoreContext_{nullptr};
-  // The actions the fatal signals had before ours, put back before dying so
-  // that a sanitizer's report still appears.
+  // The actions the signals had before ours: the fatal ones are put back
+  // before dying (so a sanitizer's report still appears), all of them when
+  // this routine goes away.
+  std::array<struct sigaction, kTerminateSignalCount> previousTerminate_{};
   std::array<struct sigaction, kFatalSignalCount> previousFatal_{};
   bool installed_ = false;
   static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&

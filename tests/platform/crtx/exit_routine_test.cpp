@@ -68,7 +68,7 @@ TEST(ExitRoutine, TerminateSignalsEndAtTheNextPoll) {
       EXPECT_EQ(ExitCodeOf(exitRoutine, [](ExitRoutine& e) { e.CheckSignals(); }), c.code);
       EXPECT_EQ(hooks.text, c.code < 0 ? "" : "B");
     }
-    // Gone with its routine: the default actions are back.
+    // Gone with its routine: the actions from before are back.
     struct sigaction now {};
     sigaction(c.signal, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
