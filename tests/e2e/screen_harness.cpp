@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -265,10 +266,15 @@ void ScreenSession::Type(std::string_view bytes) {
 }
 
 bool ScreenSession::ReadAvailable(int timeoutMs) {
-  pollfd fds[2] = {{master_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
-  nfds_t count = (pidFd_ >= 0 && !exitCode_) ? 2 : 1;
+  pollfd fds[3] = {{master_, POLLIN, 0}, {watchFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
+  nfds_t count = (pidFd_ >= 0 && !exitCode_) ? 3 : 2;
   if (pidFd_ < 0 && !exitCode_ && timeoutMs > kReapPollMs) timeoutMs = kReapPollMs;
   int ready = poll(fds, count, timeoutMs);
+  if (ready > 0 && (fds[1].revents & POLLIN)) {
+    char events[4096];
+    while (read(watchFd_, events, sizeof events) > 0) {
+    }
+  }
   bool got = false;
   if (ready > 0 && (fds[0].revents & POLLIN)) {
     char buf[4096];
@@ -338,6 +344,31 @@ testing::AssertionResult ScreenSession::WaitForNoText(std::string_view text, Whe
   std::string wanted(text);
   return WaitUntil([&] { return !Contains(wanted, where); }, "no " + Describe(text, where),
                    timeout);
+}
+
+testing::AssertionResult ScreenSession::WaitForFileText(const std::string& path,
+                                                        std::string_view text, Millis timeout) {
+  // Changes in the file's directory end the poll, so the file is read again
+  // only when something was written.
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watchFd_ >= 0) inotify_add_watch(watchFd_, dir.empty() ? "." : dir.c_str(),
+                                       IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
+  std::string wanted(text);
+  std::string content;
+  auto readFile = [&] {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    content = all.str();
+    return content.find(wanted) != std::string::npos;
+  };
+  testing::AssertionResult result =
+      WaitUntil(readFile, "\"" + Escaped(text) + "\" in " + path, timeout);
+  if (!result) result << "---- " << path << ":\n" << content << "\n";
+  if (watchFd_ >= 0) close(watchFd_);
+  watchFd_ = -1;
+  return result;
 }
 
 testing::AssertionResult ScreenSession::WaitForExit(Millis timeout) {

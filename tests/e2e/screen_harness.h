@@ -95,6 +95,9 @@ class ScreenSession {
   // Waits until `done` holds; `what` names the condition in a failure report.
   testing::AssertionResult WaitUntil(const std::function<bool()>& done, std::string_view what,
                                      Millis timeout = kDefaultTimeout);
+  // Waits until the file at `path` contains `text`, reading the screen meanwhile.
+  testing::AssertionResult WaitForFileText(const std::string& path, std::string_view text,
+                                           Millis timeout = kDefaultTimeout);
   // Waits for the program to end and stores its exit code (128 + signal when
   // killed by one); the screen keeps everything it wrote before the end.
   testing::AssertionResult WaitForExit(Millis timeout = kDefaultTimeout);
@@ -131,6 +134,7 @@ class ScreenSession {
   int master_ = -1;
   int slave_ = -1;
   int pidFd_ = -1;
+  int watchFd_ = -1;  // file changes, while a wait looks at a file
   pid_t pid_ = -1;
   std::optional<int> exitCode_;
   termios initialModes_{};

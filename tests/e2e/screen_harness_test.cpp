@@ -71,6 +71,15 @@ TEST(ScreenHarness, SetsEnvironmentAndDirectory) {
   EXPECT_TRUE(s.Contains("cwd " + dir.Path(), AtRow(7)));
 }
 
+TEST(ScreenHarness, WaitsForTextInAFile) {
+  TempDir dir;
+  ScreenSession s;
+  ASSERT_TRUE(s.Start(Probe({"--write-file", dir.File("out.txt")})));
+  ASSERT_TRUE(s.WaitForText("> "));
+  s.Type("logged\r");
+  EXPECT_TRUE(s.WaitForFileText(dir.File("out.txt"), "logged"));
+}
+
 TEST(ScreenHarness, AFailedWaitReportsScreenRawBytesAndKeys) {
   ScreenSession s;
   ASSERT_TRUE(s.Start(Probe()));

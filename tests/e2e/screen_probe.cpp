@@ -1,6 +1,7 @@
 // A small program for the screen harness's own tests: draws a known screen,
 // reads one line in raw mode with echo, and ends with a chosen code.
 //   screen_probe [--exit N] [--leave-raw] [--print-env NAME] [--wait-signal]
+//                [--write-file PATH]   (the line read goes into PATH too)
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   bool leaveRaw = false;
   bool waitSignal = false;
   const char* envName = nullptr;
+  const char* outPath = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--exit") == 0 && i + 1 < argc) {
       exitCode = std::atoi(argv[++i]);
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
       leaveRaw = true;
     } else if (std::strcmp(argv[i], "--print-env") == 0 && i + 1 < argc) {
       envName = argv[++i];
+    } else if (std::strcmp(argv[i], "--write-file") == 0 && i + 1 < argc) {
+      outPath = argv[++i];
     } else if (std::strcmp(argv[i], "--wait-signal") == 0) {
       waitSignal = true;
     }
@@ -61,6 +65,12 @@ int main(int argc, char** argv) {
     (void)!write(STDOUT_FILENO, &c, 1);
   }
   Put("\r\ngot [" + line + "]\r\n");
+  if (outPath != nullptr) {
+    if (std::FILE* f = std::fopen(outPath, "w")) {
+      std::fputs(line.c_str(), f);
+      std::fclose(f);
+    }
+  }
 
   if (!leaveRaw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return exitCode;
