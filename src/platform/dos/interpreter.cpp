@@ -54,22 +54,23 @@ bool IsProgram(const HostPath& path) {
   return ::stat(path.CStr(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.CStr(), X_OK) == 0;
 }
 
+enum class Found { kNone, kExact, kOtherCase };
+
 // A program named word in dir: the exact name first, then any case.
-bool FindProgramIn(std::string_view dir, std::string_view word, HostPath& out) {
+Found FindProgramIn(std::string_view dir, std::string_view word, HostPath& out) {
   if (dir.empty()) dir = ".";  // an empty PATH entry is the current directory
-  if (!out.Assign(dir) || !out.Append('/') || !out.Append(word)) return false;
-  if (IsProgram(out)) return true;
-  out.Truncate(dir.size() + 1);
+  if (!out.Assign(dir) || !out.Append('/') || !out.Append(word)) return Found::kNone;
+  if (IsProgram(out)) return Found::kExact;
   HostPath dirPath;
   dirPath.Assign(dir);
   DIR* d = ::opendir(dirPath.CStr());
-  if (d == nullptr) return false;
-  bool found = false;
+  if (d == nullptr) return Found::kNone;
+  Found found = Found::kNone;
   while (const dirent* e = ::readdir(d)) {
     if (!EqualNoCase(e->d_name, word)) continue;
     out.Truncate(dir.size() + 1);
     if (out.Append(e->d_name) && IsProgram(out)) {
-      found = true;
+      found = Found::kOtherCase;
       break;
     }
   }
@@ -77,7 +78,9 @@ bool FindProgramIn(std::string_view dir, std::string_view word, HostPath& out) {
   return found;
 }
 
-// A DOS command name: in the running program's own directory, then on PATH.
+// The path that a DOS command name must be replaced with: a program in the
+// running program's own directory, or one on PATH whose name differs in
+// case. A name the shell finds as typed is left to it (builtins included).
 bool ResolveProgram(std::string_view word, HostPath& out) {
   if (word.empty() || word.find('/') != std::string_view::npos || word.find('\\') != std::string_view::npos) {
     return false;
@@ -88,7 +91,7 @@ bool ResolveProgram(std::string_view word, HostPath& out) {
     std::string_view exe(self, static_cast<std::size_t>(n));
     std::size_t slash = exe.rfind('/');
     if (slash != std::string_view::npos &&
-        FindProgramIn(slash == 0 ? std::string_view("/") : exe.substr(0, slash), word, out)) {
+        FindProgramIn(slash == 0 ? std::string_view("/") : exe.substr(0, slash), word, out) != Found::kNone) {
       return true;
     }
   }
@@ -96,7 +99,8 @@ bool ResolveProgram(std::string_view word, HostPath& out) {
   std::string_view rest = path != nullptr ? path : "";
   while (path != nullptr) {
     std::size_t colon = rest.find(':');
-    if (FindProgramIn(rest.substr(0, colon), word, out)) return true;
+    Found found = FindProgramIn(rest.substr(0, colon), word, out);
+    if (found != Found::kNone) return found == Found::kOtherCase;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }

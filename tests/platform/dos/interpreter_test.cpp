@@ -17,11 +17,12 @@ const char kRecorder[] =
     "#!/bin/sh\n"
     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$DOS_TEST_LOG\"\n";
 
-// An interpreter that notes how it was called, then acts as /bin/sh (and
-// ends with 7 where a shell would wait for the user).
+// An interpreter that notes how it was called (the count of its arguments
+// and the command line), then acts as /bin/sh (and ends with 7 where a shell
+// would wait for the user).
 const char kInterpreter[] =
     "#!/bin/sh\n"
-    "printf 'interpreter %s\\n' \"$#\" >> \"$DOS_TEST_LOG\"\n"
+    "printf 'interpreter %s %s\\n' \"$#\" \"$2\" >> \"$DOS_TEST_LOG\"\n"
     "[ $# -eq 0 ] && exit 7\n"
     "exec /bin/sh \"$@\"\n";
 
@@ -53,12 +54,15 @@ TEST_F(InterpreterTest, TailsAndExitCodes) {
     int exitCode;
     const char* log;
   } const cases[] = {
-      {"", 7, "interpreter 0\n"},                 // an interactive shell
-      {"   ", 7, "interpreter 0\n"},
-      {" /c exit 3", 3, "interpreter 2\n"},
-      {"/C   exit 4", 4, "interpreter 2\n"},
-      {"  /c kill -9 $$", 128 + 9, "interpreter 2\n"},
-      {"/c NoSuchProgramAnywhere", 127, "interpreter 2\n"},  // left to the shell
+      {"", 7, "interpreter 0 \n"},  // an interactive shell
+      {"   ", 7, "interpreter 0 \n"},
+      {" /c exit 3", 3, "interpreter 2 exit 3\n"},
+      {"/C   exit 4", 4, "interpreter 2 exit 4\n"},
+      {"exit 5", 5, "interpreter 2 exit 5\n"},  // any other tail is a command too
+      {"/c", 0, "interpreter 2 \n"},
+      // Names the shell finds as typed stay its own to find.
+      {"  /c kill -9 $$", 128 + 9, "interpreter 2 kill -9 $$\n"},
+      {"/c NoSuchProgramAnywhere", 127, "interpreter 2 NoSuchProgramAnywhere\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(log_);
@@ -74,7 +78,7 @@ TEST_F(InterpreterTest, FirstWordIsFoundWithoutRegardToCase) {
   ChildResult result = RunInterpreter(" /c VEXAL 1 -KELDRA");
   EXPECT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(Log(), "interpreter 2\n1\n-KELDRA\n");
+  EXPECT_EQ(Log(), "interpreter 2 '" + dir_ / "bin/vexal" + "' 1 -KELDRA\n1\n-KELDRA\n");
 }
 
 TEST_F(InterpreterTest, ResolvedPathIsNotReadByTheShell) {
@@ -83,7 +87,8 @@ TEST_F(InterpreterTest, ResolvedPathIsNotReadByTheShell) {
   dos_test::ScopedEnv path("PATH", (dir_ / odd).c_str());
   ChildResult result = RunInterpreter("/c prog a 'b c'");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(Log(), "interpreter 2\na\nb c\n");  // the arguments are the shell's to read
+  // The arguments are the shell's to read.
+  EXPECT_EQ(Log(), "interpreter 2 '" + dir_.Path() + "/it'\\''s $(touch pwned); `x` \"q\"/Prog' a 'b c'\na\nb c\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
 }
 
@@ -104,7 +109,7 @@ TEST_F(InterpreterTest, OwnDirectoryComesBeforePath) {
   ChildResult result = RunInterpreter("/c " + upper);
   std::filesystem::remove(ownProgram);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(Log(), "interpreter 2\nown\n");
+  EXPECT_EQ(Log(), "interpreter 2 '" + ownProgram + "'\nown\n");
 }
 
 TEST_F(InterpreterTest, InterpreterChoice) {
@@ -112,7 +117,7 @@ TEST_F(InterpreterTest, InterpreterChoice) {
     dos_test::ScopedEnv comspec("COMSPEC", nullptr);
     dos_test::ScopedEnv shell("SHELL", (dir_ / "interp").c_str());
     EXPECT_EQ(RunInterpreter("/c exit 5").exitCode, 5);
-    EXPECT_EQ(Log(), "interpreter 2\n");
+    EXPECT_EQ(Log(), "interpreter 2 exit 5\n");
   }
   {
     dos_test::ScopedEnv comspec("COMSPEC", nullptr);
