@@ -26,7 +26,12 @@ constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, S
 constexpr int kSignalExitBase = 128;
 
 extern "C" void HandleTerminate(int signal) {
-  if (signalTarget != nullptr) signalTarget->OnTerminateSignal(signal);
+  if (signalTarget != nullptr) {
+    signalTarget->OnTerminateSignal(signal);
+    return;
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
 
 extern "C" void HandleFatal(int signal, siginfo_t* info, void*) {

@@ -1,6 +1,7 @@
 #include "platform/crtx/console.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <string_view>
@@ -230,6 +231,28 @@ TEST_F(ConsoleTest, LongBurstLosesNothing) {
     if (i % 50 == 0) expected += "\x05";
   }
   EXPECT_EQ(got, expected);
+}
+
+// A SIGTERM during a key wait or a pause ends the program at the next slice.
+TEST(ConsoleSignals, WaitsNoticeSigtermSoon) {
+  dos::FakeClock clock;
+  FakeConsoleDevice device(clock);
+  ExitRoutine exitRoutine;
+  exitRoutine.SetTestMode(true);
+  exitRoutine.InstallSignalHandlers();
+  {
+    Console console(device, clock, exitRoutine);
+    device.OnWait([](FakeConsoleDevice&) { ::raise(SIGTERM); });
+    EXPECT_THROW(console.KeyRead(), ExitRoutine::ExitCalled);
+    EXPECT_EQ(exitRoutine.LastExitCode(), 143);
+    EXPECT_LE(clock.MonotonicMs(), 100u);
+  }
+  Console console(device, clock, exitRoutine);
+  std::uint64_t start = clock.MonotonicMs();
+  ::raise(SIGHUP);
+  EXPECT_THROW(console.ScreenDelay(5000), ExitRoutine::ExitCalled);
+  EXPECT_EQ(exitRoutine.LastExitCode(), 129);
+  EXPECT_LE(clock.MonotonicMs() - start, 100u);
 }
 
 TEST_F(ConsoleTest, KeyReadWithNothingEverTypedFailsTheTestInsteadOfHanging) {
