@@ -59,7 +59,6 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   static constexpr std::size_t kOutputBufferSize = 4096;
-  static constexpr std::size_t kMaxLine = 255;
 
   // Output, buffered; see Flush for when it reaches the device.
   void Put(std::uint8_t c);
