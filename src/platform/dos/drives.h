@@ -11,6 +11,10 @@
 // cannot be left upwards through its drive's root. The process's current
 // directory is always the current drive's directory, so relative host names
 // mean the same to the system and to these services.
+//
+// The file operations (files.h) read the drive letters from the environment
+// themselves, so a program builds its Drives from the environment too; a
+// Drives on another table agrees with them only on host paths.
 #pragma once
 
 #include <array>
