@@ -32,9 +32,8 @@ void ScrollBack::Empty() {
   for (ScrollBackLine& line : ring_) line.Clear();
   first_ = 0;
   lineCount_ = 0;
+  currentSlot_ = 0;
 }
-
-ScrollBackLine& ScrollBack::Slot(int index) { return ring_[(first_ + index) % kScrollBackLines]; }
 
 const ScrollBackLine& ScrollBack::Line(int index) const {
   if (index < 0 || index > kLastLineIndex) return outside_;
@@ -42,7 +41,7 @@ const ScrollBackLine& ScrollBack::Line(int index) const {
 }
 
 void ScrollBack::ScrollBackAppend(std::uint8_t c) {
-  ScrollBackLine& line = Slot(lineCount_);
+  ScrollBackLine& line = ring_[currentSlot_];
   if (c == kCtrlZ) c = 0;
   if (c == kBs) {
     line.DropLast();
@@ -59,7 +58,8 @@ void ScrollBack::ScrollBackAppend(std::uint8_t c) {
   } else {
     ++lineCount_;
   }
-  ScrollBackLine& next = Slot(lineCount_);
+  currentSlot_ = (first_ + lineCount_) % kScrollBackLines;
+  ScrollBackLine& next = ring_[currentSlot_];
   next.Clear();
   if (carry) next.Append(c);
 }

@@ -74,7 +74,6 @@ class ScrollBack {
   const SequenceFilterState& Filter() const { return filter_; }
 
  private:
-  ScrollBackLine& Slot(int index);
   void Redraw(crtx::Console& console, int s);
   void WriteLines(crtx::Console& console, int from, int to);  // to without a line end
   void ScrollUpMove(crtx::Console& console, int s);
@@ -84,6 +83,7 @@ class ScrollBack {
 
   std::array<ScrollBackLine, kScrollBackLines> ring_;
   int first_ = 0;                 // ring slot of line index 0
+  int currentSlot_ = 0;           // ring slot of line LineCount
   std::int16_t lineCount_ = 0;
   SequenceFilterState filter_;
   ReviewState review_;
