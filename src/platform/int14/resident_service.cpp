@@ -48,12 +48,14 @@ bool ResidentService::TryOpen(Line& line, std::uint64_t now, bool force) {
   line.attempted = true;
   line.lastAttemptMs = now;
   if (!line.endpoint->Open()) return false;
+  if (line.everOpened) --lostLines_;
   line.open = true;
   line.everOpened = true;
   return true;
 }
 
 void ResidentService::Reopen(std::uint64_t now) {
+  if (lostLines_ == 0) return;
   for (Line& line : lines_) {
     if (!line.open && line.everOpened) TryOpen(line, now, false);
   }
@@ -73,6 +75,7 @@ int ResidentService::NextRetryMs(std::uint64_t now) const {
 void ResidentService::Lost(Line& line) {
   line.endpoint->Close();
   line.open = false;
+  ++lostLines_;
   line.lastAttemptMs = MonotonicNowMs();
 }
 
@@ -97,16 +100,17 @@ std::uint16_t ResidentService::Call(std::uint8_t ah, std::uint8_t al, std::uint1
   const std::size_t port = dx & 0xFF;  // DL; DH is not looked at
   if (port >= lines_.size() || !lines_[port].endpoint) return 0;  // never served
   Line& line = lines_[port];
-  const std::uint64_t now = MonotonicNowMs();
-  Reopen(now);
+  // The clock is read only while a line is lost or not yet opened: status and
+  // read of a working line stay as cheap as the buffer.
+  if (lostLines_ != 0) Reopen(MonotonicNowMs());
 
   if (ah == kFnProbe) {
-    if (TryOpen(line, now, !line.everOpened)) return kProbeAnswer;
+    if (TryOpen(line, MonotonicNowMs(), !line.everOpened)) return kProbeAnswer;
     // A line lost after it was served stays served while it is reopened.
     return line.everOpened ? kProbeAnswer : 0;
   }
   // Nothing needs a probe first: a line is opened on its first use.
-  if (!line.everOpened) TryOpen(line, now, false);
+  if (!line.everOpened) TryOpen(line, MonotonicNowMs(), false);
 
   switch (ah) {
     case kFnStatus:

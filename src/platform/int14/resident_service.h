@@ -60,6 +60,7 @@ class ResidentService final : public Int14 {
   int NextRetryMs(std::uint64_t now) const;
 
   std::vector<Line> lines_;
+  std::size_t lostLines_ = 0;  // lines served once and now away
   std::vector<pollfd> pollSet_;  // sized once: every line and the extra descriptor
   std::vector<std::size_t> pollLine_;
 };
