@@ -9,9 +9,9 @@
 
 namespace terminal {
 
-// Longest sleep of one idle wait. Input ends it at once, so this bounds only
-// how late a pending signal or a half-read key sequence is looked at.
-inline constexpr int kIdleWaitMs = 50;
+// Longest sleep of one idle wait. A key, a received byte or a signal ends it
+// at once, so this only sets how often an idle terminal wakes for nothing.
+inline constexpr int kIdleWaitMs = 500;
 
 class Idle {
  public:
