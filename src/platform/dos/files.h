@@ -27,7 +27,8 @@ class TextFile {
 
   // Reads one line into line (without its end). A line longer than line's
   // capacity is cut and the rest of it skipped. CR LF or LF ends a line; a
-  // Ctrl-Z or the end of the data ends the file. False at the end of the file.
+  // Ctrl-Z or the end of the data ends the file; a CR alone is text, and
+  // a last line without its end is still a line. False at the end of the file.
   template <std::size_t N>
   bool ReadLine(vexal::Text<N>& line) {
     line.Clear();
@@ -38,7 +39,8 @@ class TextFile {
   bool Write(std::string_view s);       // false when the write failed
   bool WriteLineEnd();                  // CR LF
   bool Flush();
-  bool Close();                         // false when the final write failed
+  bool Close();                         // false when the final write, or any
+                                        // earlier one, failed
 
  private:
   template <typename F>
