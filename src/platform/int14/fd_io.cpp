@@ -32,12 +32,12 @@ bool FdWriter::Write(int fd, const std::uint8_t* data, std::size_t n) {
     if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
     if (stalled) return false;
     const std::uint64_t waited = MonotonicNowMs() - lastProgress;
-    if (waited >= static_cast<std::uint64_t>(kWriteStallMs)) {
+    if (waited >= static_cast<std::uint64_t>(stallMs)) {
       stalled = true;
       return false;
     }
     pollfd p{fd, POLLOUT, 0};
-    const int r = poll(&p, 1, kWriteStallMs - static_cast<int>(waited));
+    const int r = poll(&p, 1, stallMs - static_cast<int>(waited));
     if (r < 0 && errno != EINTR) return false;
     if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return false;
   }

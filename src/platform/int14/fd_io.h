@@ -20,6 +20,7 @@ inline constexpr int kWriteStallMs = 10000;
 struct FdWriter {
   bool isSocket = false;  // send with MSG_NOSIGNAL: a reset peer must not raise SIGPIPE
   bool stalled = false;
+  int stallMs = kWriteStallMs;
 
   // True when all n bytes went out.
   bool Write(int fd, const std::uint8_t* data, std::size_t n);

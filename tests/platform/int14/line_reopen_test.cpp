@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
+#include <memory>
+
 #include "line_fixtures.h"
 #include "platform/int14/resident_service.h"
 
@@ -70,6 +75,39 @@ TEST(LineReopen, TcpLineWaitsForAServerThatIsDown) {
   ASSERT_TRUE(WriteAll(peer, "back"));
   EXPECT_EQ(ReceiveFromService(service, 0, 4), "back");
   close(peer);
+}
+
+// The entry names a link to the device, as udev names an adapter; pulling
+// the adapter and plugging in another is a new pty behind the same link.
+TEST(LineReopen, DeviceLineReopensWhenTheDeviceComesBack) {
+  char dir[] = "/tmp/int14-reopen-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/tnc";
+  auto first = std::make_unique<PtyPair>();
+  ASSERT_EQ(symlink(first->name.c_str(), link.c_str()), 0);
+  ResidentService service(ParseComLines((link + "@9600").c_str()));
+  ASSERT_EQ(service.Call(kFnProbe, 0, 0), kProbeAnswer);
+  ASSERT_TRUE(WriteAll(first->master, "before"));
+  EXPECT_EQ(ReceiveFromService(service, 0, 6), "before");
+
+  first.reset();  // pulled
+  unlink(link.c_str());
+  for (int i = 0; i < 10 && service.LineOpen(0); ++i) service.WaitInput(-1, 100);
+  EXPECT_FALSE(service.LineOpen(0));
+  for (int i = 0; i < 8; ++i) service.WaitInput(-1, 100);  // nothing there to open yet
+  EXPECT_FALSE(service.LineOpen(0));
+
+  PtyPair second;  // plugged in again
+  ASSERT_EQ(symlink(second.name.c_str(), link.c_str()), 0);
+  for (int i = 0; i < 30 && !service.LineOpen(0); ++i) service.WaitInput(-1, 100);
+  ASSERT_TRUE(service.LineOpen(0));
+  ASSERT_TRUE(WriteAll(second.master, "after"));
+  EXPECT_EQ(ReceiveFromService(service, 0, 5), "after");
+  service.Call(kFnWrite, '!', 0);
+  EXPECT_EQ(ReadFromFd(second.master, 1), "!");
+
+  unlink(link.c_str());
+  rmdir(dir);
 }
 
 }  // namespace
