@@ -1,6 +1,7 @@
 #include "terminal/configuration.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -33,9 +34,9 @@ std::string Describe(const TerminalSettings& s) {
 class ConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vexal_config_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    dir_ = fs::temp_directory_path() / ("vexal_config_test_" + std::to_string(getpid()) + "_" +
+                                        unit.current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -113,7 +114,8 @@ TEST_F(ConfigurationTest, MainReaderLineRules) {
       {"screen rows low 8 bits", "ScreenLineSize:281\r\n", [](auto& s) { s.ScreenLineSize = 25; }},
       {"screen rows not a number", "ScreenLineSize:many\r\n",
        [](auto& s) { s.ScreenLineSize = 0; }},
-      {"selector keys are not the main reader's", "FileSelectUp:Ctrl+A\r\nFileSelectLogDisk:ESC\r\n",
+      {"selector keys are not the main reader's",
+       "FileSelectUp:Ctrl+A\r\nFileSelectLogDisk:ESC\r\n",
        [](auto&) {}},
       {"LF line ends", "ScrollUpKey:Ctrl+Y\nPageUpKey:Ctrl+A\n",
        [](auto& s) {

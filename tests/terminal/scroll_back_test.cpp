@@ -32,7 +32,7 @@ void FillLines(ScrollBack& sb, int n) {
   for (int i = 0; i <= n; ++i) AppendAll(sb, "L" + std::to_string(i) + (i < n ? "\r" : ""));
 }
 
-// The buffer exactly as described: 513 lines that all move down one when a
+// The buffer as a plain table: 513 lines that all move down one when a
 // new line comes on a full buffer.
 struct ShiftingModel {
   std::array<std::string, kScrollBackLines> lines;
@@ -51,7 +51,7 @@ struct ShiftingModel {
     }
     bool carry = l.size() == 80 && c != 13;
     if (lineCount == 512) {
-      for (int i = 0; i < 512; ++i) lines[static_cast<std::size_t>(i)] = lines[static_cast<std::size_t>(i) + 1];
+      for (std::size_t i = 0; i < 512; ++i) lines[i] = lines[i + 1];
     } else {
       ++lineCount;
     }
@@ -86,7 +86,8 @@ TEST(ScrollBackAppendTest, LineRules) {
     AppendAll(sb, c.input);
     EXPECT_EQ(sb.LineCount(), c.lineCount) << c.name;
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
-      EXPECT_EQ(std::string(sb.Line(static_cast<int>(i)).View()), c.lines[i]) << c.name << " line " << i;
+      EXPECT_EQ(std::string(sb.Line(static_cast<int>(i)).View()), c.lines[i])
+          << c.name << " line " << i;
     }
   }
 }
