@@ -275,5 +275,15 @@ TEST_F(TncControlTest, LeaveTransparentWithBreak) {
   EXPECT_EQ(clock_.MonotonicMs(), 3000u);
 }
 
+TEST_F(TncControlTest, WaitPromptWithoutAnIdleHookSleepsOnTheClock) {
+  TncControl tnc(port_, waits_, settings_, console_);
+  peer_.FeedAt(2500, 0, "cmd:");
+  EXPECT_TRUE(tnc.TncWaitPrompt(0));
+  EXPECT_GE(clock_.MonotonicMs(), 2500u);
+  EXPECT_LE(clock_.MonotonicMs(), 2500u + yapp::ClockWaits::kSliceMs);
+  EXPECT_FALSE(tnc.TncWaitPrompt(0));
+  EXPECT_EQ(peer_.WaitCount(), 0u);
+}
+
 }  // namespace
 }  // namespace terminal
