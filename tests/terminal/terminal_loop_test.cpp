@@ -85,6 +85,22 @@ TEST_F(TerminalLoopTest, KeyRules) {
   }
 }
 
+TEST_F(TerminalLoopTest, ReviewKeyHandsTheKeyboardToTheReview) {
+  for (int i = 0; i < 40; ++i) fakes.peer.Feed(0, "line\r\n");
+  app.Loop.ReceivePending();
+  fakes.device.ClearOutput();
+  fakes.peer.ClearSent(0);
+
+  // Ctrl-E opens the review, Ctrl-E moves it, CR ends it: none of them is
+  // sent, and the newest lines are drawn again at the end.
+  TypeAndRun("\x05\x05\r");
+  EXPECT_EQ(fakes.peer.Sent(0), "");
+  const std::string screen = fakes.Screen();
+  EXPECT_NE(screen.find("\x1b[1L"), std::string::npos);
+  EXPECT_NE(screen.rfind("\x1b[2J"), std::string::npos);
+  EXPECT_GT(screen.rfind("\x1b[2J"), screen.find("\x1b[1L"));
+}
+
 TEST_F(TerminalLoopTest, TypedLineGoesToTheCaptureAtCr) {
   TempCwd dir;
   ASSERT_TRUE(app.Capture.Stream.Create("cap.txt"));
