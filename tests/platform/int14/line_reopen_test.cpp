@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "line_fixtures.h"
+#include "platform/int14/line_fixtures.h"
 #include "platform/int14/resident_service.h"
 
 namespace int14 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "line_fixtures.h"
+#include "platform/int14/line_fixtures.h"
 
 namespace int14 {
 namespace {
