@@ -1,0 +1,252 @@
+#include "tncsim/com_port_server.h"
+
+namespace tncsim {
+
+namespace {
+
+// Telnet (RFC 854/855) and its options.
+constexpr std::uint8_t kSe = 240;
+constexpr std::uint8_t kSb = 250;
+constexpr std::uint8_t kWill = 251;
+constexpr std::uint8_t kWont = 252;
+constexpr std::uint8_t kDo = 253;
+constexpr std::uint8_t kDont = 254;
+constexpr std::uint8_t kOptBinary = 0;
+constexpr std::uint8_t kOptSga = 3;
+constexpr std::uint8_t kOptComPort = 44;
+
+// Com Port Control commands (client to server; answers add 100).
+constexpr std::uint8_t kSignature = 0;
+constexpr std::uint8_t kSetBaudRate = 1;
+constexpr std::uint8_t kSetDataSize = 2;
+constexpr std::uint8_t kSetParity = 3;
+constexpr std::uint8_t kSetStopSize = 4;
+constexpr std::uint8_t kSetControl = 5;
+constexpr std::uint8_t kNotifyModemState = 7;
+constexpr std::uint8_t kFlowSuspend = 8;
+constexpr std::uint8_t kFlowResume = 9;
+constexpr std::uint8_t kSetModemStateMask = 11;
+constexpr std::uint8_t kServerOffset = 100;
+
+// SET-CONTROL values.
+constexpr std::uint8_t kCtlRequestFlow = 0;
+constexpr std::uint8_t kCtlNoFlow = 1;
+constexpr std::uint8_t kCtlRequestBreak = 4;
+constexpr std::uint8_t kCtlBreakOn = 5;
+constexpr std::uint8_t kCtlBreakOff = 6;
+constexpr std::uint8_t kCtlRequestDtr = 7;
+constexpr std::uint8_t kCtlDtrOn = 8;
+constexpr std::uint8_t kCtlDtrOff = 9;
+constexpr std::uint8_t kCtlRequestRts = 10;
+constexpr std::uint8_t kCtlRtsOn = 11;
+constexpr std::uint8_t kCtlRtsOff = 12;
+
+// The simulated TNC always has CD, DSR and CTS up.
+constexpr std::uint8_t kModemLines = 0x80 | 0x20 | 0x10;
+constexpr std::string_view kSignatureText = "tncsim";
+
+void PutByte(std::uint8_t b, std::string& out) {
+  out += static_cast<char>(b);
+  if (b == kTelnetIac) out += static_cast<char>(b);
+}
+
+void PutSub(std::uint8_t command, const std::uint8_t* value, std::size_t n, std::string& out) {
+  out += static_cast<char>(kTelnetIac);
+  out += static_cast<char>(kSb);
+  out += static_cast<char>(kOptComPort);
+  out += static_cast<char>(command + kServerOffset);
+  for (std::size_t i = 0; i < n; ++i) PutByte(value[i], out);
+  out += static_cast<char>(kTelnetIac);
+  out += static_cast<char>(kSe);
+}
+
+void PutVerb(std::uint8_t verb, std::uint8_t option, std::string& out) {
+  out += static_cast<char>(kTelnetIac);
+  out += static_cast<char>(verb);
+  out += static_cast<char>(option);
+}
+
+bool Supported(std::uint8_t option) {
+  return option == kOptBinary || option == kOptSga || option == kOptComPort;
+}
+
+}  // namespace
+
+void ComPortServer::Reset() { *this = ComPortServer(); }
+
+void ComPortServer::Greeting(std::string& reply) {
+  for (std::uint8_t o : {kOptBinary, kOptSga}) {
+    PutVerb(kWill, o, reply);
+    willSent_[o] = true;
+  }
+  for (std::uint8_t o : {kOptBinary, kOptComPort}) {
+    PutVerb(kDo, o, reply);
+    doSent_[o] = true;
+  }
+  PutSub(kNotifyModemState, &kModemLines, 1, reply);
+}
+
+void ComPortServer::Escape(const std::uint8_t* data, std::size_t n, std::string& out) {
+  for (std::size_t i = 0; i < n; ++i) PutByte(data[i], out);
+}
+
+// Agrees once to what it supports and refuses the rest once, so that two
+// sides never answer each other in a loop.
+void ComPortServer::Negotiate(std::uint8_t verb, std::uint8_t option, std::string& reply) {
+  if (verb == kWill || verb == kDo) {
+    const bool asksUsToDo = verb == kWill;
+    std::array<bool, 256>& sent = asksUsToDo ? doSent_ : willSent_;
+    // Com Port Control is the client's option: the server does it, never offers it.
+    if (Supported(option) && !(verb == kDo && option == kOptComPort)) {
+      if (!sent[option]) {
+        PutVerb(asksUsToDo ? kDo : kWill, option, reply);
+        sent[option] = true;
+      }
+      if (option == kOptComPort) PutSub(kNotifyModemState, &kModemLines, 1, reply);
+    } else if (!refused_[option]) {
+      PutVerb(asksUsToDo ? kDont : kWont, option, reply);
+      refused_[option] = true;
+    }
+  }
+  // WONT and DONT need no answer from a side that has not asked.
+}
+
+bool ComPortServer::Feed(std::uint8_t b, ComPortItem& item, std::string& reply) {
+  switch (state_) {
+    case State::kData:
+      if (b == kTelnetIac) {
+        state_ = State::kIac;
+        return false;
+      }
+      item.kind = ComPortItem::Kind::kData;
+      item.byte = b;
+      return true;
+    case State::kIac:
+      if (b == kTelnetIac) {
+        state_ = State::kData;
+        item.kind = ComPortItem::Kind::kData;
+        item.byte = b;
+        return true;
+      }
+      if (b == kWill || b == kWont || b == kDo || b == kDont) {
+        verb_ = b;
+        state_ = State::kOption;
+      } else if (b == kSb) {
+        subLength_ = 0;
+        state_ = State::kSub;
+      } else {
+        state_ = State::kData;  // NOP, GA and the like carry nothing here
+      }
+      return false;
+    case State::kOption:
+      state_ = State::kData;
+      Negotiate(verb_, b, reply);
+      return false;
+    case State::kSub:
+      if (b == kTelnetIac) {
+        state_ = State::kSubIac;
+      } else if (subLength_ < sub_.size()) {
+        sub_[subLength_++] = b;
+      }
+      return false;
+    case State::kSubIac:
+      if (b == kTelnetIac) {
+        if (subLength_ < sub_.size()) sub_[subLength_++] = b;
+        state_ = State::kSub;
+        return false;
+      }
+      state_ = State::kData;
+      if (b != kSe) return false;  // a broken subnegotiation is dropped
+      return Subnegotiation(item, reply);
+  }
+  return false;
+}
+
+bool ComPortServer::Subnegotiation(ComPortItem& item, std::string& reply) {
+  if (subLength_ < 2 || sub_[0] != kOptComPort) return false;
+  const std::uint8_t command = sub_[1];
+  const std::uint8_t* value = sub_.data() + 2;
+  const std::size_t n = subLength_ - 2;
+  auto answer1 = [&](std::uint8_t v) { PutSub(command, &v, 1, reply); };
+  switch (command) {
+    case kSignature:
+      PutSub(command, reinterpret_cast<const std::uint8_t*>(kSignatureText.data()),
+             kSignatureText.size(), reply);
+      return false;
+    case kSetBaudRate: {
+      if (n < 4) return false;
+      const std::uint32_t asked = (std::uint32_t{value[0]} << 24) | (std::uint32_t{value[1]} << 16) |
+                                  (std::uint32_t{value[2]} << 8) | value[3];
+      const bool set = asked != 0;
+      if (set) rate_ = asked;
+      const std::array<std::uint8_t, 4> now{
+          static_cast<std::uint8_t>(rate_ >> 24), static_cast<std::uint8_t>(rate_ >> 16),
+          static_cast<std::uint8_t>(rate_ >> 8), static_cast<std::uint8_t>(rate_)};
+      PutSub(command, now.data(), now.size(), reply);
+      if (!set) return false;
+      item.kind = ComPortItem::Kind::kRate;
+      item.rate = rate_;
+      return true;
+    }
+    case kSetDataSize:
+    case kSetParity:
+    case kSetStopSize: {
+      if (n < 1) return false;
+      std::uint8_t& field = command == kSetDataSize ? dataSize_
+                            : command == kSetParity ? parity_
+                                                    : stopSize_;
+      if (value[0] != 0) field = value[0];
+      answer1(field);
+      return false;
+    }
+    case kSetControl: {
+      if (n < 1) return false;
+      switch (value[0]) {
+        case kCtlRequestFlow:
+          answer1(kCtlNoFlow);
+          return false;
+        case kCtlRequestBreak:
+          answer1(break_ ? kCtlBreakOn : kCtlBreakOff);
+          return false;
+        case kCtlBreakOn:
+        case kCtlBreakOff:
+          break_ = value[0] == kCtlBreakOn;
+          answer1(value[0]);
+          item.kind = break_ ? ComPortItem::Kind::kBreakOn : ComPortItem::Kind::kBreakOff;
+          return true;
+        case kCtlRequestDtr:
+          answer1(dtr_ ? kCtlDtrOn : kCtlDtrOff);
+          return false;
+        case kCtlDtrOn:
+        case kCtlDtrOff:
+          dtr_ = value[0] == kCtlDtrOn;
+          answer1(value[0]);
+          return false;
+        case kCtlRequestRts:
+          answer1(rts_ ? kCtlRtsOn : kCtlRtsOff);
+          return false;
+        case kCtlRtsOn:
+        case kCtlRtsOff:
+          rts_ = value[0] == kCtlRtsOn;
+          answer1(value[0]);
+          item.kind = rts_ ? ComPortItem::Kind::kRtsOn : ComPortItem::Kind::kRtsOff;
+          return true;
+        default:
+          answer1(value[0]);  // flow control and the rest: acknowledged, nothing changes
+          return false;
+      }
+    }
+    case kSetModemStateMask:
+      if (n >= 1) answer1(value[0]);
+      PutSub(kNotifyModemState, &kModemLines, 1, reply);
+      return false;
+    case kFlowSuspend:
+    case kFlowResume:
+      return false;
+    default:
+      if (n >= 1) answer1(value[0]);  // line-state mask, purge: acknowledged
+      return false;
+  }
+}
+
+}  // namespace tncsim

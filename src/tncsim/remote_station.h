@@ -1,0 +1,52 @@
+// RemoteStation: the station at the far end of the radio link. It answers a
+// connect to its call with a greeting, chats line by line (a few commands,
+// anything else is echoed back), and is a YAPP peer both ways.
+#pragma once
+
+#include <string>
+
+#include "common/text.h"
+#include "tncsim/event_log.h"
+#include "tncsim/radio_link.h"
+#include "tncsim/sim_time.h"
+#include "tncsim/station_yapp.h"
+
+namespace tncsim {
+
+struct StationOptions {
+  std::string call = "REMOTE";
+  std::string dir = ".";
+  bool answerConnect = true;
+  YappMisbehaviour yapp;
+};
+
+class RemoteStation {
+ public:
+  RemoteStation(const StationOptions& options, RadioLink& link, EventLog& log);
+
+  // Offers a frame that arrived; false when there is no room for the answer yet.
+  bool FromLink(const Frame& frame, Micros now);
+  // Timers, file data and moving queued bytes onto the link in packets of pacLen.
+  void Step(Micros now, std::uint32_t pacLen);
+  Micros NextDeadline() const { return yapp_.NextDeadline(); }
+  bool Connected() const { return connected_; }
+
+ private:
+  void ChatByte(std::uint8_t b, Micros now);
+  void ChatLine(Micros now);
+  void Say(std::string_view text);
+  void SayLine(std::string_view text);
+  void Drop(Micros now);
+
+  StationOptions options_;
+  RadioLink& link_;
+  EventLog& log_;
+  StationOut out_;
+  StationYapp yapp_;
+  bool connected_ = false;
+  bool disconnectAfterOutput_ = false;
+  bool sawEnq_ = false;
+  vexal::Text<255> line_;
+};
+
+}  // namespace tncsim

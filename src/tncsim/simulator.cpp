@@ -1,0 +1,83 @@
+#include "tncsim/simulator.h"
+
+#include <algorithm>
+
+namespace tncsim {
+
+Simulator::Simulator(const SimConfig& config, EventLog& log)
+    : tnc_(link_, log), station_(config.station, link_, log) {
+  link_.SetTiming(config.link);
+  tnc_.SetRtsBreak(config.rtsBreak);
+}
+
+void Simulator::Start(Micros now) {
+  tnc_.PowerOn(now);
+  Step(now);
+}
+
+std::size_t Simulator::FromHost(const std::uint8_t* data, std::size_t n, Micros now) {
+  upBlocked_ = downBlocked_ = false;
+  std::size_t taken = 0;
+  while (taken < n && tnc_.FromHost(data[taken], now)) ++taken;
+  Step(now);
+  return taken;
+}
+
+void Simulator::Break(Micros now) {
+  upBlocked_ = downBlocked_ = false;
+  tnc_.Break(now);
+  Step(now);
+}
+
+void Simulator::SetRts(bool active, Micros now) {
+  upBlocked_ = downBlocked_ = false;
+  tnc_.SetRts(active, now);
+  Step(now);
+}
+
+void Simulator::Step(Micros now) {
+  // Repeats while anything moves: a delivered frame may free room for the
+  // next one or make the other side answer at once.
+  for (bool moved = true; moved;) {
+    moved = false;
+    tnc_.Tick(now);
+    upBlocked_ = false;
+    while (const Frame* f = link_.up.Arrived(now)) {
+      if (!station_.FromLink(*f, now)) {
+        upBlocked_ = true;
+        break;
+      }
+      link_.up.PopFront();
+      moved = true;
+    }
+    station_.Step(now, tnc_.PacLen());
+    downBlocked_ = false;
+    while (const Frame* f = link_.down.Arrived(now)) {
+      if (!tnc_.FromLink(*f, now)) {
+        downBlocked_ = true;
+        break;
+      }
+      link_.down.PopFront();
+      moved = true;
+    }
+  }
+}
+
+std::size_t Simulator::TakeForHost(std::uint8_t* out, std::size_t capacity) {
+  if (!tnc_.RtsActive()) return 0;
+  const std::size_t n = tnc_.ToHost().Pop(out, capacity);
+  if (n > 0) upBlocked_ = downBlocked_ = false;
+  return n;
+}
+
+bool Simulator::HasOutputForHost() const {
+  return tnc_.RtsActive() && !tnc_.ToHost().Empty();
+}
+
+Micros Simulator::NextEvent() const {
+  return std::min({tnc_.NextDeadline(), station_.NextDeadline(),
+                   upBlocked_ ? kNever : link_.up.NextArrival(),
+                   downBlocked_ ? kNever : link_.down.NextArrival()});
+}
+
+}  // namespace tncsim

@@ -1,0 +1,55 @@
+// Simulator: the TNC, the radio link and the remote station together, as
+// one core with an explicit step. The program's event loop (or a test) feeds
+// host bytes, breaks and RTS with the time, calls Step, and takes the bytes
+// for the host; NextEvent says when Step is due again without input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tncsim/event_log.h"
+#include "tncsim/radio_link.h"
+#include "tncsim/remote_station.h"
+#include "tncsim/sim_time.h"
+#include "tncsim/tnc.h"
+
+namespace tncsim {
+
+struct SimConfig {
+  LinkTiming link;
+  StationOptions station;
+  bool rtsBreak = true;
+};
+
+class Simulator {
+ public:
+  Simulator(const SimConfig& config, EventLog& log);
+
+  // Power-on banner and prompt.
+  void Start(Micros now);
+  // Takes host bytes as far as there is room; returns how many were taken.
+  std::size_t FromHost(const std::uint8_t* data, std::size_t n, Micros now);
+  void Break(Micros now);
+  void SetRts(bool active, Micros now);
+  // Runs everything that is due at now.
+  void Step(Micros now);
+  // Bytes for the host, none while the host holds RTS inactive.
+  std::size_t TakeForHost(std::uint8_t* out, std::size_t capacity);
+  bool HasOutputForHost() const;
+  // The next moment Step has something to do (kNever: only input wakes it).
+  Micros NextEvent() const;
+
+  Tnc& TheTnc() { return tnc_; }
+  RemoteStation& Station() { return station_; }
+
+ private:
+  RadioLink link_;
+  // A frame has arrived that its receiver has no room for yet; only the host
+  // taking output (or more input) can change that, so no timer waits for it.
+  bool upBlocked_ = false;
+  bool downBlocked_ = false;
+  Tnc tnc_;
+  RemoteStation station_;
+};
+
+}  // namespace tncsim

@@ -1,0 +1,430 @@
+#include "tncsim/station_yapp.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstring>
+
+namespace tncsim {
+
+namespace {
+
+constexpr std::string_view kNotReady = "Not ready";
+constexpr std::string_view kCannotCreate = "Cannot create file";
+constexpr std::string_view kCancelled = "Cancelled by station";
+// Bytes that belong to no packet, as line noise would bring them.
+constexpr std::array<std::uint8_t, 3> kStrayBytes{'#', '?', '#'};
+constexpr std::size_t kPacketRoom = 260;
+
+}  // namespace
+
+std::string SafeFileName(std::string_view given) {
+  const std::size_t cut = given.find_last_of("/\\:");
+  if (cut != std::string_view::npos) given.remove_prefix(cut + 1);
+  if (given.empty() || given.front() == '.' || given.size() > 255) return "";
+  for (char c : given) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return "";
+  }
+  return std::string(given);
+}
+
+StationYapp::~StationYapp() { CloseFiles(false); }
+
+bool StationYapp::TakeDropRequest() {
+  const bool d = drop_;
+  drop_ = false;
+  return d;
+}
+
+void StationYapp::SendControl(std::uint8_t type, std::uint8_t second) {
+  std::array<std::uint8_t, 2> p;
+  out_.Push(p.data(), YappControl(type, second, p.data()));
+}
+
+void StationYapp::SendBody(std::uint8_t type, const std::uint8_t* body, std::size_t n) {
+  std::array<std::uint8_t, 258> p;
+  out_.Push(p.data(), YappWithBody(type, body, n, p.data()));
+}
+
+void StationYapp::SendText(std::uint8_t type, const std::string& text) {
+  SendBody(type, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+bool StationYapp::TxNow(YappPoint point) {
+  if (bad_.txText.empty() || txDone_ || bad_.txAt != point) return false;
+  txDone_ = true;
+  SendText(kYappTx, bad_.txText);
+  log_.Write("yapp-tx", bad_.txText);
+  return true;
+}
+
+void StationYapp::Cancel(Micros now) {
+  SendText(kYappCn, std::string(kCancelled));
+  log_.Write("yapp-cancel-sent");
+  CloseFiles(false);
+  state_ = State::kWaitCa;
+  deadline_ = now + kAnswerLimit;
+}
+
+void StationYapp::AnswerCancel() {
+  SendControl(kYappAck, 0x05);
+  Finish("cancelled by peer");
+}
+
+void StationYapp::Finish(const char* why) {
+  CloseFiles(false);
+  state_ = State::kIdle;
+  deadline_ = kNever;
+  reader_.Reset();
+  log_.Write("yapp-end", why);
+}
+
+void StationYapp::CloseFiles(bool keepReceived) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  if (!partPath_.empty() && !keepReceived) std::remove(partPath_.c_str());
+  partPath_.clear();
+}
+
+void StationYapp::Abandon() {
+  if (state_ != State::kIdle) Finish("link lost");
+}
+
+bool StationYapp::Misbehave(int at, Micros now) {
+  if (bad_.cancelAt == at) {
+    Cancel(now);
+    return true;
+  }
+  if (bad_.stallAt == at) {
+    log_.Write("yapp-stall");
+    CloseFiles(false);
+    state_ = State::kSwallow;
+    deadline_ = now + kSilenceEnds;
+    return true;
+  }
+  if (bad_.dropAt == at) {
+    log_.Write("yapp-drop");
+    drop_ = true;
+    Finish("link dropped");
+    return true;
+  }
+  return false;
+}
+
+void StationYapp::StartReceive(Micros now) {
+  reader_.Reset();
+  dataPackets_ = 0;
+  txDone_ = strayDone_ = false;
+  lastByte_ = now;
+  log_.Write("yapp-receive");
+  if (bad_.silent) {
+    state_ = State::kSwallow;
+    deadline_ = now + kSilenceEnds;
+    return;
+  }
+  if (bad_.answerNr) {
+    SendText(kYappNr, std::string(kNotReady));
+    Finish("refused");
+    return;
+  }
+  state_ = State::kRxWaitHeader;
+  deadline_ = now + kIdleLimit;
+  if (Misbehave(0, now)) return;
+  YappPacket si;
+  si.kind = YappKind::kSi;
+  ReceiverPacket(si, now);
+}
+
+bool StationYapp::StartSend(const std::string& name, Micros now, std::string& why) {
+  const std::string safe = SafeFileName(name);
+  if (safe.empty() || safe != name) {
+    why = "Not a file name: " + name;
+    return false;
+  }
+  std::string path = dir_ + "/" + safe;
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) {
+    // Names typed on a DOS machine come in capitals.
+    if (DIR* d = opendir(dir_.c_str())) {
+      while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, safe.c_str()) == 0) {
+          path = dir_ + "/" + e->d_name;
+          break;
+        }
+      }
+      closedir(d);
+    }
+  }
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "No such file: " + name;
+    return false;
+  }
+  CloseFiles(false);
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) {
+    why = "Cannot read: " + name;
+    return false;
+  }
+  name_ = safe;
+  size_ = static_cast<long>(st.st_size);
+  done_ = 0;
+  dataPackets_ = 0;
+  siTries_ = 0;
+  txDone_ = strayDone_ = false;
+  reader_.Reset();
+  state_ = State::kTxDelay;
+  deadline_ = now + kSendStartDelay;
+  lastByte_ = now;
+  log_.Write("yapp-send", name_ + " " + std::to_string(size_));
+  return true;
+}
+
+void StationYapp::SendSi(Micros now) {
+  if (siTries_ == 0) {
+    if (bad_.silent) {
+      state_ = State::kSwallow;
+      deadline_ = now + kSilenceEnds;
+      return;
+    }
+    if (Misbehave(0, now)) return;
+    if (bad_.stray && !strayDone_) {
+      strayDone_ = true;
+      out_.Push(kStrayBytes.data(), kStrayBytes.size());
+    }
+    TxNow(YappPoint::kSi);
+  }
+  ++siTries_;
+  SendControl(kYappEnq, 0x01);
+  state_ = State::kTxWaitRr;
+  deadline_ = now + kSiRepeat;
+}
+
+void StationYapp::SendHeader(Micros now) {
+  TxNow(YappPoint::kHd);
+  std::string body = name_;
+  body += '\0';
+  body += std::to_string(size_);
+  body += '\0';
+  SendText(kYappHd, body);
+  state_ = State::kTxWaitRf;
+  deadline_ = now + kAnswerLimit;
+}
+
+bool StationYapp::SendNextData(Micros now) {
+  std::array<std::uint8_t, 256> block;
+  const std::size_t n = std::fread(block.data(), 1, block.size(), file_);
+  if (n > 0) {
+    if (Misbehave(dataPackets_ + 1, now)) return false;
+    SendBody(kYappDt, block.data(), n);
+    ++dataPackets_;
+    done_ += static_cast<long>(n);
+  }
+  if (n == block.size()) return true;
+  TxNow(YappPoint::kEf);
+  SendControl(kYappEf, 0x01);
+  state_ = State::kTxWaitAf;
+  deadline_ = now + kAnswerLimit;
+  return false;
+}
+
+void StationYapp::FromLink(std::uint8_t b, Micros now) {
+  lastByte_ = now;
+  if (state_ == State::kSwallow) {
+    deadline_ = now + kSilenceEnds;
+    return;
+  }
+  YappPacket p;
+  if (!reader_.Feed(b, p)) return;
+  OnPacket(p, now);
+}
+
+void StationYapp::OnPacket(const YappPacket& p, Micros now) {
+  switch (state_) {
+    case State::kRxWaitHeader:
+    case State::kRxData:
+      deadline_ = now + kIdleLimit;
+      ReceiverPacket(p, now);
+      return;
+    case State::kWaitCa:
+      if (p.kind == YappKind::kCa) {
+        Finish("cancelled");
+      } else if (p.kind == YappKind::kCn) {
+        AnswerCancel();
+      }
+      return;
+    case State::kTxDelay:
+    case State::kTxWaitRr:
+    case State::kTxWaitRf:
+    case State::kTxData:
+    case State::kTxWaitAf:
+    case State::kTxWaitAt:
+      SenderPacket(p, now);
+      return;
+    case State::kIdle:
+    case State::kSwallow:
+      return;
+  }
+}
+
+bool StationYapp::OpenReceived(const YappPacket& header) {
+  std::string_view body(reinterpret_cast<const char*>(header.body.data()), header.length);
+  const std::size_t nul = body.find('\0');
+  const std::string name = SafeFileName(body.substr(0, nul));
+  if (name.empty()) return false;
+  CloseFiles(false);
+  finalPath_ = dir_ + "/" + name;
+  partPath_ = dir_ + "/." + name + ".part";
+  file_ = std::fopen(partPath_.c_str(), "wb");
+  if (file_ == nullptr) {
+    partPath_.clear();
+    return false;
+  }
+  name_ = name;
+  done_ = 0;
+  return true;
+}
+
+void StationYapp::ReceiverPacket(const YappPacket& p, Micros now) {
+  if (p.kind == YappKind::kCn) return AnswerCancel();
+  if (p.kind == YappKind::kTx) return;  // text for the operator; nobody reads it here
+  if (state_ == State::kRxWaitHeader) {
+    switch (p.kind) {
+      case YappKind::kSi:
+        if (TxNow(YappPoint::kSi)) return;
+        if (bad_.stray && !strayDone_) {
+          strayDone_ = true;
+          out_.Push(kStrayBytes.data(), kStrayBytes.size());
+        }
+        SendControl(kYappAck, 0x01);  // RR, again for a repeated SI
+        return;
+      case YappKind::kHd:
+        if (TxNow(YappPoint::kHd)) return;
+        if (!OpenReceived(p)) {
+          SendText(kYappNr, std::string(kCannotCreate));
+          Finish("cannot create");
+          return;
+        }
+        SendControl(kYappAck, 0x02);  // RF
+        state_ = State::kRxData;
+        return;
+      case YappKind::kEt:
+        if (TxNow(YappPoint::kEt)) return;
+        SendControl(kYappAck, 0x04);  // AT
+        Finish("done");
+        return;
+      default:
+        Cancel(now);
+        return;
+    }
+  }
+  switch (p.kind) {
+    case YappKind::kDt:
+      if (file_ != nullptr) std::fwrite(p.body.data(), 1, p.length, file_);
+      done_ += p.length;
+      ++dataPackets_;
+      Misbehave(dataPackets_, now);
+      return;
+    case YappKind::kEf: {
+      if (TxNow(YappPoint::kEf)) return;
+      bool ok = file_ != nullptr && std::fclose(file_) == 0;
+      file_ = nullptr;
+      ok = ok && std::rename(partPath_.c_str(), finalPath_.c_str()) == 0;
+      if (!ok) std::remove(partPath_.c_str());
+      partPath_.clear();
+      log_.Write(ok ? "yapp-received" : "yapp-write-failed",
+                 name_ + " " + std::to_string(done_));
+      SendControl(kYappAck, 0x03);  // AF
+      state_ = State::kRxWaitHeader;
+      return;
+    }
+    default:
+      Cancel(now);
+      return;
+  }
+}
+
+void StationYapp::SenderPacket(const YappPacket& p, Micros now) {
+  if (p.kind == YappKind::kCn) return AnswerCancel();
+  if (p.kind == YappKind::kTx) return;
+  switch (state_) {
+    case State::kTxDelay:
+      return;  // nothing asked yet
+    case State::kTxWaitRr:
+      if (p.kind == YappKind::kRr) {
+        SendHeader(now);
+      } else if (p.kind == YappKind::kRf) {
+        state_ = State::kTxData;
+      } else if (p.kind == YappKind::kNr) {
+        Finish("refused");
+      }
+      return;  // anything else may be left over from before the transfer
+    case State::kTxWaitRf:
+      if (p.kind == YappKind::kRf) {
+        state_ = State::kTxData;
+      } else if (p.kind == YappKind::kNr) {
+        Finish("refused");
+      } else if (p.kind != YappKind::kRr) {  // an RR to a repeated SI
+        Cancel(now);
+      }
+      return;
+    case State::kTxWaitAf:
+      if (p.kind == YappKind::kAf) {
+        TxNow(YappPoint::kEt);
+        SendControl(kYappEt, 0x01);
+        state_ = State::kTxWaitAt;
+        deadline_ = now + kAnswerLimit;
+      } else {
+        Cancel(now);
+      }
+      return;
+    case State::kTxWaitAt:
+      Finish(p.kind == YappKind::kAt ? "done" : "done without AT");
+      return;
+    default:
+      Cancel(now);
+      return;
+  }
+}
+
+void StationYapp::Step(Micros now) {
+  while (state_ == State::kTxData && out_.Free() >= kPacketRoom) {
+    if (!SendNextData(now)) break;
+  }
+  if (now < deadline_) return;
+  switch (state_) {
+    case State::kTxDelay:
+      SendSi(now);
+      return;
+    case State::kTxWaitRr:
+      if (siTries_ >= kSiTries) return Finish("no answer to SI");
+      SendSi(now);
+      return;
+    case State::kTxWaitRf:
+    case State::kTxWaitAf:
+    case State::kRxWaitHeader:
+    case State::kRxData:
+      Cancel(now);
+      return;
+    case State::kTxWaitAt:
+      Finish("done without AT");
+      return;
+    case State::kWaitCa:
+    case State::kSwallow:
+      Finish("timed out");
+      return;
+    case State::kTxData:
+    case State::kIdle:
+      return;
+  }
+}
+
+Micros StationYapp::NextDeadline() const {
+  // Sending data waits for room in the output, which only the link makes.
+  if (state_ == State::kIdle || state_ == State::kTxData) return kNever;
+  return deadline_;
+}
+
+}  // namespace tncsim

@@ -1,0 +1,125 @@
+// StationYapp: the remote station's side of a YAPP transfer, both ways.
+// It receives any file sent to it into its directory, and sends a file from
+// there when asked. Bytes from the link go in, packets go into the station's
+// output queue; time is given with every step.
+//
+// Switches make it misbehave for tests. "Packet N" counts data packets from
+// 1; N = 0 means at the start (the SI).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tncsim/byte_queue.h"
+#include "tncsim/event_log.h"
+#include "tncsim/sim_time.h"
+#include "tncsim/yapp_packets.h"
+
+namespace tncsim {
+
+// The packets at which a TX text may be put in.
+enum class YappPoint : std::uint8_t { kSi, kHd, kEf, kEt };
+
+struct YappMisbehaviour {
+  bool answerNr = false;      // receiver: answer SI with NR
+  int cancelAt = -1;          // send CN at packet N
+  std::string txText;         // send this TX text (once) ...
+  YappPoint txAt = YappPoint::kSi;  // ... instead of answering / before sending this packet
+  bool silent = false;        // answer no YAPP packet at all
+  bool stray = false;         // stray bytes before the first answer / the SI
+  int stallAt = -1;           // stop answering / sending at packet N
+  int dropAt = -1;            // drop the link at packet N
+};
+
+using StationOut = ByteQueue<16384>;
+
+class StationYapp {
+ public:
+  // Longest gap between bytes before a transfer is given up.
+  static constexpr Micros kIdleLimit = 150 * kMicrosPerSecond;
+  // A silent or stalled station swallows bytes until this much quiet.
+  static constexpr Micros kSilenceEnds = 30 * kMicrosPerSecond;
+  // After GET, the time the user has to start the download, and the SI repeat.
+  static constexpr Micros kSendStartDelay = 3 * kMicrosPerSecond;
+  static constexpr Micros kSiRepeat = 5 * kMicrosPerSecond;
+  static constexpr int kSiTries = 24;
+  // Answers for acknowledgements wait this long before the transfer is cancelled.
+  static constexpr Micros kAnswerLimit = 120 * kMicrosPerSecond;
+
+  StationYapp(const std::string& dir, const YappMisbehaviour& misbehaviour, EventLog& log,
+              StationOut& out)
+      : dir_(dir), bad_(misbehaviour), log_(log), out_(out) {}
+  ~StationYapp();
+  StationYapp(const StationYapp&) = delete;
+  StationYapp& operator=(const StationYapp&) = delete;
+
+  bool Active() const { return state_ != State::kIdle; }
+  // The link should be dropped (a switch says so); cleared by reading it.
+  bool TakeDropRequest();
+
+  // An SI came in while chatting (its two bytes already read).
+  void StartReceive(Micros now);
+  // Sends name (a plain name in the directory). False, with a reason in
+  // why, when there is no such file.
+  bool StartSend(const std::string& name, Micros now, std::string& why);
+  // Bytes from the link while Active().
+  void FromLink(std::uint8_t b, Micros now);
+  // Timers and data packets; call after input and whenever time passes.
+  void Step(Micros now);
+  Micros NextDeadline() const;
+  // The link went away: whatever was in progress ends.
+  void Abandon();
+
+ private:
+  enum class State : std::uint8_t {
+    kIdle,
+    kRxWaitHeader, kRxData, kWaitCa, kSwallow,
+    kTxDelay, kTxWaitRr, kTxWaitRf, kTxData, kTxWaitAf, kTxWaitAt,
+  };
+
+  void OnPacket(const YappPacket& p, Micros now);
+  void ReceiverPacket(const YappPacket& p, Micros now);
+  void SenderPacket(const YappPacket& p, Micros now);
+  bool Misbehave(int at, Micros now);  // true when a switch took over
+  void SendControl(std::uint8_t type, std::uint8_t second);
+  void SendBody(std::uint8_t type, const std::uint8_t* body, std::size_t n);
+  void SendText(std::uint8_t type, const std::string& text);
+  void SendSi(Micros now);
+  void SendHeader(Micros now);
+  bool SendNextData(Micros now);
+  void Cancel(Micros now);          // our CN, then wait for CA
+  void AnswerCancel();              // their CN: our CA, and the end
+  void Finish(const char* why);
+  void CloseFiles(bool keepReceived);
+  bool OpenReceived(const YappPacket& header);
+  bool TxNow(YappPoint point);  // the TX switch applies at this point (once)
+
+  std::string dir_;
+  YappMisbehaviour bad_;
+  EventLog& log_;
+  StationOut& out_;
+  YappReader reader_;
+  State state_ = State::kIdle;
+  Micros deadline_ = kNever;
+  Micros lastByte_ = 0;
+  int dataPackets_ = 0;
+  int siTries_ = 0;
+  bool txDone_ = false;
+  bool strayDone_ = false;
+  bool drop_ = false;
+
+  std::FILE* file_ = nullptr;
+  std::string partPath_;   // the file being received, under a hidden name
+  std::string finalPath_;  // where it goes once complete
+  std::string name_;
+  long size_ = 0;
+  long done_ = 0;
+};
+
+// The base name of a name given by a peer, or "" when there is none that is
+// safe to use as a file in the station's directory (no separators, no dot
+// files, no control bytes).
+std::string SafeFileName(std::string_view given);
+
+}  // namespace tncsim
