@@ -1,0 +1,98 @@
+// The terminal against the simulated TNC started by the `sim` line: the
+// TNC's prompt after start-up, its echo and answers, a connect and a chat
+// with the remote station, and the start-up sequences as the TNC saw them.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "e2e/screen_harness.h"
+#include "e2e/vexal_launch.h"
+
+namespace e2e {
+namespace {
+
+class VexalWithTncsim : public testing::Test {
+ protected:
+  // The link runs unlimited so that no test waits for the radio.
+  void StartTerminal(const std::string& configuration) {
+    dir.Write("VEXAL.CFG", configuration);
+    std::string comlines = "sim:--rate=0,--dir=" + dir.Path() + ",--log=" + LogPath();
+    ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1"}, comlines)));
+    ASSERT_TRUE(screen.WaitForText(kHitEsc, AtRow(4)));
+    ASSERT_TRUE(screen.WaitForText("cmd:"));
+  }
+
+  std::string LogPath() const { return dir.File("tncsim.log"); }
+
+  void Quit() {
+    screen.Type(keys::kEsc);
+    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+    screen.Type("q\r");
+    ASSERT_TRUE(screen.WaitForExit());
+    EXPECT_EQ(screen.ExitCode(), 0);
+    EXPECT_TRUE(screen.TtyRestored());
+  }
+
+  TempDir dir;
+  ScreenSession screen;
+};
+
+TEST_F(VexalWithTncsim, TheTncEchoesAndAnswersCommands) {
+  StartTerminal(EmptyConfiguration());
+  // The terminal shows the key itself and the TNC echoes it once more.
+  screen.Type("x");
+  ASSERT_TRUE(screen.WaitForText("cmd:xx"));
+  screen.Type("\r");
+  ASSERT_TRUE(screen.WaitForText("EH?"));
+  screen.Type("MYCALL N0CALL\r");
+  ASSERT_TRUE(screen.WaitForText("MYCALL was NOCALL"));
+  ASSERT_TRUE(screen.WaitForFileText(LogPath(), "cmd MYCALL N0CALL\n"));
+  Quit();
+}
+
+TEST_F(VexalWithTncsim, ConnectsAndChatsWithTheRemoteStation) {
+  // With the TNC's echo off each typed line shows once.
+  StartTerminal(DosText({"StartParamSet:ON", "ECHO OFF", "*** END"}));
+  screen.Type("C REMOTE\r");
+  ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
+  ASSERT_TRUE(screen.WaitForText("REMOTE here, a simulated station."));
+  screen.Type("good evening\r");
+  ASSERT_TRUE(screen.WaitForText("You said: good evening"));
+  // Once as typed, once in the answer.
+  std::string text = screen.ScreenText();
+  std::size_t count = 0;
+  for (auto at = text.find("good evening"); at != std::string::npos;
+       at = text.find("good evening", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 2u) << screen.Report();
+  // Ctrl-C is the TNC's, not the terminal's: back at its prompt, connected.
+  screen.Type(keys::Ctrl('C'));
+  ASSERT_TRUE(screen.WaitForText("cmd:"));
+  screen.Type("D\r");
+  ASSERT_TRUE(screen.WaitForText("*** DISCONNECTED"));
+  Quit();
+}
+
+TEST_F(VexalWithTncsim, TheTncSeesTheConfiguredStartUp) {
+  StartTerminal(DosText({"StartKissOff:ON", "StartSendBreak:ON", "StartParamSet:ON",
+                         "MYCALL N0CALL", "PACLEN 200", "*** END"}));
+  ASSERT_TRUE(screen.WaitForFileText(LogPath(), "cmd PACLEN 200\n"));
+  // In order: the KISS exit, the break of the start-up, the break that calls
+  // command mode for the commands, then the commands themselves.
+  std::istringstream log(dir.Read("tncsim.log"));
+  std::string seen;
+  for (std::string entry; std::getline(log, entry);) {
+    if (entry == "kiss-exit" || entry == "break" || entry.rfind("cmd ", 0) == 0) {
+      seen += entry + "; ";
+    }
+  }
+  EXPECT_EQ(seen, "kiss-exit; break; break; cmd MYCALL N0CALL; cmd PACLEN 200; ")
+      << dir.Read("tncsim.log");
+  ASSERT_TRUE(screen.WaitForText("PACLEN was 128"));
+  Quit();
+}
+
+}  // namespace
+}  // namespace e2e
