@@ -43,12 +43,34 @@ void ClockWaits::DeadlineStart(std::uint8_t n) { Deadline = UnwrappedSeconds() +
 bool ClockWaits::DeadlineReached() { return Deadline <= UnwrappedSeconds(); }
 
 void ClockWaits::WaitSeconds(std::uint8_t n) {
+  constexpr std::uint64_t kSecondMs = 1000;
   DeadlineStart(n);
-  while (!DeadlineReached()) SleepSlice();
+  std::uint32_t second = lastSeconds_;
+  bool changeSeen = false;
+  std::uint64_t changeMs = 0;  // when the count was seen to change, at most a slice late
+  while (!DeadlineReached()) {
+    std::uint64_t now = clock_.MonotonicMs();
+    if (lastSeconds_ != second) {
+      second = lastSeconds_;
+      changeSeen = true;
+      changeMs = now;
+    }
+    std::uint32_t sleepMs = kSliceMs;
+    // Seconds change 1000 ms apart; once the time of the next one is known,
+    // sleep up to it. If it does not come then (the clock was set), poll
+    // in short slices again.
+    if (changeSeen && changeMs + kSecondMs > now) {
+      std::uint64_t untilNext = changeMs + kSecondMs - now;
+      sleepMs = static_cast<std::uint32_t>(untilNext < kLongSliceMs ? untilNext : kLongSliceMs);
+    }
+    Sleep(sleepMs);
+  }
 }
 
-void ClockWaits::SleepSlice() {
-  clock_.Sleep(kSliceMs);
+void ClockWaits::SleepSlice() { Sleep(kSliceMs); }
+
+void ClockWaits::Sleep(std::uint32_t ms) {
+  clock_.Sleep(ms);
   if (pollHook_ != nullptr) pollHook_(pollContext_);
 }
 

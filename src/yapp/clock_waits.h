@@ -20,8 +20,11 @@ class ClockWaits {
   // must not read keys or the serial port: a wait reads neither.
   using PollHook = void (*)(void* context);
 
-  // Length of one sleep while a wait or an idle poll has nothing to do.
+  // A wait polls in short slices until it has seen the seconds count change,
+  // then sleeps until about the next change, in slices of at most
+  // kLongSliceMs so the poll hook runs often enough.
   static constexpr std::uint32_t kSliceMs = 20;
+  static constexpr std::uint32_t kLongSliceMs = 250;
 
   explicit ClockWaits(dos::Clock& clock);
 
@@ -43,6 +46,7 @@ class ClockWaits {
  private:
   // The day's seconds plus 86400 for every midnight seen since the start.
   std::uint64_t UnwrappedSeconds();
+  void Sleep(std::uint32_t ms);  // then the poll hook
 
   dos::Clock& clock_;
   PollHook pollHook_ = nullptr;

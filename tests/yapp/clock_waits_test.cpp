@@ -127,6 +127,21 @@ TEST(ClockWaitsTest, WaitSecondsLastsBetweenNMinusOneAndNSeconds) {
   }
 }
 
+TEST(ClockWaitsTest, WaitSecondsSleepsUntilAboutTheNextSecondChange) {
+  CountingClock clock(At(12, 0, 0));
+  clock.fake.Advance(300);
+  ClockWaits waits(clock);
+  waits.WaitSeconds(10);
+  // Ends within a short slice of the tenth change, at 12:00:10.000.
+  EXPECT_GE(clock.MonotonicMs(), 10000u);
+  EXPECT_LE(clock.MonotonicMs(), 10000u + ClockWaits::kSliceMs);
+  // Short slices only until the first change; then a few long sleeps per
+  // second instead of fifty short ones.
+  const int firstSecond = 700 / static_cast<int>(ClockWaits::kSliceMs) + 1;
+  const int perSecond = 1000 / static_cast<int>(ClockWaits::kLongSliceMs) + 1;
+  EXPECT_LE(clock.sleeps, firstSecond + 9 * perSecond);
+}
+
 TEST(ClockWaitsTest, WaitSecondsCallsThePollHookBetweenSleeps) {
   CountingClock clock(At(12, 0, 0));
   ClockWaits waits(clock);
