@@ -110,11 +110,19 @@ TEST_F(VexalTerminal, CommandModeTReturnsToTheTerminal) {
   Quit();
 }
 
-TEST_F(VexalTerminal, SigtermRestoresTheTty) {
-  StartTerminal(EmptyConfiguration());
-  screen.Signal(SIGTERM);
-  ASSERT_TRUE(screen.WaitForExit());
-  EXPECT_TRUE(screen.TtyRestored());
+TEST_F(VexalTerminal, EndingSignalsRestoreTheTty) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    dir.Write("VEXAL.CFG", EmptyConfiguration());
+    ScreenSession session;
+    ASSERT_TRUE(session.Start(VexalLaunch(dir, {"1"}, line.Path())));
+    ASSERT_TRUE(line.WaitForBytes(kCommandCall));
+    line.ClearReceived();
+    ASSERT_TRUE(session.WaitForText(kHitEsc));
+    session.Signal(signal);
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_TRUE(session.TtyRestored());
+  }
 }
 
 TEST_F(VexalTerminal, SendsTheConfiguredStartUpSequence) {
