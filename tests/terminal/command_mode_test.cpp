@@ -68,11 +68,15 @@ TEST_F(CommandModeTest, CommandTable) {
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.lines);
+    // Command mode on its own: no menu is wired to "F" or "Y".
     ProgramFakes f;
-    Vexal a{f.platform};
-    ApplyKeyDefaults(a.Settings);
+    ScrollBack scrollBack;
+    TerminalSettings settings;
+    ApplyKeyDefaults(settings);
+    CaptureFile capture;
+    CommandMode command(f.console, scrollBack, settings, capture);
     f.device.Type(c.lines);
-    EXPECT_EQ(a.Command.Run(), c.quit);
+    EXPECT_EQ(command.Run(), c.quit);
     const std::string out = f.Screen();
     const std::string after = out.substr(out.find(kCommandPrompt));
     EXPECT_EQ(Count(out, kCommandPrompt), static_cast<std::size_t>(c.prompts));
