@@ -1,6 +1,7 @@
 #include "platform/int14/fake_serial_peer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace int14 {
 
@@ -126,14 +127,17 @@ void FakeSerialPeer::WaitInput(int /*extraFd*/, int timeoutMs) {
   for (const Port& p : ports_) {
     if (p.served && !p.received.empty()) return;
   }
-  if (timeoutMs <= 0 || !advance_) return;
-  std::uint64_t step = static_cast<std::uint64_t>(timeoutMs);
+  if (timeoutMs == 0 || !advance_) return;
+  // A wait without a limit goes to the next scheduled byte; with none there
+  // it returns, since nothing would ever end it.
+  std::uint64_t step = timeoutMs > 0 ? static_cast<std::uint64_t>(timeoutMs) : UINT64_MAX;
   const std::uint64_t now = Now();
   for (const Timed& e : scheduled_) {
     if (!ports_[e.port].served) continue;
     if (e.atMs > now) step = std::min(step, e.atMs - now);
     break;
   }
+  if (step == UINT64_MAX) return;
   advance_(step);
   Release();
 }

@@ -103,8 +103,10 @@ class FakeSerialPeer final : public Int14 {
 
   std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
   // Returns at once when a byte is receivable now. Otherwise advances the
-  // time to the next scheduled byte or by timeoutMs, whichever comes first
-  // (extraFd is ignored: the test drives the keyboard through its own fake).
+  // time to the next scheduled byte or by timeoutMs, whichever comes first;
+  // a negative timeoutMs goes to the next scheduled byte, or returns at once
+  // when none is scheduled (extraFd is ignored: the test drives the keyboard
+  // through its own fake).
   void WaitInput(int extraFd, int timeoutMs) override;
 
  private:

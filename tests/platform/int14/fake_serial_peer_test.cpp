@@ -59,6 +59,14 @@ TEST(FakeSerialPeer, TimedBytesArriveWhenTheClockGetsThereAndWaitsMoveTheClock) 
   f.peer.WaitInput(-1, 500);  // already receivable: no time passes
   EXPECT_EQ(f.clock.MonotonicMs(), 3000u);
   EXPECT_EQ(f.Drain(), "late");
+
+  // Without a limit: on to the next byte, and back at once when none is due.
+  f.peer.FeedAt(60000, 0, "z");
+  f.peer.WaitInput(-1, -1);
+  EXPECT_EQ(f.clock.MonotonicMs(), 60000u);
+  EXPECT_EQ(f.Drain(), "z");
+  f.peer.WaitInput(-1, -1);
+  EXPECT_EQ(f.clock.MonotonicMs(), 60000u);
 }
 
 TEST(FakeSerialPeer, RecordsEveryCallWithItsTimeAndRepliesToWhatWasSent) {
