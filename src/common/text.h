@@ -5,6 +5,7 @@
 // Nothing is ever allocated, so a Text can live in a module's fixed state.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +40,14 @@ class Text {
   }
 
   constexpr void Append(std::string_view s) {
-    for (char c : s) Append(static_cast<std::uint8_t>(c));
+    std::size_t n = Room(s.size());
+    for (std::size_t i = 0; i < n; ++i) bytes_[length_ + i] = static_cast<std::uint8_t>(s[i]);
+    length_ = static_cast<std::uint8_t>(length_ + n);
   }
   constexpr void Append(const std::uint8_t* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) Append(data[i]);
+    n = Room(n);
+    std::copy_n(data, n, bytes_.data() + length_);
+    length_ = static_cast<std::uint8_t>(length_ + n);
   }
   template <std::size_t M>
   constexpr void Append(const Text<M>& other) {
@@ -144,6 +149,9 @@ class Text {
   }
 
  private:
+  // How many of n more bytes still fit.
+  constexpr std::size_t Room(std::size_t n) const { return n < N - length_ ? n : N - length_; }
+
   std::array<std::uint8_t, N> bytes_{};
   std::uint8_t length_ = 0;
 };
