@@ -61,8 +61,12 @@ Vexal::Vexal(Platform& platform)
       IdleWait(platform.Screen, platform.Service, platform.Exits),
       Tnc(Serial, Waits, Settings, platform.Screen, &Idle::Hook, &IdleWait),
       Command(platform.Screen, Scroll, Settings, Capture),
-      Loop(platform.Screen, Serial, Scroll, Tnc, Command, Settings, Capture, IdleWait, ActivePort) {
+      Loop(platform.Screen, Serial, Scroll, Tnc, Command, Settings, Capture, IdleWait, ActivePort),
+      Selector(platform.Screen, Drives, Settings),
+      Uploader(platform.Screen, Serial, Tnc, Scroll, Capture, Waits, Settings, ActivePort),
+      Files(platform.Screen, Selector, Drives, Uploader, Capture, Waits, Settings, Command.StayInCommand) {
   Waits.SetPollHook(&WaitPollHook, &Host);
+  Command.SetFileMenu(&FileMenu::Hook, &Files);
   Host.Exits.AddHook(&RestoreBreakOnExit, this);
   Host.Exits.AddHook(&CloseCaptureOnExit, &Capture);
 }

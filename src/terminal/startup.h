@@ -7,19 +7,23 @@
 #include <span>
 #include <string_view>
 
+#include "fileselect/file_select.h"
 #include "platform/crtx/console.h"
 #include "platform/crtx/exit_routine.h"
 #include "platform/dos/break_flag.h"
 #include "platform/dos/clock.h"
+#include "platform/dos/drives.h"
 #include "platform/int14/int14.h"
 #include "serial/serial_port.h"
 #include "terminal/capture_file.h"
 #include "terminal/command_mode.h"
 #include "terminal/configuration.h"
+#include "terminal/file_menu.h"
 #include "terminal/idle.h"
 #include "terminal/scroll_back.h"
 #include "terminal/terminal_loop.h"
 #include "terminal/terminal_settings.h"
+#include "terminal/text_upload.h"
 #include "terminal/tnc_control.h"
 #include "yapp/clock_waits.h"
 
@@ -86,6 +90,11 @@ class Vexal {
   CommandMode Command;
   std::uint8_t ActivePort = 0;
   TerminalLoop Loop;
+  // The drives and the file selector, for the FILE and YAPP menus.
+  dos::Drives Drives;
+  fileselect::FileSelector Selector;
+  TextUploader Uploader;
+  FileMenu Files;
 
   bool FunctionLineOff = false;
   bool MailboxMode = false;

@@ -1,0 +1,181 @@
+#include "terminal/file_menu.h"
+
+#include "platform/dos/free_space.h"
+#include "platform/dos/paths.h"
+#include "terminal/command_mode.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr std::size_t kCommandLength = 2;
+constexpr std::int64_t kBytesPerKbyte = 1024;
+
+bool IsOneOf(std::string_view command, std::string_view a, std::string_view b) {
+  return command == a || command == b;
+}
+
+bool HasSeparator(std::string_view name) {
+  for (char c : name) {
+    if (dos::IsSeparator(c)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+FileCommand FileCommandOf(std::string_view line, bool captureOpen) {
+  const std::string_view command = line.substr(0, kCommandLength);
+  if (IsOneOf(command, "T", "t")) return FileCommand::kTerminal;
+  if (!command.empty() && (command[0] == 'U' || command[0] == 'u')) return FileCommand::kUpload;
+  if (IsOneOf(command, "D ", "d ")) return FileCommand::kCaptureStart;
+  if (IsOneOf(command, "C", "c")) return FileCommand::kCommand;
+  if (IsOneOf(command, "H", "h")) return FileCommand::kHelp;
+  if (IsOneOf(command, "D", "d") && captureOpen) return FileCommand::kCaptureStop;
+  return FileCommand::kUnknown;
+}
+
+std::string_view FileNameOf(std::string_view line) {
+  return line.size() > kCommandLength ? line.substr(kCommandLength) : std::string_view();
+}
+
+FileMenu::FileMenu(crtx::Console& console, fileselect::FileSelector& selector, dos::Drives& drives,
+                   TextUploader& uploader, CaptureFile& capture, yapp::ClockWaits& waits,
+                   const TerminalSettings& settings, bool& stayInCommand)
+    : console_(console),
+      selector_(selector),
+      drives_(drives),
+      uploader_(uploader),
+      capture_(capture),
+      waits_(waits),
+      settings_(settings),
+      stayInCommand_(stayInCommand) {}
+
+void FileMenu::ShowFreeSpace() {
+  // A drive whose free space cannot be read shows as full.
+  std::int64_t freeBytes = dos::FreeBytes(drives_);
+  if (freeBytes < 0) freeBytes = 0;
+  console_.LineEnd();
+  console_.Write(vexal::Text<24>::FromNumber(static_cast<long>(freeBytes / kBytesPerKbyte)));
+  console_.WriteLine(kKbyteFree);
+  console_.LineEnd();
+}
+
+void FileMenu::Run() {
+  stayInCommand_ = true;
+  ShowFreeSpace();
+  for (;;) {
+    console_.Write(kFilePrompt);
+    console_.ReadLine(line_);
+    const std::string_view name = FileNameOf(line_.View());
+    switch (FileCommandOf(line_.View(), capture_.Open)) {
+      case FileCommand::kTerminal:
+        stayInCommand_ = false;
+        return;
+      case FileCommand::kUpload:
+        Upload(name);
+        break;
+      case FileCommand::kCaptureStart:
+        if (CaptureStart(name)) return;
+        break;
+      case FileCommand::kCommand:
+        console_.LineEnd();
+        return;
+      case FileCommand::kHelp:
+        TransferHelp(console_, kTextKind);
+        break;
+      case FileCommand::kCaptureStop:
+        console_.LineEnd();
+        CaptureStopConfirm();
+        return;
+      case FileCommand::kUnknown:
+        console_.WriteLine(kFileNotCommand);
+        break;
+    }
+  }
+}
+
+void FileMenu::Upload(std::string_view typed) {
+  // No name: the text directory, whose trailing separator the selector does
+  // not want. A root keeps its separator, since without it "/" would be the
+  // current directory.
+  name_.Assign(typed);
+  if (typed.empty()) {
+    name_ = settings_.TextDir;
+    if (name_.Length() > 1 && dos::IsSeparator(static_cast<char>(name_.Last()))) name_.DropLast();
+  }
+  const fileselect::SelectedPath chosen = selector_.FileSelect(name_.View());
+  if (chosen.Empty()) return;
+  dos::TextFile probe;
+  if (!probe.OpenRead(chosen.View())) {
+    console_.WriteLine(kFileNotFound);
+    return;
+  }
+  probe.Close();
+  console_.Write(kFileNameLabel);
+  console_.WriteLine(chosen.View());
+  uploader_.TextUpload(chosen.View());
+}
+
+bool FileMenu::CaptureStart(std::string_view typed) {
+  name_.Assign(typed);
+  if (!HasSeparator(typed) && !settings_.TextDir.Empty()) {
+    name_ = dos::JoinPath(settings_.TextDir.View(), typed);
+  }
+  console_.LineEnd();
+  console_.Write(kFileNameLabel);
+  console_.WriteLine(name_.View());
+
+  // The test opening leaves an existing file as it was and a new one empty.
+  // No name at all names no file: it is refused here rather than left to
+  // what the host makes of an empty path or of the bare text directory.
+  const bool existing = dos::Exists(name_.View());
+  dos::TextFile probe;
+  const bool opened = !typed.empty() && (existing ? probe.Append(name_.View()) : probe.Create(name_.View()));
+  if (!opened || !probe.Close()) {
+    console_.WriteLine(kFileOpenError);
+    return false;
+  }
+
+  CaptureStartStop(name_.View(), existing);
+  stayInCommand_ = false;
+  waits_.WaitSeconds(kCaptureMessagePause);
+  return true;
+}
+
+void FileMenu::CaptureStartStop(std::string_view name, bool append) {
+  if (!capture_.Open) {
+    const bool opened = append ? capture_.Stream.Append(name) : capture_.Stream.Create(name);
+    if (!opened) {
+      console_.WriteLine(kFileOpenError);
+      return;
+    }
+    capture_.Open = true;
+    capture_.Name.Assign(name);
+    console_.LineEnd();
+    console_.WriteLine(kDownLoadStart);
+    console_.LineEnd();
+    return;
+  }
+  // The buffer is written out now; a disk that refuses it ends the capture
+  // with the write error instead of a plain end.
+  const bool written = CaptureClose(capture_);
+  console_.LineEnd();
+  console_.WriteLine(written ? kDownLoadEnd : kCaptureWriteError);
+}
+
+void FileMenu::CaptureStopConfirm() {
+  if (!capture_.Open) return;
+  console_.Write(kDownLoadStopPrompt);
+  console_.ReadLine(answer_);
+  if (answer_ == "Y" || answer_ == "y") {
+    CaptureStartStop(std::string_view(), false);
+  } else {
+    console_.WriteLine(kDownLoadNonStopped);
+  }
+  stayInCommand_ = false;
+  waits_.WaitSeconds(kCaptureMessagePause);
+  console_.LineEnd();
+}
+
+}  // namespace terminal

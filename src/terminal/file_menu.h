@@ -1,0 +1,86 @@
+// The FILE menu of command mode: text upload through the file selector, and
+// the start and stop of the text capture.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/text.h"
+#include "fileselect/file_select.h"
+#include "platform/crtx/console.h"
+#include "platform/dos/drives.h"
+#include "terminal/capture_file.h"
+#include "terminal/terminal_settings.h"
+#include "terminal/text_upload.h"
+#include "yapp/clock_waits.h"
+
+namespace terminal {
+
+inline constexpr std::string_view kFilePrompt = "FILE: U,D,C,T,Help >";
+inline constexpr std::string_view kKbyteFree = " Kbyte Free.";
+inline constexpr std::string_view kFileNotCommand = "Not Command ...";
+inline constexpr std::string_view kFileNameLabel = "FileName : ";
+inline constexpr std::string_view kFileOpenError = "File Open Error ...";
+inline constexpr std::string_view kDownLoadStart = "DownLoad Start !!!";
+inline constexpr std::string_view kDownLoadEnd = "DownLoad End ...";
+inline constexpr std::string_view kDownLoadStopPrompt = "DownLoad Stop ? <y/n> ";
+inline constexpr std::string_view kDownLoadNonStopped = "DownLoad non stopped.";
+inline constexpr std::string_view kTextKind = "Text";
+// Time to read the message before the terminal takes the screen again.
+inline constexpr std::uint8_t kCaptureMessagePause = 2;
+
+// What a line typed at the FILE prompt asks for, first matching rule first.
+enum class FileCommand {
+  kTerminal,     // exactly "T" / "t"
+  kUpload,       // "U" / "u" and anything after it
+  kCaptureStart, // "D " / "d " with the name after the blank
+  kCommand,      // exactly "C" / "c"
+  kHelp,         // exactly "H" / "h"
+  kCaptureStop,  // exactly "D" / "d" while a capture is open
+  kUnknown,
+};
+
+// The command is the first two characters; the name the rest from the third.
+FileCommand FileCommandOf(std::string_view line, bool captureOpen);
+std::string_view FileNameOf(std::string_view line);
+
+class FileMenu {
+ public:
+  // stayInCommand is command mode's flag; activePort is read at every use.
+  FileMenu(crtx::Console& console, fileselect::FileSelector& selector, dos::Drives& drives,
+           TextUploader& uploader, CaptureFile& capture, yapp::ClockWaits& waits,
+           const TerminalSettings& settings, bool& stayInCommand);
+  FileMenu(const FileMenu&) = delete;
+  FileMenu& operator=(const FileMenu&) = delete;
+
+  // The menu until "T", "C", a capture start or the stop question.
+  void Run();
+  // For command mode's menu hook.
+  static void Hook(void* menu) { static_cast<FileMenu*>(menu)->Run(); }
+
+  // Opens the capture when none is open (appending or creating), closes the
+  // running one otherwise; name and append count only when it opens.
+  void CaptureStartStop(std::string_view name, bool append);
+  // Asks whether to stop the running capture.
+  void CaptureStopConfirm();
+
+ private:
+  void ShowFreeSpace();
+  void Upload(std::string_view typed);
+  // False when the menu goes on (the name could not be opened).
+  bool CaptureStart(std::string_view typed);
+
+  crtx::Console& console_;
+  fileselect::FileSelector& selector_;
+  dos::Drives& drives_;
+  TextUploader& uploader_;
+  CaptureFile& capture_;
+  yapp::ClockWaits& waits_;
+  const TerminalSettings& settings_;
+  bool& stayInCommand_;
+  vexal::Text255 line_;
+  vexal::Text255 answer_;
+  vexal::Text255 name_;
+};
+
+}  // namespace terminal

@@ -1,0 +1,76 @@
+#include "terminal/text_upload.h"
+
+namespace terminal {
+
+TextUploader::TextUploader(crtx::Console& console, serial::SerialPort& serial, TncControl& tnc,
+                           ScrollBack& scrollBack, CaptureFile& capture, yapp::ClockWaits& waits,
+                           const TerminalSettings& settings, const std::uint8_t& activePort)
+    : console_(console),
+      serial_(serial),
+      tnc_(tnc),
+      scrollBack_(scrollBack),
+      capture_(capture),
+      waits_(waits),
+      settings_(settings),
+      activePort_(activePort) {}
+
+bool TextUploader::TextUpload(std::string_view name) {
+  const bool transparent = FlagOn(settings_.TextUpLoadTransMode);
+  if (transparent) tnc_.TncEnterTransparent(activePort_);
+
+  bool cancelled = false;
+  // The caller's test opening makes this succeed unless the file went away
+  // in between; then nothing is sent, and the TNC mode is still put back.
+  if (!uploadFile_.OpenRead(name)) {
+    console_.LineEnd();
+    console_.WriteLine(kFileNotFound);
+    cancelled = true;
+  } else {
+    console_.LineEnd();
+    console_.WriteLine(kUpLoadStart);
+    console_.LineEnd();
+    console_.WriteLine(kUpLoadCancelHint);
+    console_.LineEnd();
+    waits_.WaitSeconds(kUpLoadStartPause);
+
+    // The keyboard is looked at once before every line; a key other than
+    // ESC only delays the next line.
+    while (!cancelled && !uploadFile_.AtEnd()) {
+      if (console_.KeyAvailable()) {
+        if (console_.KeyRead() == kUpLoadCancelKey) {
+          console_.LineEnd();
+          console_.WriteLine(kUpLoadCancel);
+          cancelled = true;
+        }
+        continue;
+      }
+      if (!uploadFile_.ReadLine(line_)) break;
+      SendLine();
+    }
+    uploadFile_.Close();
+    if (!cancelled) {
+      console_.LineEnd();
+      console_.WriteLine(kUpLoadEnd);
+    }
+  }
+  console_.LineEnd();
+
+  if (transparent) tnc_.TncLeaveTransparent(activePort_);
+  return !cancelled;
+}
+
+void TextUploader::SendLine() {
+  const std::uint8_t port = activePort_;
+  for (std::size_t i = 0; i < line_.Length(); ++i) {
+    const std::uint8_t c = line_[i];
+    serial_.SerialWrite(port, c);
+    console_.Put(c);
+    scrollBack_.ScrollBackAppend(c);
+  }
+  serial_.SerialWrite(port, kUpLoadLineEnd);
+  console_.LineEnd();
+  scrollBack_.ScrollBackAppend(kUpLoadLineEnd);
+  CaptureWriteLine(capture_, console_, line_.View());
+}
+
+}  // namespace terminal

@@ -1,0 +1,62 @@
+// The text upload: a DOS text file sent to the TNC line by line as if typed,
+// each line as its characters and one CR, shown on the screen, kept in the
+// scroll-back and, while a capture runs, copied into the capture. ESC stops
+// it early; with TextUpLoadTransMode "ON" the TNC is in transparent mode
+// around it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/text.h"
+#include "platform/crtx/console.h"
+#include "platform/dos/files.h"
+#include "serial/serial_port.h"
+#include "terminal/capture_file.h"
+#include "terminal/scroll_back.h"
+#include "terminal/terminal_settings.h"
+#include "terminal/tnc_control.h"
+#include "yapp/clock_waits.h"
+
+namespace terminal {
+
+inline constexpr std::string_view kFileNotFound = "File Not Found ...";
+inline constexpr std::string_view kUpLoadStart = "UpLoad Start !!!";
+inline constexpr std::string_view kUpLoadCancelHint = "Cancel to [ESC] key press.";
+inline constexpr std::string_view kUpLoadCancel = "Up Load Cancel ...";
+inline constexpr std::string_view kUpLoadEnd = "Up Load End ...";
+// Time to read the start message before the first line goes out.
+inline constexpr std::uint8_t kUpLoadStartPause = 2;
+inline constexpr std::uint8_t kUpLoadCancelKey = 27;
+inline constexpr std::uint8_t kUpLoadLineEnd = 13;
+
+class TextUploader {
+ public:
+  // activePort is read at every upload, so it may be set after construction.
+  TextUploader(crtx::Console& console, serial::SerialPort& serial, TncControl& tnc,
+               ScrollBack& scrollBack, CaptureFile& capture, yapp::ClockWaits& waits,
+               const TerminalSettings& settings, const std::uint8_t& activePort);
+  TextUploader(const TextUploader&) = delete;
+  TextUploader& operator=(const TextUploader&) = delete;
+
+  // Sends the file; the caller has shown that it opens. True when it was
+  // sent to its end, false when ESC cancelled it (or it could not be read).
+  bool TextUpload(std::string_view name);
+
+ private:
+  void SendLine();
+
+  crtx::Console& console_;
+  serial::SerialPort& serial_;
+  TncControl& tnc_;
+  ScrollBack& scrollBack_;
+  CaptureFile& capture_;
+  yapp::ClockWaits& waits_;
+  const TerminalSettings& settings_;
+  const std::uint8_t& activePort_;
+  dos::TextFile uploadFile_;
+  // One line of the file; a longer line is cut here and its rest skipped.
+  vexal::Text255 line_;
+};
+
+}  // namespace terminal
