@@ -1,0 +1,123 @@
+#include "yapp/yapp_link.h"
+
+namespace yapp {
+
+namespace {
+
+// Second bytes of the two-byte packets.
+constexpr std::uint8_t kSecondOne = 0x01;
+constexpr std::uint8_t kSecondTwo = 0x02;
+constexpr std::uint8_t kSecondThree = 0x03;
+constexpr std::uint8_t kSecondFour = 0x04;
+constexpr std::uint8_t kSecondFive = 0x05;
+
+}  // namespace
+
+YappLink::YappLink(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
+                   const YappState& state, IdleHook idle, void* idleContext)
+    : serial_(serial),
+      waits_(waits),
+      console_(console),
+      state_(state),
+      idle_(idle),
+      idleContext_(idleContext) {}
+
+void YappLink::SendPacket(std::string_view bytes) {
+  for (char c : bytes) serial_.SerialWrite(YappPort, static_cast<std::uint8_t>(c));
+}
+
+void YappLink::SendPacket(const std::uint8_t* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) serial_.SerialWrite(YappPort, data[i]);
+}
+
+void YappLink::Idle() {
+  if (idle_ != nullptr) {
+    idle_(idleContext_);
+  } else {
+    waits_.SleepSlice();
+  }
+}
+
+bool YappLink::WaitInput() {
+  const bool init = state_ == YappState::SendInit || state_ == YappState::SendInitRetry;
+  // Started anew for every byte: the limit is on the gap, not the packet.
+  waits_.DeadlineStart(init ? kInitGapSeconds : kGapSeconds);
+  for (;;) {
+    bool keyTaken = false;
+    if (console_.KeyAvailable()) {
+      if (console_.KeyRead() == kEscKey) {
+        CurrentEvent = YappEvent::None;
+        return true;
+      }
+      keyTaken = true;  // other keys are dropped
+    } else if (waits_.DeadlineReached()) {
+      CurrentEvent = YappEvent::Timeout;
+      return true;
+    }
+    if (serial_.SerialReady(YappPort)) return false;
+    if (!keyTaken) Idle();
+  }
+}
+
+void YappLink::ReadBody() {
+  if (WaitInput()) return;
+  const std::uint8_t length = serial_.SerialRead(YappPort);
+  PacketLength = length;
+  if (CurrentEvent == YappEvent::DT && length == 0) PacketLength = kPacketBufferSize;
+  // A stop inside the body leaves CurrentEvent at Timeout or None, so no
+  // handler ever sees a partly filled buffer as a packet.
+  for (std::uint16_t i = 0; i < PacketLength; ++i) {
+    if (WaitInput()) return;
+    PacketBuffer[i] = serial_.SerialRead(YappPort);
+  }
+}
+
+bool YappLink::ReadSecond(std::uint8_t& second) {
+  if (WaitInput()) return false;
+  second = serial_.SerialRead(YappPort);
+  return true;
+}
+
+void YappLink::ReadPacket() {
+  CurrentEvent = YappEvent::None;
+  PacketLength = 0;
+  if (WaitInput()) return;
+  const std::uint8_t type = serial_.SerialRead(YappPort);
+  std::uint8_t second = 0;
+  switch (type) {
+    case kTypeAck:
+      if (!ReadSecond(second)) return;
+      switch (second) {
+        case kSecondOne: CurrentEvent = YappEvent::RR; break;
+        case kSecondTwo: CurrentEvent = YappEvent::RF; break;
+        case kSecondThree: CurrentEvent = YappEvent::AF; break;
+        case kSecondFour: CurrentEvent = YappEvent::AT; break;
+        case kSecondFive: CurrentEvent = YappEvent::CA; break;
+        default: break;
+      }
+      return;
+    case kTypeEnq:
+      if (!ReadSecond(second)) return;
+      CurrentEvent = second == kSecondOne   ? YappEvent::SI
+                     : second == kSecondTwo ? YappEvent::EnqTwo
+                                            : YappEvent::EnqOther;
+      return;
+    case kTypeEof:
+      if (!ReadSecond(second)) return;
+      if (second == kSecondOne) CurrentEvent = YappEvent::EF;
+      return;
+    case kTypeEot:
+      if (!ReadSecond(second)) return;
+      if (second == kSecondOne) CurrentEvent = YappEvent::ET;
+      return;
+    case kTypeHeader: CurrentEvent = YappEvent::HD; break;
+    case kTypeData: CurrentEvent = YappEvent::DT; break;
+    case kTypeNotReady: CurrentEvent = YappEvent::NR; break;
+    case kTypeCancel: CurrentEvent = YappEvent::CN; break;
+    case kTypeText: CurrentEvent = YappEvent::TX; break;
+    default: return;  // the byte is consumed as None
+  }
+  ReadBody();
+}
+
+}  // namespace yapp

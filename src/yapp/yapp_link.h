@@ -1,0 +1,98 @@
+// The byte level of YAPP: packets written to the serial port, received bytes
+// awaited with a time-out and with ESC as a way out, and one incoming packet
+// read and classified into a YappEvent.
+//
+// There is no checksum and no resynchronisation: one ReadPacket consumes one
+// type byte and whatever belongs to it; the state machine decides what an
+// event means in its state.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/crtx/console.h"
+#include "serial/serial_port.h"
+#include "yapp/clock_waits.h"
+#include "yapp/yapp_state.h"
+
+namespace yapp {
+
+// Packet type bytes.
+inline constexpr std::uint8_t kTypeHeader = 0x01;
+inline constexpr std::uint8_t kTypeData = 0x02;
+inline constexpr std::uint8_t kTypeEof = 0x03;
+inline constexpr std::uint8_t kTypeEot = 0x04;
+inline constexpr std::uint8_t kTypeEnq = 0x05;
+inline constexpr std::uint8_t kTypeAck = 0x06;
+inline constexpr std::uint8_t kTypeText = 0x10;
+inline constexpr std::uint8_t kTypeNotReady = 0x15;
+inline constexpr std::uint8_t kTypeCancel = 0x18;
+
+// The fixed two-byte packets this side sends.
+inline constexpr std::string_view kPacketSI = "\x05\x01";
+inline constexpr std::string_view kPacketRR = "\x06\x01";
+inline constexpr std::string_view kPacketRF = "\x06\x02";
+inline constexpr std::string_view kPacketAF = "\x06\x03";
+inline constexpr std::string_view kPacketAT = "\x06\x04";
+inline constexpr std::string_view kPacketCA = "\x06\x05";
+inline constexpr std::string_view kPacketEF = "\x03\x01";
+inline constexpr std::string_view kPacketET = "\x04\x01";
+// A cancel always goes out without a reason.
+inline constexpr std::string_view kPacketCN{"\x18\x00", 2};
+
+// Longest gap between two received bytes: short while the first SI is
+// unanswered (so that it can be repeated), long everywhere else.
+inline constexpr std::uint8_t kInitGapSeconds = 20;
+inline constexpr std::uint8_t kGapSeconds = 120;
+
+inline constexpr std::uint8_t kEscKey = 27;
+// A DT length byte of 0 stands for a full block.
+inline constexpr std::size_t kPacketBufferSize = 256;
+
+class YappLink {
+ public:
+  // Called after a pass of the byte wait found nothing: the platform's idle
+  // wait (returns on a key, a received byte, or soon). Null: a short sleep.
+  using IdleHook = void (*)(void* context);
+
+  // state is the state machine's current state, read for the time-out.
+  YappLink(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
+           const YappState& state, IdleHook idle = nullptr, void* idleContext = nullptr);
+
+  // Each byte in order with SerialWrite on YappPort; nothing added.
+  void SendPacket(std::string_view bytes);
+  void SendPacket(const std::uint8_t* data, std::size_t n);
+
+  // False when a received byte is waiting; true when the read must stop,
+  // with CurrentEvent Timeout (no byte in time) or None (ESC).
+  bool WaitInput();
+  // The length byte and the body into PacketBuffer / PacketLength.
+  void ReadBody();
+  // One packet; its event in CurrentEvent, a body in PacketBuffer.
+  void ReadPacket();
+
+  std::string_view Body() const {
+    return {reinterpret_cast<const char*>(PacketBuffer.data()), PacketLength};
+  }
+
+  std::uint8_t YappPort = 0;
+  std::array<std::uint8_t, kPacketBufferSize> PacketBuffer{};
+  std::uint16_t PacketLength = 0;
+  YappEvent CurrentEvent = YappEvent::None;
+
+ private:
+  // Reads the second byte of a two-byte packet; false when the read stopped.
+  bool ReadSecond(std::uint8_t& second);
+  void Idle();
+
+  serial::SerialPort& serial_;
+  ClockWaits& waits_;
+  crtx::Console& console_;
+  const YappState& state_;
+  IdleHook idle_;
+  void* idleContext_;
+};
+
+}  // namespace yapp

@@ -1,0 +1,355 @@
+#include "yapp/yapp_transfer.h"
+
+namespace yapp {
+
+namespace {
+
+// A full data block: its length byte is sent as 0.
+constexpr std::size_t kBlockSize = kPacketBufferSize;
+
+}  // namespace
+
+YappTransfer::YappTransfer(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
+                           crtx::ExitRoutine& exits, IdleHook idle, void* idleContext)
+    : serial_(serial),
+      console_(console),
+      waits_(waits),
+      exits_(exits),
+      window_(console),
+      link_(serial, waits, console, State, idle, idleContext) {}
+
+YappTransfer::~YappTransfer() { exits_.RemoveHook(&EraseOnExit, this); }
+
+void YappTransfer::EraseOnExit(void* self) {
+  auto& transfer = *static_cast<YappTransfer*>(self);
+  if (transfer.DownloadComplete) return;
+  transfer.TransferFile.Close();
+  dos::Erase(transfer.path_.View());
+}
+
+void YappTransfer::Begin(std::uint8_t port, std::string_view name) {
+  window_.DrawTransferWindow();
+  link_.YappPort = port;
+  TransferName.Assign(name.substr(0, kTransferNameLength));
+  path_.Assign(name);
+  lastResult_ = {};
+}
+
+void YappTransfer::End() {
+  waits_.WaitSeconds(kResultPauseSeconds);
+  console_.ScreenClear();
+}
+
+void YappTransfer::YappUpload(std::uint8_t port, std::string_view name) {
+  Begin(port, name);
+  State = YappState::SendInit;
+  fileSize_ = TransferFile.OpenRead(path_.View()) ? TransferFile.Size() : -1;
+  if (fileSize_ < 0) {
+    // Gone since the caller's test, or unreadable: nothing is sent.
+    Result(kFileError);
+    State = YappState::Start;
+  }
+  RunTransfer();
+  TransferFile.Close();
+  End();
+}
+
+void YappTransfer::YappDownload(std::uint8_t port, std::string_view name) {
+  Begin(port, name);
+  DownloadComplete = false;
+  // A program ended mid-transfer (a signal, Ctrl-C in mailbox mode) must not
+  // leave a partial file that looks like a received one.
+  exits_.AddHook(&EraseOnExit, this);
+  State = YappState::RcvWait;
+  if (!TransferFile.Create(path_.View())) {
+    Result(kFileError);
+    State = YappState::Start;
+  }
+  RunTransfer();
+  if (!DownloadComplete) {
+    TransferFile.Close();
+    if (dos::Exists(path_.View()) && !dos::Erase(path_.View())) window_.ShowEraseError();
+  }
+  exits_.RemoveHook(&EraseOnExit, this);
+  console_.LineEnd();
+  End();
+}
+
+void YappTransfer::RunTransfer() {
+  HeaderText.Clear();
+  ByteCount = 0;
+  while (State != YappState::Start) {
+    window_.ShowState(StateName(State));
+    switch (State) {
+      case YappState::SendInit:
+      case YappState::SendInitRetry: SendInitState(); break;
+      case YappState::SendHeader: SendHeaderState(); break;
+      case YappState::SendData: SendDataState(); break;
+      case YappState::SendEof: SendEofState(); break;
+      case YappState::SendEOT: SendEotState(); break;
+      case YappState::RcvWait: RcvWaitState(); break;
+      case YappState::RcvHeader: RcvHeaderState(); break;
+      case YappState::RcvData: RcvDataState(); break;
+      case YappState::SndABORT:
+        link_.SendPacket(kPacketCN);
+        State = YappState::WaitAbtAck;
+        break;
+      case YappState::WaitAbtAck: WaitAbtAckState(); break;
+      case YappState::RcdABORT: RcdAbortState(); break;
+      case YappState::Start: break;
+    }
+  }
+  for (int i = 0; i < kEndBells; ++i) console_.Put(kBell);
+}
+
+void YappTransfer::Result(std::string_view message) {
+  window_.ShowResult(message);
+  lastResult_ = message;
+}
+
+void YappTransfer::CancelMessage() {
+  Result(link_.CurrentEvent == YappEvent::Timeout ? kYappTimeout : kPressEscCancel);
+}
+
+void YappTransfer::FileFailed() {
+  Result(kFileError);
+  State = YappState::SndABORT;
+}
+
+void YappTransfer::ShowTextPacket() { window_.ShowText(link_.Body()); }
+
+void YappTransfer::SendInitState() {
+  if (State == YappState::SendInit) {
+    InitRetries = 0;
+  } else if (++InitRetries > kMaxInitRetries) {
+    Result(kYappTimeout);
+    State = YappState::SndABORT;
+    return;
+  }
+  link_.SendPacket(kPacketSI);
+  link_.ReadPacket();
+  switch (link_.CurrentEvent) {
+    case YappEvent::Timeout: State = YappState::SendInitRetry; break;
+    case YappEvent::EnqTwo: State = YappState::SendInit; break;
+    case YappEvent::RR: State = YappState::SendHeader; break;
+    case YappEvent::RF: State = YappState::SendData; break;
+    case YappEvent::CN: State = YappState::RcdABORT; break;
+    case YappEvent::NR: State = YappState::Start; break;
+    // SI again: from SendInit anew, from a retry as one more repetition.
+    case YappEvent::TX: ShowTextPacket(); break;
+    default:
+      Result(kPressEscCancel);
+      State = YappState::SndABORT;
+      break;
+  }
+}
+
+void YappTransfer::SendHeaderState() {
+  HeaderText = TransferName;
+  HeaderText.Append(std::uint8_t{0});
+  HeaderText.Append(vexal::Text<24>::FromNumber(fileSize_));
+  HeaderText.Append(std::uint8_t{0});
+  window_.ShowHeader(HeaderText.View());
+  const std::uint8_t start[] = {kTypeHeader, static_cast<std::uint8_t>(HeaderText.Length())};
+  link_.SendPacket(start, sizeof start);
+  link_.SendPacket(HeaderText.View());
+  link_.ReadPacket();
+  switch (link_.CurrentEvent) {
+    case YappEvent::RF: State = YappState::SendData; break;
+    case YappEvent::CN: State = YappState::RcdABORT; break;
+    case YappEvent::NR: State = YappState::Start; break;
+    case YappEvent::TX: ShowTextPacket(); break;  // the header goes again
+    default:
+      CancelMessage();
+      State = YappState::SndABORT;
+      break;
+  }
+}
+
+bool YappTransfer::ReadBlock(std::size_t& n) {
+  n = 0;
+  while (n < kBlockSize && !TransferFile.AtEnd()) {
+    if (TransferFile.Read(&block_[n], 1) != 1) return false;
+    ++n;
+  }
+  return true;
+}
+
+void YappTransfer::SendDataState() {
+  // Data is streamed: an answer is looked at only when one has already come.
+  if (serial_.SerialReady(link_.YappPort)) {
+    link_.ReadPacket();
+    if (link_.CurrentEvent == YappEvent::CN) {
+      State = YappState::RcdABORT;
+      return;
+    }
+    if (link_.CurrentEvent != YappEvent::TX) {
+      window_.ShowUnexpected();
+      lastResult_ = kUnexpectedPacket;
+      State = YappState::SndABORT;
+      return;
+    }
+    ShowTextPacket();
+  }
+  if (console_.KeyAvailable() && console_.KeyRead() == kEscKey) {
+    Result(kYappCancel);
+    State = YappState::SndABORT;
+    return;
+  }
+  std::size_t n = 0;
+  if (!ReadBlock(n)) {
+    FileFailed();
+    return;
+  }
+  if (n > 0) {
+    const std::uint8_t start[] = {kTypeData,
+                                  static_cast<std::uint8_t>(n == kBlockSize ? 0 : n)};
+    link_.SendPacket(start, sizeof start);
+    link_.SendPacket(block_.data(), n);
+  }
+  ByteCount += static_cast<std::int32_t>(n);
+  window_.ShowByteCount(ByteCount);
+  if (n < kBlockSize) {
+    // The end came before the size the header announced: a read failed (the
+    // end of file test cannot tell), and the other side must not take the
+    // short file for the whole one.
+    if (ByteCount < fileSize_) {
+      FileFailed();
+      return;
+    }
+    State = YappState::SendEof;
+  }
+}
+
+void YappTransfer::SendEofState() {
+  link_.SendPacket(kPacketEF);
+  link_.ReadPacket();
+  switch (link_.CurrentEvent) {
+    case YappEvent::AF: State = YappState::SendEOT; break;
+    case YappEvent::TX: ShowTextPacket(); break;  // EF goes again
+    default:
+      CancelMessage();
+      State = YappState::SndABORT;
+      break;
+  }
+}
+
+void YappTransfer::SendEotState() {
+  link_.SendPacket(kPacketET);
+  link_.ReadPacket();
+  // Once the EF is acknowledged the file is across, whatever comes back.
+  if (link_.CurrentEvent == YappEvent::TX) {
+    ShowTextPacket();
+    Result(kUpLoadOk);
+    return;  // ET goes again
+  }
+  Result(kUpLoadOk);
+  State = YappState::Start;
+}
+
+void YappTransfer::RcvWaitState() {
+  link_.ReadPacket();
+  switch (link_.CurrentEvent) {
+    case YappEvent::SI:
+      link_.SendPacket(kPacketRR);
+      State = YappState::RcvHeader;
+      break;
+    case YappEvent::CN: State = YappState::RcdABORT; break;
+    case YappEvent::TX: ShowTextPacket(); break;
+    default:
+      CancelMessage();
+      State = YappState::SndABORT;
+      break;
+  }
+}
+
+void YappTransfer::RcvHeaderState() {
+  link_.ReadPacket();
+  switch (link_.CurrentEvent) {
+    case YappEvent::HD:
+      if (DownloadComplete) {
+        // The one file is closed and complete; a second has nowhere to go.
+        Result(kOneFileOnly);
+        State = YappState::SndABORT;
+        break;
+      }
+      HeaderText.Assign(link_.PacketBuffer.data(), link_.PacketLength);
+      window_.ShowHeader(HeaderText.View());
+      link_.SendPacket(kPacketRF);
+      State = YappState::RcvData;
+      break;
+    case YappEvent::SI: break;  // no second RR
+    case YappEvent::CN: State = YappState::RcdABORT; break;
+    case YappEvent::ET:
+      link_.SendPacket(kPacketAT);
+      Result(kDownLoadOk);
+      State = YappState::Start;
+      break;
+    case YappEvent::TX: ShowTextPacket(); break;
+    default:
+      CancelMessage();
+      State = YappState::SndABORT;
+      break;
+  }
+}
+
+bool YappTransfer::WriteBlock() {
+  bool ok = true;
+  for (std::uint16_t i = 0; i < link_.PacketLength && ok; ++i) {
+    ok = TransferFile.Write(&link_.PacketBuffer[i], 1);
+  }
+  return ok;
+}
+
+void YappTransfer::RcvDataState() {
+  link_.ReadPacket();
+  switch (link_.CurrentEvent) {
+    case YappEvent::DT: {
+      serial_.SerialHold(link_.YappPort);
+      const bool written = WriteBlock();
+      ByteCount += link_.PacketLength;
+      window_.ShowByteCount(ByteCount);
+      serial_.SerialResume(link_.YappPort);
+      if (!written) FileFailed();
+      break;
+    }
+    case YappEvent::EF:
+      // The last buffered bytes reach the disk here; a refusal is a failed
+      // download, not a complete one.
+      if (!TransferFile.Close()) {
+        FileFailed();
+        break;
+      }
+      DownloadComplete = true;
+      link_.SendPacket(kPacketAF);
+      State = YappState::RcvHeader;
+      break;
+    case YappEvent::CN: State = YappState::RcdABORT; break;
+    case YappEvent::TX: ShowTextPacket(); break;
+    default:
+      CancelMessage();
+      State = YappState::SndABORT;
+      break;
+  }
+}
+
+void YappTransfer::WaitAbtAckState() {
+  link_.ReadPacket();
+  switch (link_.CurrentEvent) {
+    case YappEvent::CA:
+    case YappEvent::Timeout:
+    case YappEvent::None: State = YappState::Start; break;
+    case YappEvent::CN: link_.SendPacket(kPacketCA); break;
+    case YappEvent::TX: ShowTextPacket(); break;
+    default: break;  // ignored while the cancel is acknowledged
+  }
+}
+
+void YappTransfer::RcdAbortState() {
+  Result(kYappCancel);
+  link_.SendPacket(kPacketCA);
+  waits_.WaitSeconds(kCancelledPauseSeconds);
+  State = YappState::Start;
+}
+
+}  // namespace yapp

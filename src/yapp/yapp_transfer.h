@@ -1,0 +1,103 @@
+// One YAPP transfer of one file, up or down: the transfer window, the file,
+// and the state machine over the packets of YappLink. The outcome is told
+// only in the window and, for a download, by whether the file exists after.
+//
+// The caller has put the TNC in transparent mode and tested that the file
+// can be opened (upload) or created (download).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/text.h"
+#include "platform/crtx/console.h"
+#include "platform/crtx/exit_routine.h"
+#include "platform/dos/files.h"
+#include "platform/dos/paths.h"
+#include "serial/serial_port.h"
+#include "yapp/clock_waits.h"
+#include "yapp/transfer_window.h"
+#include "yapp/yapp_link.h"
+#include "yapp/yapp_state.h"
+
+namespace yapp {
+
+// The header carries at most this much of the name.
+inline constexpr std::size_t kTransferNameLength = 30;
+// An SI is repeated this often after time-outs before the upload gives up.
+inline constexpr int kMaxInitRetries = 6;
+inline constexpr std::uint8_t kResultPauseSeconds = 5;
+inline constexpr std::uint8_t kCancelledPauseSeconds = 3;
+inline constexpr int kEndBells = 3;
+inline constexpr std::uint8_t kBell = 7;
+
+class YappTransfer {
+ public:
+  using IdleHook = YappLink::IdleHook;
+
+  // exits: an incomplete download is erased on every way out of the program.
+  YappTransfer(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
+               crtx::ExitRoutine& exits, IdleHook idle = nullptr, void* idleContext = nullptr);
+  ~YappTransfer();
+  YappTransfer(const YappTransfer&) = delete;
+  YappTransfer& operator=(const YappTransfer&) = delete;
+
+  // The file is opened (created) under name as given, the name the caller
+  // tested; the header sends its first 30 characters.
+  void YappUpload(std::uint8_t port, std::string_view name);
+  void YappDownload(std::uint8_t port, std::string_view name);
+
+  // The last message of the window's result line ("" when none was shown),
+  // for the callers' tests.
+  std::string_view LastResult() const { return lastResult_; }
+
+  YappState State = YappState::Start;
+  std::int16_t InitRetries = 0;
+  std::int32_t ByteCount = 0;
+  vexal::Text255 HeaderText;
+  bool DownloadComplete = false;
+  vexal::Text<kTransferNameLength> TransferName;
+
+ private:
+  static void EraseOnExit(void* self);
+
+  void Begin(std::uint8_t port, std::string_view name);
+  // The machine from State until Start, then the bells.
+  void RunTransfer();
+  void End();
+
+  void SendInitState();
+  void SendHeaderState();
+  void SendDataState();
+  void SendEofState();
+  void SendEotState();
+  void RcvWaitState();
+  void RcvHeaderState();
+  void RcvDataState();
+  void WaitAbtAckState();
+  void RcdAbortState();
+
+  void Result(std::string_view message);
+  // Timeout's own message, or the one for ESC and unexpected packets.
+  void CancelMessage();
+  void FileFailed();
+  void ShowTextPacket();
+  // The next block of the upload; false on a read error.
+  bool ReadBlock(std::size_t& n);
+  bool WriteBlock();
+
+  serial::SerialPort& serial_;
+  crtx::Console& console_;
+  ClockWaits& waits_;
+  crtx::ExitRoutine& exits_;
+  TransferWindow window_;
+  YappLink link_;
+
+  dos::ByteFile TransferFile;
+  dos::PathText path_;
+  long fileSize_ = 0;
+  std::array<std::uint8_t, kPacketBufferSize> block_{};
+  std::string_view lastResult_;
+};
+
+}  // namespace yapp
