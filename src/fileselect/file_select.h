@@ -29,7 +29,8 @@ class FileSelector {
  public:
   // The keys are read from settings at every call, so the selector may be
   // made before the configuration is read.
-  FileSelector(crtx::Console& console, dos::Drives& drives, const terminal::TerminalSettings& settings);
+  FileSelector(crtx::Console& console, dos::Drives& drives,
+               const terminal::TerminalSettings& settings);
   FileSelector(const FileSelector&) = delete;
   FileSelector& operator=(const FileSelector&) = delete;
 
@@ -45,7 +46,8 @@ class FileSelector {
  private:
   bool CanOpen(std::string_view spec);
   // The pattern's directory becomes current; the name part is what to list.
-  void EnterPattern(std::string_view spec, const dos::PathText& savedDir, dos::PathText& listPattern);
+  void EnterPattern(std::string_view spec, const dos::PathText& savedDir,
+                    dos::PathText& listPattern);
   void Restore(const dos::PathText& savedDir);
   SelectedPath SelectLoop();
   // Back to cell 1 of a fresh listing of the current directory.

@@ -69,7 +69,9 @@ unsigned BindingsOf(const SelectorKeys& keys, std::uint8_t key) {
   return bindings;
 }
 
-int CellIndexAt(int x, int y) { return (y - kFirstY) * kGridColumns + (x - kFirstX) / kColumnStep + 1; }
+int CellIndexAt(int x, int y) {
+  return (y - kFirstY) * kGridColumns + (x - kFirstX) / kColumnStep + 1;
+}
 
 Cursor CursorAt(int index) {
   Cursor c;

@@ -131,7 +131,8 @@ bool FileMenu::CaptureStart(std::string_view typed) {
   // what the host makes of an empty path or of the bare text directory.
   const bool existing = dos::Exists(name_.View());
   dos::TextFile probe;
-  const bool opened = !typed.empty() && (existing ? probe.Append(name_.View()) : probe.Create(name_.View()));
+  const bool opened =
+      !typed.empty() && (existing ? probe.Append(name_.View()) : probe.Create(name_.View()));
   if (!opened || !probe.Close()) {
     console_.WriteLine(kFileOpenError);
     return false;

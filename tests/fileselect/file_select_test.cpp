@@ -226,7 +226,7 @@ TEST_F(FileSelectTest, AMoveRewritesOnlyTwoCellsAndTheTopLine) {
   const std::string sixth(selector_->Table().Cell(6).Name.View());
   EXPECT_EQ(afterMove.Text(1, 1, 12 + static_cast<int>(InStart(sixth).size())),
             std::string(kThisFileLabel) + InStart(sixth));
-  std::cout << "[ bytes ] one cursor move writes " << moveBytes.size() << " bytes\n";
+  std::cout << "[ bytes ] first screen " << mark << ", one cursor move " << moveBytes.size() << "\n";
 }
 
 TEST_F(FileSelectTest, TheLetterFormsOfAKeyMoveAndOnlyExactCodesEnd) {
