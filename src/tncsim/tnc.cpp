@@ -364,7 +364,7 @@ void Tnc::KissByte(std::uint8_t b, Micros now) {
     return;
   }
   log_.Write("kiss-frame", NumberText(static_cast<std::uint32_t>(frame.length)).View());
-  if (linkState_ != LinkState::kConnected) return;
+  // In KISS mode the TNC is a modem: every frame goes on the air.
   for (std::size_t i = 0; i < frame.length && linkOut_.Free() > 0; ++i) {
     QueueForLink(frame.data[i]);
   }
@@ -448,7 +448,8 @@ bool Tnc::FromLink(const Frame& frame, Micros now) {
     case FrameKind::kData:
       break;
   }
-  if (linkState_ != LinkState::kConnected) return true;
+  // In KISS mode every frame heard goes to the host, link or not.
+  if (linkState_ != LinkState::kConnected && mode_ != TncMode::kKiss) return true;
   if (mode_ == TncMode::kKiss) {
     std::array<std::uint8_t, 2 * kMaxFrameBytes + 4> framed;
     const std::size_t n =

@@ -1,0 +1,193 @@
+// The simulated TNC as a line: tncsim runs as a child on a socket pair.
+//
+// The child's standard input and output are one end of the data pair; its
+// descriptor 3 is one end of a second pair, the control channel, which
+// carries one byte per message: 'R' RTS active, 'r' RTS inactive, 'B' break.
+// The options after "sim:" are tncsim's own, separated by commas (blanks
+// separate line-table entries): sim:--rate=0,--dir=/tmp/x
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/int14/endpoint.h"
+#include "platform/int14/fd_io.h"
+
+namespace int14 {
+
+namespace {
+
+constexpr char kProgram[] = "tncsim";
+constexpr char kProgramEnv[] = "VEXAL_TNCSIM";
+constexpr char kBuildTreeDir[] = "src/tncsim/";
+// How many directories above the running program may hold the build tree.
+constexpr int kBuildTreeLevels = 4;
+constexpr int kChildControlFd = 3;
+constexpr char kRtsOn = 'R';
+constexpr char kRtsOff = 'r';
+constexpr char kBreak = 'B';
+// A small socket buffer, as a TNC has a small one: a fast sender is held
+// back at the pace of the radio instead of queueing minutes of data.
+constexpr int kSocketBuffer = 4096;
+// A child that ignores SIGTERM this long is killed.
+constexpr std::uint64_t kChildExitMs = 1000;
+
+bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+std::string OwnDirectory() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "";
+  std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+// VEXAL_TNCSIM, then next to the running program, then the build tree the
+// program was built in, then PATH.
+std::string FindProgram() {
+  if (const char* env = std::getenv(kProgramEnv); env != nullptr && *env != '\0') {
+    return Executable(env) ? env : "";
+  }
+  std::string dir = OwnDirectory();
+  if (!dir.empty()) {
+    if (Executable(dir + "/" + kProgram)) return dir + "/" + kProgram;
+    for (int level = 0; level < kBuildTreeLevels && !dir.empty(); ++level) {
+      dir = dir.substr(0, dir.rfind('/'));
+      const std::string candidate = dir + "/" + kBuildTreeDir + kProgram;
+      if (Executable(candidate)) return candidate;
+    }
+  }
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest = path;
+    while (!rest.empty()) {
+      const std::size_t colon = std::min(rest.find(':'), rest.size());
+      const std::string candidate = std::string(rest.substr(0, colon)) + "/" + kProgram;
+      if (colon > 0 && Executable(candidate)) return candidate;
+      rest.remove_prefix(std::min(colon + 1, rest.size()));
+    }
+  }
+  return "";
+}
+
+class SimEndpoint final : public Endpoint {
+ public:
+  explicit SimEndpoint(std::string_view options) {
+    while (!options.empty()) {
+      const std::size_t comma = std::min(options.find(','), options.size());
+      if (comma > 0) options_.emplace_back(options.substr(0, comma));
+      options.remove_prefix(std::min(comma + 1, options.size()));
+    }
+    writer_.isSocket = true;
+  }
+  ~SimEndpoint() override { Close(); }
+
+  bool Open() override {
+    if (pid_ > 0) return true;
+    const std::string program = FindProgram();
+    if (program.empty()) return false;
+    int data[2], control[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, data) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) {
+      close(data[0]);
+      close(data[1]);
+      return false;
+    }
+    for (int fd : {data[0], data[1]}) {
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (std::string& o : options_) argv.push_back(o.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+      for (int fd : {data[0], data[1], control[0], control[1]}) close(fd);
+      return false;
+    }
+    if (pid == 0) {
+      // Keys typed at the terminal's tty must not signal the simulator; it
+      // ends when its input ends.
+      setpgid(0, 0);
+      dup2(data[1], STDIN_FILENO);
+      dup2(data[1], STDOUT_FILENO);
+      dup2(control[1], kChildControlFd);
+      syscall(SYS_close_range, kChildControlFd + 1, ~0U, 0);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(data[1]);
+    close(control[1]);
+    dataFd_ = data[0];
+    controlFd_ = control[0];
+    fcntl(dataFd_, F_SETFL, fcntl(dataFd_, F_GETFL) | O_NONBLOCK);
+    fcntl(controlFd_, F_SETFL, fcntl(controlFd_, F_GETFL) | O_NONBLOCK);
+    pid_ = pid;
+    writer_.stalled = false;
+    return true;
+  }
+
+  void Close() override {
+    if (dataFd_ >= 0) close(dataFd_);
+    if (controlFd_ >= 0) close(controlFd_);
+    dataFd_ = controlFd_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      const std::uint64_t start = MonotonicNowMs();
+      while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (MonotonicNowMs() - start >= kChildExitMs) {
+          kill(pid_, SIGKILL);
+          waitpid(pid_, nullptr, 0);
+          break;
+        }
+        usleep(1000);
+      }
+    }
+    pid_ = -1;
+  }
+
+  int Fd() const override { return dataFd_; }
+
+  long Read(std::uint8_t* data, std::size_t capacity) override {
+    return ReadFd(dataFd_, data, capacity);
+  }
+
+  bool Write(const std::uint8_t* data, std::size_t n) override {
+    return writer_.Write(dataFd_, data, n);
+  }
+
+  void SetRts(bool active) override { Control(active ? kRtsOn : kRtsOff); }
+  void SendBreak() override { Control(kBreak); }
+  // The simulated line takes any rate; the radio link has its own.
+  bool SetRate(std::uint32_t) override { return dataFd_ >= 0; }
+
+ private:
+  void Control(char message) {
+    if (controlFd_ < 0) return;
+    const auto byte = static_cast<std::uint8_t>(message);
+    controlWriter_.Write(controlFd_, &byte, 1);
+  }
+
+  std::vector<std::string> options_;
+  pid_t pid_ = -1;
+  int dataFd_ = -1;
+  int controlFd_ = -1;
+  FdWriter writer_;
+  FdWriter controlWriter_{true, false};
+};
+
+}  // namespace
+
+std::unique_ptr<Endpoint> MakeSimEndpoint(std::string_view options) {
+  return std::make_unique<SimEndpoint>(options);
+}
+
+}  // namespace int14

@@ -1,0 +1,237 @@
+// The station's YAPP against a small scripted counterpart: the test writes
+// the other side's packets byte by byte and reads what the station answers.
+#include "tncsim/station_yapp.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tncsim/tnc_fixture.h"
+
+namespace tncsim {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+const std::string kSi = Bytes({5, 1}), kRr = Bytes({6, 1}), kRf = Bytes({6, 2}),
+                  kAf = Bytes({6, 3}), kAt = Bytes({6, 4}), kCa = Bytes({6, 5}),
+                  kEf = Bytes({3, 1}), kEt = Bytes({4, 1});
+
+std::string Body(int type, const std::string& body) {
+  return Bytes({type, static_cast<int>(body.size() & 0xFF)}) + body;
+}
+std::string Header(const std::string& name, std::size_t size) {
+  return Body(1, name + '\0' + std::to_string(size) + '\0');
+}
+std::string Data(const std::string& chunk) { return Body(2, chunk); }
+
+std::string Pattern(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>((i * 7 + i / 256) & 0xFF);
+  return s;
+}
+
+class StationYappTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/station_yapp_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir = templ;
+    log.KeepLines(true);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  StationYapp& Station(const YappMisbehaviour& bad = {}) {
+    station = std::make_unique<StationYapp>(dir, bad, log, out);
+    return *station;
+  }
+  void Feed(const std::string& bytes) {
+    for (char c : bytes) station->FromLink(static_cast<std::uint8_t>(c), now);
+    station->Step(now);
+  }
+  void Wait(Micros us) {
+    now += us;
+    station->Step(now);
+  }
+  std::string Out() {
+    std::string s;
+    while (!out.Empty()) s += static_cast<char>(out.Pop());
+    return s;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << content;
+  }
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir;
+  EventLog log;
+  StationOut out;
+  std::unique_ptr<StationYapp> station;
+  Micros now = 0;
+};
+
+TEST_F(StationYappTest, ReceivesAFileSentToIt) {
+  const std::string content = Pattern(300);
+  Station().StartReceive(now);
+  EXPECT_EQ(Out(), kRr);
+  Feed(Header("C:\\UP\\A.TXT", 300));
+  EXPECT_EQ(Out(), kRf);
+  Feed(Data(content.substr(0, 256)) + Data(content.substr(256)));
+  EXPECT_EQ(Out(), "");  // data is streamed, not answered
+  Feed(kEf);
+  EXPECT_EQ(Out(), kAf);
+  EXPECT_EQ(Read("A.TXT"), content);
+  Feed(kEt);
+  EXPECT_EQ(Out(), kAt);
+  EXPECT_FALSE(station->Active());
+  EXPECT_EQ(Files(), std::vector<std::string>{"A.TXT"});
+}
+
+TEST_F(StationYappTest, KeepsOnlyASafeBaseNameOfTheHeader) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"../../etc/x.txt", "x.txt"}, {"C:\\DIR\\..\\B.BIN", "B.BIN"},
+      {"/abs/path/c", "c"}, {"D:E.TXT", "E.TXT"},
+      {".hidden", ""}, {"dir/", ""}, {"", ""}, {"bad\x01name", ""},
+  };
+  for (const auto& [given, kept] : cases) EXPECT_EQ(SafeFileName(given), kept) << given;
+
+  Station().StartReceive(now);
+  Out();
+  Feed(Header("../.profile", 0));
+  EXPECT_EQ(Out(), Body(0x15, "Cannot create file"));  // NR: refused, nothing written
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(StationYappTest, CancelFromThePeerRemovesThePartialFile) {
+  Station().StartReceive(now);
+  Feed(Header("P.BIN", 600) + Data(Pattern(256)));
+  Out();
+  Feed(Body(0x18, ""));
+  EXPECT_EQ(Out(), kCa);
+  EXPECT_FALSE(station->Active());
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(StationYappTest, SendsAFileWhenAsked) {
+  const std::string content = Pattern(512);
+  Write("get.bin", content);
+  std::string why;
+  ASSERT_TRUE(Station().StartSend("get.bin", now, why)) << why;
+  EXPECT_EQ(Out(), "");  // time for the user to start the download
+  Wait(StationYapp::kSendStartDelay);
+  EXPECT_EQ(Out(), kSi);
+  Wait(StationYapp::kSiRepeat);  // nobody answered yet: SI again
+  EXPECT_EQ(Out(), kSi);
+  Feed(kRr);
+  EXPECT_EQ(Out(), Header("get.bin", 512));
+  Feed(kRf);
+  // 512 bytes: two full packets with length byte 00, then EF.
+  EXPECT_EQ(Out(), Data(content.substr(0, 256)) + Data(content.substr(256)) + kEf);
+  Feed(kAf);
+  EXPECT_EQ(Out(), kEt);
+  Feed(kAt);
+  EXPECT_FALSE(station->Active());
+}
+
+TEST_F(StationYappTest, SendSkipsTheHeaderWhenSiIsAnsweredWithRf) {
+  Write("E.TXT", "");
+  std::string why;
+  ASSERT_TRUE(Station().StartSend("e.txt", now, why)) << why;  // names without case
+  Wait(StationYapp::kSendStartDelay);
+  EXPECT_EQ(Out(), kSi);
+  Feed(kRf);
+  EXPECT_EQ(Out(), kEf);  // an empty file has no data packet
+}
+
+TEST_F(StationYappTest, SendRefusesNamesOutsideItsDirectory) {
+  Write("ok", "x");
+  std::string why;
+  for (const char* name : {"../ok", "/etc/passwd", "missing", ".", ""}) {
+    EXPECT_FALSE(Station().StartSend(name, now, why)) << name;
+  }
+}
+
+TEST_F(StationYappTest, MisbehavesAsItsSwitchesSay) {
+  struct Case {
+    const char* name;
+    YappMisbehaviour bad;
+    std::string afterSi;    // answer to the first SI
+    std::string afterData;  // answer to the first data packet and EF
+    bool drop;
+  };
+  YappMisbehaviour nr, cancel0, cancel1, tx, silent, stray, stall1, drop1, txEf;
+  nr.answerNr = true;
+  cancel0.cancelAt = 0;
+  cancel1.cancelAt = 1;
+  tx.txText = "busy";
+  silent.silent = true;
+  stray.stray = true;
+  stall1.stallAt = 1;
+  drop1.dropAt = 1;
+  txEf.txText = "wait";
+  txEf.txAt = YappPoint::kEf;
+  const std::string cn = Body(0x18, "Cancelled by station");
+  const Case cases[] = {
+      {"answer NR", nr, Body(0x15, "Not ready"), "", false},
+      {"cancel at SI", cancel0, cn, "", false},
+      {"cancel at packet 1", cancel1, kRr, cn, false},
+      {"TX at SI", tx, Body(0x10, "busy"), kAf, false},
+      {"silent", silent, "", "", false},
+      {"stray bytes", stray, "#?#" + kRr, kAf, false},
+      {"stall at packet 1", stall1, kRr, "", false},
+      {"drop at packet 1", drop1, kRr, "", true},
+      {"TX at EF", txEf, kRr, Body(0x10, "wait"), false},
+  };
+  for (const Case& c : cases) {
+    Station(c.bad).StartReceive(now);
+    EXPECT_EQ(Out(), c.afterSi) << c.name;
+    Feed(Header("M.BIN", 10));
+    Out();
+    Feed(Data("0123456789") + kEf);
+    std::string answer = Out();
+    if (c.bad.stray) answer = answer.substr(0, kAf.size());
+    EXPECT_EQ(answer, c.afterData) << c.name;
+    EXPECT_EQ(station->TakeDropRequest(), c.drop) << c.name;
+    fs::remove(dir + "/M.BIN");
+  }
+}
+
+TEST_F(StationYappTest, TxAtSiIsSentOnceAndTheRepeatedSiGetsRr) {
+  YappMisbehaviour tx;
+  tx.txText = "hello";
+  Station(tx).StartReceive(now);
+  EXPECT_EQ(Out(), Body(0x10, "hello"));
+  Feed(kSi);
+  EXPECT_EQ(Out(), kRr);
+}
+
+TEST_F(StationYappTest, GivesUpAfterALongSilence) {
+  Station().StartReceive(now);
+  Feed(Header("T.BIN", 10));
+  Out();
+  Wait(StationYapp::kIdleLimit);
+  EXPECT_EQ(Out(), Body(0x18, "Cancelled by station"));
+  Wait(StationYapp::kAnswerLimit);
+  EXPECT_FALSE(station->Active());
+  EXPECT_TRUE(Files().empty());
+}
+
+}  // namespace
+}  // namespace tncsim

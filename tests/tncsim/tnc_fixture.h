@@ -1,0 +1,107 @@
+// Fixtures for the simulator's cores: time moves only when a test says so.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tncsim/event_log.h"
+#include "tncsim/radio_link.h"
+#include "tncsim/simulator.h"
+#include "tncsim/tnc.h"
+
+namespace tncsim::testing {
+
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+// The TNC alone on its radio link; the test plays the station by putting
+// frames into the down direction and reading the up direction.
+class TncFixture {
+ public:
+  explicit TncFixture(std::uint32_t rate = 0) : tnc(link, log) {
+    log.KeepLines(true);
+    link.SetTiming({rate, 0});
+    tnc.PowerOn(now);
+    Host();
+  }
+
+  void Type(const std::string& s) {
+    for (char c : s) {
+      ASSERT_TRUE(tnc.FromHost(static_cast<std::uint8_t>(c), now));
+    }
+    Run();
+  }
+  // Moves time forward in ms, running what falls due on the way.
+  void Wait(std::uint64_t ms) {
+    const Micros end = now + ms * kMicrosPerMs;
+    for (;;) {
+      Micros next = std::min(tnc.NextDeadline(), link.up.NextArrival());
+      if (next <= now) next = now + 1;
+      if (next > end) break;
+      now = next;
+      Run();
+    }
+    now = end;
+    Run();
+  }
+  void Run() {
+    tnc.Tick(now);
+    while (const Frame* f = link.up.Arrived(now)) {
+      if (f->kind == FrameKind::kData) {
+        sent.append(reinterpret_cast<const char*>(f->data.data()), f->length);
+        frameSizes.push_back(f->length);
+      } else if (f->kind == FrameKind::kConnect) {
+        connects.append(reinterpret_cast<const char*>(f->data.data()), f->length);
+      }
+      link.up.PopFront();
+    }
+  }
+  // The station accepts the connect.
+  void Accept() {
+    Frame ack;
+    ack.kind = FrameKind::kConnectAck;
+    ASSERT_TRUE(tnc.FromLink(ack, now));
+    Run();
+  }
+  void StationSends(const std::string& s) {
+    Frame f;
+    f.kind = FrameKind::kData;
+    f.length = static_cast<std::uint16_t>(s.size());
+    std::copy(s.begin(), s.end(), f.data.begin());
+    ASSERT_TRUE(tnc.FromLink(f, now));
+  }
+  // Everything the TNC has for the host since the last call.
+  std::string Host() {
+    std::string out;
+    while (!tnc.ToHost().Empty()) out += static_cast<char>(tnc.ToHost().Pop());
+    return out;
+  }
+  void ConnectAndTransparent() {
+    Type("C REMOTE\r");
+    Accept();
+    Type("\003TRANS\r");
+    Host();
+  }
+  bool Logged(const std::string& line) const {
+    for (const std::string& l : log.Lines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  EventLog log;
+  RadioLink link;
+  Tnc tnc;
+  Micros now = 1000 * kMicrosPerSecond;
+  std::string sent;  // data bytes that went out on the radio
+  std::vector<std::size_t> frameSizes;
+  std::string connects;
+};
+
+}  // namespace tncsim::testing

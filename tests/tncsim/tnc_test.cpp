@@ -1,0 +1,288 @@
+#include "tncsim/tnc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tncsim/tnc_fixture.h"
+
+namespace tncsim {
+namespace {
+
+using testing::Bytes;
+using testing::TncFixture;
+
+TEST(TncCommands, AnswersAsTheManualsWriteThem) {
+  struct Case {
+    const char* typed;
+    const char* answer;  // the line before the next prompt
+  };
+  const Case cases[] = {
+      {"MYCALL N0CALL", "MYCALL was NOCALL"},
+      {"my n0call-5", "MYCALL was NOCALL"},
+      {"MYcall", "MYCALL NOCALL"},
+      {"M N0CALL", "EH?"},
+      {"MYCALL TOOLONGCALL", "EH?"},
+      {"ECHO OFF", "ECHO was ON"},
+      {"e off", "ECHO was ON"},
+      {"ECHO MAYBE", "EH?"},
+      {"CP ON", "CPACTIME was OFF"},
+      {"cpactime on", "CPACTIME was OFF"},
+      {"CMD 3", "CMDTIME was 1"},
+      {"CM 3", "EH?"},
+      {"PACL 64", "PACLEN was 128"},
+      {"PAC 64", "EH?"},
+      {"PACLEN 256", "EH?"},
+      {"PACT AFTER 5", "PACTIME was AFTER 2"},
+      {"PACTIME EVERY 3", "PACTIME was AFTER 2"},
+      {"KISS ON", "KISS was OFF"},
+      {"KI ON", "EH?"},
+      {"XYZZY", "EH?"},
+      {"D", "Not while disconnected"},
+      {"C", "Link state is: DISCONNECTED"},
+  };
+  for (const Case& c : cases) {
+    TncFixture f;
+    f.Type(std::string(c.typed) + "\r");
+    EXPECT_EQ(f.Host(), std::string(c.typed) + "\r\n" + c.answer + "\r\ncmd:") << c.typed;
+  }
+}
+
+TEST(TncCommands, ChangesTakeEffectAndAreLogged) {
+  TncFixture f;
+  f.Type("pacl 0\rDISP\r");
+  const std::string shown = f.Host();
+  EXPECT_NE(shown.find("PACLEN 0\r\n"), std::string::npos) << shown;
+  EXPECT_EQ(f.tnc.PacLen(), 256u);
+  f.Type("mycall n0call\r");
+  EXPECT_TRUE(f.Logged("cmd MYCALL N0CALL"));
+  EXPECT_EQ(f.tnc.Params().myCall, std::string_view("N0CALL"));
+  f.Type("nonsense here\r");
+  EXPECT_TRUE(f.Logged("cmd? NONSENSE HERE"));
+}
+
+TEST(TncCommandMode, PromptsAfterCtrlCEmptyLineAndEachCommand) {
+  TncFixture f;
+  f.Type("\r");
+  EXPECT_EQ(f.Host(), "\r\ncmd:");
+  f.Type("ECH\003");
+  EXPECT_EQ(f.Host(), "ECH\r\ncmd:");
+  f.Type("\r");  // the Ctrl-C threw the line away
+  EXPECT_EQ(f.Host(), "\r\ncmd:");
+}
+
+TEST(TncCommandMode, EchoAndLineEditing) {
+  TncFixture f;
+  f.Type("ECHX\bO OFF\r");
+  EXPECT_EQ(f.Host(), "ECHX\b \bO OFF\r\nECHO was ON\r\ncmd:");
+  f.Type("ECHO ON\r");  // nothing echoed now, the answer still comes
+  EXPECT_EQ(f.Host(), "ECHO was OFF\r\ncmd:");
+}
+
+TEST(TncModes, ConverseAndTransparentByNameAndLetter) {
+  const std::pair<const char*, TncMode> cases[] = {
+      {"CONV\r", TncMode::kConverse}, {"k\r", TncMode::kConverse},
+      {"TRANS\r", TncMode::kTransparent}, {"t\r", TncMode::kTransparent},
+      {"CONVERSE\r", TncMode::kCommand},  // longer than the name: not a command
+  };
+  for (const auto& [typed, mode] : cases) {
+    TncFixture f;
+    f.Type(typed);
+    EXPECT_EQ(f.tnc.Mode(), mode) << typed;
+  }
+}
+
+TEST(TncLink, ConnectConverseAndDisconnect) {
+  TncFixture f;
+  f.Type("C remote\r");
+  EXPECT_EQ(f.connects, "REMOTE");
+  f.Host();
+  f.Accept();
+  EXPECT_EQ(f.Host(), "\r\n*** CONNECTED to REMOTE\r\n");
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kConverse);
+  f.Type("hello\r");
+  EXPECT_EQ(f.sent, "hello\r");
+  EXPECT_EQ(f.Host(), "hello\r\n");
+  f.StationSends("You said: hello\r");
+  EXPECT_EQ(f.Host(), "You said: hello\r");
+  f.Type("\003");
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kCommand);
+  f.Type("D\r");
+  EXPECT_EQ(f.Host(), "\r\ncmd:D\r\n*** DISCONNECTED\r\ncmd:");
+  EXPECT_EQ(f.tnc.Link(), LinkState::kDisconnected);
+}
+
+TEST(TncLink, UnansweredConnectGivesUp) {
+  TncFixture f;
+  f.Type("C NOBODY\r");
+  f.Host();
+  f.Wait(Tnc::kConnectTimeout / kMicrosPerMs - 1);
+  EXPECT_EQ(f.Host(), "");
+  f.Wait(1);
+  EXPECT_EQ(f.Host(), "\r\n*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:");
+}
+
+TEST(TncLink, StationDroppingTheLinkEndsConverse) {
+  TncFixture f;
+  f.Type("C REMOTE\r");
+  f.Accept();
+  f.Host();
+  Frame drop;
+  drop.kind = FrameKind::kDisconnect;
+  ASSERT_TRUE(f.tnc.FromLink(drop, f.now));
+  EXPECT_EQ(f.Host(), "\r\n*** DISCONNECTED\r\ncmd:");
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kCommand);
+}
+
+TEST(TncTransparent, EveryByteValuePassesBothWaysUnchanged) {
+  TncFixture f;
+  f.ConnectAndTransparent();
+  std::string all;
+  for (int v = 0; v < 256; ++v) all += static_cast<char>(v);
+  f.Wait(2000);  // quiet first, so that the Ctrl-C in the data could be an escape
+  f.Type(all + all);
+  f.Wait(2000);
+  EXPECT_EQ(f.sent, all + all);
+  EXPECT_EQ(f.Host(), "");  // no echo
+  f.StationSends(all);
+  EXPECT_EQ(f.Host(), all);
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kTransparent);
+}
+
+TEST(TncTransparent, PacketsCutByPaclenAndPactime) {
+  TncFixture f;
+  f.ConnectAndTransparent();
+  f.Type(std::string(300, 'x'));
+  EXPECT_EQ(f.frameSizes, (std::vector<std::size_t>{128, 128}));
+  f.Wait(199);  // PACTIME AFTER 2: 200 ms after the last byte
+  EXPECT_EQ(f.frameSizes.size(), 2u);
+  f.Wait(1);
+  EXPECT_EQ(f.frameSizes, (std::vector<std::size_t>{128, 128, 44}));
+}
+
+// The escape from transparent mode on the TNC's own clock: three Ctrl-C,
+// each within CMDTIME of the one before, after CMDTIME of quiet; the prompt
+// after a further CMDTIME of quiet. Ctrl-C that fail the rules are data.
+TEST(TncTransparent, ThreeCtrlCGuardRules) {
+  struct Step {
+    std::uint64_t waitMs;
+    const char* bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool commandMode;
+    const char* data;  // what reached the station
+  };
+  const Case cases[] = {
+      {"escape", {{1000, "\003"}, {100, "\003"}, {900, "\003"}, {1000, ""}}, true, ""},
+      {"all at once", {{1000, "\003\003\003"}, {1000, ""}}, true, ""},
+      {"no quiet before", {{1000, "a"}, {999, "\003\003\003"}, {2000, ""}}, false, "a\003\003\003"},
+      {"gap too long", {{1000, "\003"}, {1000, "\003"}, {100, "\003"}, {2000, ""}},
+       false, "\003\003\003"},
+      {"data after the third", {{1000, "\003\003\003"}, {999, "b"}, {2000, ""}},
+       false, "\003\003\003b"},
+      {"two then quiet", {{1000, "\003\003"}, {3000, ""}}, false, "\003\003"},
+      {"four", {{1000, "\003\003\003\003"}, {3000, ""}}, false, "\003\003\003\003"},
+      {"data then escape", {{0, "xy"}, {1000, "\003\003\003"}, {1000, ""}}, true, "xy"},
+  };
+  for (const Case& c : cases) {
+    TncFixture f;
+    f.ConnectAndTransparent();
+    for (const Step& s : c.steps) {
+      f.Wait(s.waitMs);
+      f.Type(s.bytes);
+    }
+    EXPECT_EQ(f.tnc.Mode() == TncMode::kCommand, c.commandMode) << c.name;
+    EXPECT_EQ(f.sent, c.data) << c.name;
+    EXPECT_EQ(f.Host(), c.commandMode ? "\r\ncmd:" : "") << c.name;
+  }
+}
+
+TEST(TncTransparent, NoPromptBeforeTheQuietAfterTheEscape) {
+  TncFixture f;
+  f.ConnectAndTransparent();
+  f.Wait(1000);
+  f.Type("\003\003\003");
+  f.Wait(999);
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kTransparent);
+  EXPECT_EQ(f.Host(), "");
+  f.Wait(1);
+  EXPECT_EQ(f.Host(), "\r\ncmd:");
+}
+
+TEST(TncKiss, FromRestartUntilTheExitFrame) {
+  TncFixture f;
+  f.Type("KISS ON\r");
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kCommand);
+  f.Type("RESTART\r");
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kKiss);
+  f.Host();
+  f.Type(Bytes({0xC0, 0x00, 'a', 0xDB, 0xDC, 'b', 0xC0}));
+  EXPECT_TRUE(f.Logged("kiss-frame 3"));
+  f.Type(Bytes({0xC0, 0xFF, 0xC0}));
+  EXPECT_TRUE(f.Logged("kiss-exit"));
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kCommand);
+  EXPECT_EQ(f.Host(), "\r\ncmd:");
+  EXPECT_FALSE(f.tnc.Params().kiss);  // the next restart is an ordinary one
+}
+
+TEST(TncKiss, FramesBothWays) {
+  TncFixture f;
+  f.Type("KISS ON\rRESTART\r");
+  f.Host();
+  f.Type(Bytes({0xC0, 0x00, 'a', 0xDB, 0xDC, 'b', 0xC0}));
+  EXPECT_EQ(f.sent, Bytes({'a', 0xC0, 'b'}));
+  f.StationSends(Bytes({'x', 0xC0, 0xDB}));
+  EXPECT_EQ(f.Host(), Bytes({0xC0, 0x00, 'x', 0xDB, 0xDC, 0xDB, 0xDD, 0xC0}));
+}
+
+TEST(TncKiss, ExitFrameOutsideKissIsNoText) {
+  TncFixture f;
+  f.Type(Bytes({0xC0, 0xFF, 0xC0}) + "\r");
+  EXPECT_TRUE(f.Logged("kiss-exit"));
+  EXPECT_EQ(f.Host(), "\r\ncmd:");
+}
+
+TEST(TncBreak, CallsCommandModeFromEveryMode) {
+  for (const char* enter : {"CONV\r", "TRANS\r", "KISS ON\rRESTART\r"}) {
+    TncFixture f;
+    f.Type(enter);
+    f.Host();
+    f.tnc.Break(f.now);
+    EXPECT_EQ(f.tnc.Mode(), TncMode::kCommand) << enter;
+    EXPECT_EQ(f.Host(), "\r\ncmd:") << enter;
+    EXPECT_TRUE(f.Logged("break"));
+  }
+}
+
+TEST(TncBreak, RtsPulseIsABreakButAHoldAfterOutputIsNot) {
+  TncFixture conv;
+  conv.Type("CONV\r");
+  conv.tnc.SetRts(false, conv.now);
+  conv.tnc.SetRts(true, conv.now + 10);
+  EXPECT_EQ(conv.tnc.Mode(), TncMode::kCommand);
+
+  // In transparent mode: a pulse right after received data holds it...
+  TncFixture f;
+  f.ConnectAndTransparent();
+  f.StationSends("data");
+  f.tnc.SetRts(false, f.now);
+  f.tnc.SetRts(true, f.now + 10);
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kTransparent);
+  // ... after a quiet line it is the host's break.
+  f.Wait(1000);
+  f.tnc.SetRts(false, f.now);
+  f.tnc.SetRts(true, f.now + 10);
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kCommand);
+
+  // A long inactive RTS is a hold, never a break.
+  TncFixture g;
+  g.Type("CONV\r");
+  g.tnc.SetRts(false, g.now);
+  g.tnc.SetRts(true, g.now + Tnc::kRtsPulseMax + 1);
+  EXPECT_EQ(g.tnc.Mode(), TncMode::kConverse);
+}
+
+}  // namespace
+}  // namespace tncsim
