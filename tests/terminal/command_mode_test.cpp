@@ -86,6 +86,28 @@ TEST_F(CommandModeTest, CommandTable) {
   }
 }
 
+// With the program's modules "F" opens the FILE menu, whose "T" goes
+// straight back to the terminal.
+TEST_F(CommandModeTest, FileMenuIsWiredToF) {
+  const CommandCase cases[] = {
+      {"f\rt\r", false, 1, "FILE: U,D,C,T,Help >", true},
+      {"f\rc\rt\r", false, 2, "FILE: U,D,C,T,Help >", true},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.lines);
+    ProgramFakes f;
+    Vexal a{f.platform};
+    ApplyKeyDefaults(a.Settings);
+    f.device.Type(c.lines);
+    EXPECT_EQ(a.Command.Run(), c.quit);
+    const std::string out = f.Screen();
+    const std::string after = out.substr(out.find(kCommandPrompt));
+    EXPECT_EQ(Count(out, kCommandPrompt), static_cast<std::size_t>(c.prompts));
+    EXPECT_NE(after.find(c.shows), std::string::npos);
+    EXPECT_EQ(after.find(kClear) != std::string::npos, c.redraw);
+  }
+}
+
 TEST_F(CommandModeTest, OpensWithClearAndCaptureStatus) {
   Run("q\r");
   EXPECT_EQ(screen.substr(0, screen.find(kCommandPrompt)),
