@@ -75,6 +75,26 @@ TEST_F(VexalWithTncsim, ConnectsAndChatsWithTheRemoteStation) {
   Quit();
 }
 
+TEST_F(VexalWithTncsim, ReviewGoesBackOverTheSessionAndEscReturns) {
+  StartTerminal(DosText({"ScreenLineSize:24", "StartParamSet:ON", "ECHO OFF", "*** END"}));
+  screen.Type("C REMOTE\r");
+  ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
+  // More than a screenful: the station's help three times, then a last line.
+  for (std::string word : {"one", "two", "last words"}) {
+    screen.Type("HELP\r" + word + "\r");
+    ASSERT_TRUE(screen.WaitForText("You said: " + word));
+  }
+  ASSERT_FALSE(screen.Contains("*** CONNECTED to REMOTE")) << screen.Report();
+  screen.Type(keys::kUp);
+  screen.Type(keys::kPageUp);
+  ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
+  EXPECT_FALSE(screen.Contains("You said: last words")) << screen.Report();
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText("You said: last words"));
+  EXPECT_FALSE(screen.Contains("*** CONNECTED to REMOTE")) << screen.Report();
+  Quit();
+}
+
 TEST_F(VexalWithTncsim, TheTncSeesTheConfiguredStartUp) {
   StartTerminal(DosText({"StartKissOff:ON", "StartSendBreak:ON", "StartParamSet:ON",
                          "MYCALL N0CALL", "PACLEN 200", "*** END"}));
