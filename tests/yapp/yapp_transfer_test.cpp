@@ -1,0 +1,406 @@
+#include "yapp/yapp_transfer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "platform/dos/temp_dir.h"
+#include "yapp/yapp_fakes.h"
+#include "yapp/yapp_script.h"
+
+namespace yapp {
+namespace {
+
+using yapp_test::Bytes;
+
+const std::string kSI = Bytes({5, 1});
+const std::string kRR = Bytes({6, 1});
+const std::string kRF = Bytes({6, 2});
+const std::string kAF = Bytes({6, 3});
+const std::string kAT = Bytes({6, 4});
+const std::string kCA = Bytes({6, 5});
+const std::string kEF = Bytes({3, 1});
+const std::string kET = Bytes({4, 1});
+const std::string kCN = Bytes({0x18, 0});
+
+std::string Header(const std::string& name, std::size_t size) {
+  const std::string body = name + '\0' + std::to_string(size) + '\0';
+  return Bytes({1, static_cast<int>(body.size())}) + body;
+}
+
+// The data packets of a file as they go on the line.
+std::string DataPackets(const std::string& data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 256) {
+    const std::string block = data.substr(at, 256);
+    out += Bytes({2, static_cast<int>(block.size() % 256)}) + block;
+  }
+  return out;
+}
+
+std::string Text(const std::string& text) {
+  return Bytes({0x10, static_cast<int>(text.size())}) + text;
+}
+
+std::string Letters(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 26));
+  return s;
+}
+
+std::string RandomBytes(std::size_t n) {
+  std::mt19937 gen(static_cast<unsigned>(n));
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+class YappTransferTest : public ::testing::Test {
+ protected:
+  YappTransferTest() { std::filesystem::current_path(dir.Path()); }
+
+  std::string Sent() { return f.peer.Sent(0); }
+  bool Exists(const std::string& name) { return std::filesystem::exists(dir / name); }
+
+  dos_test::TempDir dir;
+  yapp_test::YappFakes f;
+  yapp_test::Script script{f.peer};
+  YappTransfer transfer{f.serial, f.waits, f.console, f.exits, &yapp_test::YappFakes::Idle, &f};
+};
+
+// ---- Upload ----
+
+TEST_F(YappTransferTest, UploadSendsHeaderDataAndEndsAsThePeerAcknowledges) {
+  for (std::size_t size : {0u, 1u, 255u, 256u, 257u, 300u, 512u}) {
+    SCOPED_TRACE(size);
+    f.peer.ClearSent(0);
+    const std::string data = Letters(size);
+    dir.WriteFile("A.TXT", data);
+    const std::string header = Header("A.TXT", size);
+    script.On(kSI, {kRR}).On(header, {kRF}).On(kEF, {kAF}).On(kET, {kAT});
+    transfer.YappUpload(0, "A.TXT");
+    EXPECT_EQ(Sent(), kSI + header + DataPackets(data) + kEF + kET);
+    EXPECT_EQ(transfer.LastResult(), kUpLoadOk);
+    EXPECT_EQ(transfer.ByteCount, static_cast<std::int32_t>(size));
+  }
+}
+
+TEST_F(YappTransferTest, HeaderCarriesTheNameAsGivenCutToThirtyButTheFullNameIsOpened) {
+  // Two names alike in their first 30 characters: the one given is sent.
+  const std::string longName = "a-rather-long-directory-name/and-file.bin";
+  const std::string cut = longName.substr(0, 30);
+  dir.WriteFile(longName, "right");
+  std::filesystem::create_directories(dir / "a-rather-long-directory-name");
+  dir.WriteFile(cut, "wrong file");
+  const std::string header = Header(cut, 5);
+  script.On(kSI, {kRR}).On(header, {kRF}).On(kEF, {kAF}).On(kET, {kAT});
+  transfer.YappUpload(0, longName);
+  EXPECT_EQ(Sent(), kSI + header + DataPackets("right") + kEF + kET);
+}
+
+TEST_F(YappTransferTest, UploadAnswersToTheSendInit) {
+  dir.WriteFile("F.BIN", "xyz");
+  const std::string header = Header("F.BIN", 3);
+  const std::string rest = DataPackets("xyz") + kEF + kET;
+  const struct {
+    const char* what;
+    std::vector<std::string> siAnswers;
+    std::string sent;
+    std::string_view result;
+  } cases[] = {
+      {"RF skips the header", {kRF}, kSI + rest, kUpLoadOk},
+      {"NR ends it without a message", {Bytes({0x15, 0})}, kSI, ""},
+      {"CN is acknowledged", {Bytes({0x18, 2}) + "no"}, kSI + kCA, kYappCancel},
+      {"ENQ 2 starts over", {Bytes({5, 2}), kRR}, kSI + kSI + header + rest, kUpLoadOk},
+      {"TX sends SI again", {Text("wait"), kRR}, kSI + kSI + header + rest, kUpLoadOk},
+      {"a stray byte cancels", {"?"}, kSI + kCN, kPressEscCancel},
+      {"an unknown ENQ cancels", {Bytes({5, 9})}, kSI + kCN, kPressEscCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.peer.ClearSent(0);
+    yapp_test::Script s(f.peer);
+    s.On(kSI, c.siAnswers).On(header, {kRF}).On(kEF, {kAF}).On(kET, {kAT}).On(kCN, {kCA});
+    transfer.YappUpload(0, "F.BIN");
+    EXPECT_EQ(Sent(), c.sent);
+    EXPECT_EQ(transfer.LastResult(), c.result);
+  }
+}
+
+TEST_F(YappTransferTest, SilentPeerGetsSevenSIThenACancel) {
+  dir.WriteFile("F.BIN", "xyz");
+  const std::uint64_t start = f.Now();
+  transfer.YappUpload(0, "F.BIN");
+  std::string sevenSI;
+  for (int i = 0; i < 7; ++i) sevenSI += kSI;
+  EXPECT_EQ(Sent(), sevenSI + kCN);
+  EXPECT_EQ(transfer.LastResult(), kYappTimeout);
+  // 7 x 20 s for the SI, 120 s for the CA, 5 s for the result.
+  const std::uint64_t took = f.Now() - start;
+  EXPECT_GT(took, 7 * 19000u + 119000u + 4000u);
+  EXPECT_LT(took, 7 * 21000u + 121000u + 6000u);
+  // The SI went out 20 s apart.
+  std::vector<std::uint64_t> siTimes;
+  for (const auto& e : f.peer.Events()) {
+    if (e.byte == 5) siTimes.push_back(e.atMs);
+  }
+  ASSERT_EQ(siTimes.size(), 7u);
+  for (std::size_t i = 1; i < siTimes.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(siTimes[i] - siTimes[i - 1]), 20000.0, 1000.0);
+  }
+}
+
+TEST_F(YappTransferTest, TextAnswersRepeatTheirPacket) {
+  dir.WriteFile("F.BIN", "xyz");
+  const std::string header = Header("F.BIN", 3);
+  script.On(kSI, {kRR}).On(header, {Text("hd?"), kRF}).On(kEF, {Text("ef?"), kAF});
+  script.On(kET, {Text("et?"), kAT});
+  transfer.YappUpload(0, "F.BIN");
+  EXPECT_EQ(Sent(), kSI + header + header + DataPackets("xyz") + kEF + kEF + kET + kET);
+  EXPECT_EQ(transfer.LastResult(), kUpLoadOk);
+  const std::string screen = f.Screen();
+  for (const char* text : {"hd?\r\n", "ef?\r\n", "et?\r\n"}) EXPECT_NE(screen.find(text), std::string::npos);
+}
+
+TEST_F(YappTransferTest, UploadCancelsAndTheirEndings) {
+  const std::string data = Letters(1000);
+  dir.WriteFile("F.BIN", data);
+  const std::string header = Header("F.BIN", 1000);
+  const std::string firstData = Bytes({2, 0}) + data.substr(0, 256);
+  const struct {
+    const char* what;
+    std::function<void(yapp_test::Script&)> setUp;
+    std::string sent;
+    std::string_view result;
+  } cases[] = {
+      {"ESC while data streams",
+       [&](yapp_test::Script& s) { s.Do(firstData, [&] { f.device.Type("\x1b"); }); },
+       kSI + header + firstData + kCN, kYappCancel},
+      {"their CN while data streams",
+       [&](yapp_test::Script& s) { s.On(firstData, {kCN}); },
+       kSI + header + firstData + kCA, kYappCancel},
+      {"a stray byte while data streams",
+       [&](yapp_test::Script& s) { s.On(firstData, {"!"}); },
+       kSI + header + firstData + kCN, kUnexpectedPacket},
+      {"their CN in answer to EF",
+       [&](yapp_test::Script& s) { s.On(kEF, {kCN}); },
+       kSI + header + DataPackets(data) + kEF + kCN, kPressEscCancel},
+      {"no AF",
+       [&](yapp_test::Script& s) { s.On(kEF, {""}); },
+       kSI + header + DataPackets(data) + kEF + kCN, kYappTimeout},
+      {"ESC while AT is awaited",
+       [&](yapp_test::Script& s) { s.Do(kET, [&] { f.device.Type("\x1b", f.Now() + 5000); }); },
+       kSI + header + DataPackets(data) + kEF + kET, kUpLoadOk},
+      {"CN in answer to ET",
+       [&](yapp_test::Script& s) { s.On(kET, {kCN}); },
+       kSI + header + DataPackets(data) + kEF + kET, kUpLoadOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.peer.ClearSent(0);
+    yapp_test::Script s(f.peer);
+    c.setUp(s);
+    s.On(kSI, {kRR}).On(header, {kRF}).On(kEF, {kAF}).On(kCN, {kCA});
+    transfer.YappUpload(0, "F.BIN");
+    EXPECT_EQ(Sent(), c.sent);
+    EXPECT_EQ(transfer.LastResult(), c.result);
+    EXPECT_EQ(dir.ReadFile("F.BIN"), data);
+  }
+}
+
+TEST_F(YappTransferTest, FileThatEndsShortOfItsSizeIsCancelledNotSentAsWhole) {
+  const std::string data = Letters(100000);
+  dir.WriteFile("F.BIN", data);
+  const std::string header = Header("F.BIN", data.size());
+  // The file loses its tail while it is being sent.
+  script.On(kSI, {kRR}).On(header, {kRF}).On(kCN, {kCA});
+  script.Do(Bytes({2, 0}) + data.substr(0, 256),
+            [&] { std::filesystem::resize_file(dir / "F.BIN", 300); });
+  transfer.YappUpload(0, "F.BIN");
+  EXPECT_EQ(transfer.LastResult(), kFileError);
+  EXPECT_EQ(Sent().find(kEF), std::string::npos);
+  EXPECT_EQ(Sent().substr(Sent().size() - 2), kCN);
+}
+
+TEST_F(YappTransferTest, UploadOfAFileThatIsGoneSendsNothing) {
+  transfer.YappUpload(0, "GONE.BIN");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(transfer.LastResult(), kFileError);
+  EXPECT_EQ(f.Grid().Bells(), 3);
+}
+
+// ---- Download ----
+
+TEST_F(YappTransferTest, DownloadReceivesTheBytesExactly) {
+  for (std::size_t size : {0u, 1u, 255u, 256u, 257u, 512u, 100000u}) {
+    SCOPED_TRACE(size);
+    f.peer.ClearSent(0);
+    f.peer.ClearEvents();
+    const std::string data = RandomBytes(size);
+    f.peer.Feed(0, kSI + Header("THEIRS.BIN", size) + DataPackets(data) + kEF + kET);
+    transfer.YappDownload(0, "MINE.BIN");
+    EXPECT_EQ(Sent(), kRR + kRF + kAF + kAT);
+    EXPECT_EQ(transfer.LastResult(), kDownLoadOk);
+    ASSERT_TRUE(Exists("MINE.BIN"));
+    EXPECT_TRUE(dir.ReadFile("MINE.BIN") == data);
+    // The peer's name is shown, never used.
+    EXPECT_FALSE(Exists("THEIRS.BIN"));
+    // Every data packet is written with the sender held.
+    int holds = 0, resumes = 0;
+    for (const auto& e : f.peer.Events()) {
+      holds += e.kind == int14::PeerEventKind::kHold;
+      resumes += e.kind == int14::PeerEventKind::kResume;
+    }
+    EXPECT_EQ(holds, static_cast<int>((size + 255) / 256));
+    EXPECT_EQ(resumes, holds);
+  }
+}
+
+TEST_F(YappTransferTest, DownloadEndingsAndWhatIsLeftOfTheFile) {
+  const std::string data = RandomBytes(700);
+  const std::string head = kSI + Header("X", 700);
+  const std::string firstData = Bytes({2, 0}) + data.substr(0, 256);
+  const std::string complete = head + DataPackets(data) + kEF;
+  const struct {
+    const char* what;
+    std::string feed;
+    std::string sent;
+    std::string_view result;
+    bool kept;
+  } cases[] = {
+      {"their cancel midway", head + firstData + Bytes({0x18, 1}) + "x", kRR + kRF + kCA, kYappCancel, false},
+      {"silence midway", head + firstData, kRR + kRF + kCN, kYappTimeout, false},
+      {"stray text before SI", "hello\r" + head, kCN, kPressEscCancel, false},
+      {"ET before any file", kSI + kET, kRR + kAT, kDownLoadOk, false},
+      {"EF before a header", kSI + kEF, kRR + kCN, kPressEscCancel, false},
+      {"repeated SI is not answered", kSI + head + DataPackets(data) + kEF + kET, kRR + kRF + kAF + kAT, kDownLoadOk, true},
+      {"text is shown and waited past", kSI + Text("hi") + Header("X", 700) + Text("hi") + DataPackets(data) + kEF + kET,
+       kRR + kRF + kAF + kAT, kDownLoadOk, true},
+      {"their cancel after the file", complete + kCN, kRR + kRF + kAF + kCA, kYappCancel, true},
+      {"silence after the file", complete, kRR + kRF + kAF + kCN, kYappTimeout, true},
+      {"a second header", complete + Header("Y", 3), kRR + kRF + kAF + kCN, kOneFileOnly, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.peer.ClearSent(0);
+    dir.WriteFile("MINE.BIN", "old content");
+    f.peer.Feed(0, c.feed);
+    transfer.YappDownload(0, "MINE.BIN");
+    EXPECT_EQ(Sent(), c.sent);
+    EXPECT_EQ(transfer.LastResult(), c.result);
+    EXPECT_EQ(Exists("MINE.BIN"), c.kept);
+    if (c.kept) {
+      EXPECT_TRUE(dir.ReadFile("MINE.BIN") == data);
+    }
+    // Whatever is left unread belongs to no one now.
+    while (f.peer.Receivable(0) > 0) f.serial.SerialRead(0);
+  }
+}
+
+TEST_F(YappTransferTest, EscCancelsADownloadAndASecondEscEndsTheWaitForCA) {
+  f.peer.Feed(0, kSI + Header("X", 700));
+  f.device.Type("\x1b", f.Now() + 2000);
+  f.device.Type("\x1b", f.Now() + 4000);
+  const std::uint64_t start = f.Now();
+  transfer.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(Sent(), kRR + kRF + kCN);
+  EXPECT_EQ(transfer.LastResult(), kPressEscCancel);
+  EXPECT_FALSE(Exists("MINE.BIN"));
+  EXPECT_LT(f.Now() - start, 12000u);  // not the 120 s wait for CA
+}
+
+TEST_F(YappTransferTest, FullDiskCancelsTheDownloadAndErasesIt) {
+  // The file size limit stands in for a full disk.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 10000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+  const std::string data = RandomBytes(100000);
+  f.peer.Feed(0, kSI + Header("X", data.size()) + DataPackets(data) + kEF + kET);
+  script.On(kCN, {kCA});
+  transfer.YappDownload(0, "MINE.BIN");
+
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(transfer.LastResult(), kFileError);
+  EXPECT_EQ(Sent().substr(0, 4), kRR + kRF);
+  EXPECT_NE(Sent().find(kCN), std::string::npos);
+  EXPECT_EQ(Sent().find(kAF), std::string::npos);
+  EXPECT_FALSE(Exists("MINE.BIN"));
+}
+
+TEST_F(YappTransferTest, ProgramEndedMidDownloadLeavesNoPartialFile) {
+  const std::string data = RandomBytes(700);
+  f.peer.Feed(0, kSI + Header("X", 700) + Bytes({2, 0}) + data.substr(0, 256));
+  // A signal ends the program while the rest is awaited.
+  bool exited = false;
+  try {
+    struct Ender {
+      static void Hook(void* self) {
+        auto& fakes = *static_cast<yapp_test::YappFakes*>(self);
+        if (fakes.Now() > 30000) fakes.exits.Exit(143);
+        fakes.peer.WaitInput(-1, yapp_test::kIdleMs);
+      }
+    };
+    YappTransfer ending{f.serial, f.waits, f.console, f.exits, &Ender::Hook, &f};
+    ending.YappDownload(0, "MINE.BIN");
+  } catch (const crtx::ExitRoutine::ExitCalled& e) {
+    exited = e.code == 143;
+  }
+  EXPECT_TRUE(exited);
+  EXPECT_FALSE(Exists("MINE.BIN"));
+}
+
+// ---- The window ----
+
+TEST_F(YappTransferTest, WindowShowsHeaderCountStateAndResult) {
+  f.console.Write("text before the transfer");
+  const std::string data = RandomBytes(100000);
+  f.peer.Feed(0, kSI + Header("THEIRS.BIN", data.size()) + DataPackets(data) + kEF + kET);
+  transfer.YappDownload(0, "MINE.BIN");
+  const std::string screen = f.Screen();
+  // The screen is cleared only at the end; check it just before.
+  fileselect_test::ScreenGrid grid;
+  grid.Feed(screen.substr(0, screen.rfind("\x1b[2J")));
+  EXPECT_EQ(grid.Text(1, 1, 24), "text before the transfer");
+  EXPECT_EQ(grid.Text(15, 5, 54), kWindowBorder);
+  EXPECT_EQ(grid.Text(15, 7, 54), kWindowTitle);
+  EXPECT_EQ(grid.Text(15, 8, 54), kWindowBlank);
+  EXPECT_EQ(grid.Text(15, 16, 54), kWindowCancelHint);
+  EXPECT_EQ(grid.Text(15, 18, 54), kWindowBorder);
+  EXPECT_EQ(grid.Text(15, 10, 18), "|  Bytes : 100000 ");
+  EXPECT_EQ(grid.Text(25, 14, 15), kDownLoadOk);
+  EXPECT_EQ(grid.Text(26, 11, 10), "RcvHeader ");
+  EXPECT_EQ(grid.Bells(), 3);
+  // The header as received, its 00 bytes included, then a line end.
+  EXPECT_NE(screen.find("\x1b[9;26H" + std::string("THEIRS.BIN\0" "100000\0\r\n", 20)), std::string::npos);
+  EXPECT_EQ(screen.find("Start     "), std::string::npos);
+  EXPECT_EQ(screen.substr(screen.size() - 7), "\x1b[2J\x1b[H");
+}
+
+TEST_F(YappTransferTest, EveryRepeatedSIShowsAsSendInit) {
+  dir.WriteFile("F.BIN", "xyz");
+  transfer.YappUpload(0, "F.BIN");
+  const std::string screen = f.Screen();
+  std::size_t shown = 0;
+  for (std::size_t at = 0; (at = screen.find("\x1b[11;26HSendInit  ", at)) != std::string::npos; ++at) ++shown;
+  // The first SI, six repetitions, and the pass that gives up.
+  EXPECT_EQ(shown, 8u);
+}
+
+TEST_F(YappTransferTest, TextIsShownWhereTheCursorStands) {
+  f.peer.Feed(0, Text("Hello there") + kCN);
+  transfer.YappDownload(0, "MINE.BIN");
+  const std::string screen = f.Screen();
+  EXPECT_NE(screen.find("\x1b[11;26HRcvWait   Hello there\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace yapp
