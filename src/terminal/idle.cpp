@@ -11,4 +11,10 @@ void Idle::Wait() {
   exit_.CheckSignals();
 }
 
+void Idle::WaitForLine() {
+  console_.Flush();
+  service_.WaitInput(-1, kLineWaitMs);
+  exit_.CheckSignals();
+}
+
 }  // namespace terminal

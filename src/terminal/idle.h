@@ -12,6 +12,9 @@ namespace terminal {
 // Longest sleep of one idle wait. A key, a received byte or a signal ends it
 // at once, so this only sets how often an idle terminal wakes for nothing.
 inline constexpr int kIdleWaitMs = 500;
+// The same for waits on the TNC alone; shorter, so their time limits and a
+// SIGTERM are noticed soon.
+inline constexpr int kLineWaitMs = 100;
 
 class Idle {
  public:
@@ -21,8 +24,13 @@ class Idle {
   // then acts on a pending SIGTERM or SIGHUP.
   void Wait();
 
-  // The same, as a hook for modules that take a plain function and context.
+  // For waits on the TNC alone, which read no key: a typed key must not
+  // end the sleep, or such a wait would spin until the key is read.
+  void WaitForLine();
+
+  // The same, as hooks for modules that take a plain function and context.
   static void Hook(void* idle) { static_cast<Idle*>(idle)->Wait(); }
+  static void LineHook(void* idle) { static_cast<Idle*>(idle)->WaitForLine(); }
 
  private:
   crtx::Console& console_;

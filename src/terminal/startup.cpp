@@ -59,7 +59,7 @@ Vexal::Vexal(Platform& platform)
       Serial(platform.Service),
       Waits(platform.Time),
       IdleWait(platform.Screen, platform.Service, platform.Exits),
-      Tnc(Serial, Waits, Settings, platform.Screen, &Idle::Hook, &IdleWait),
+      Tnc(Serial, Waits, Settings, platform.Screen, &Idle::LineHook, &IdleWait),
       Command(platform.Screen, Scroll, Settings, Capture),
       Loop(platform.Screen, Serial, Scroll, Tnc, Command, Settings, Capture, IdleWait, ActivePort),
       Selector(platform.Screen, Drives, Settings),
