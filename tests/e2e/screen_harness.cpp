@@ -363,8 +363,9 @@ testing::AssertionResult ScreenSession::WaitForFileText(const std::string& path,
     content = all.str();
     return content.find(wanted) != std::string::npos;
   };
-  testing::AssertionResult result =
-      WaitUntil(readFile, "\"" + Escaped(text) + "\" in " + path, timeout);
+  std::ostringstream what;
+  what << '"' << Escaped(text) << "\" in " << path;
+  testing::AssertionResult result = WaitUntil(readFile, what.str(), timeout);
   if (!result) result << "---- " << path << ":\n" << content << "\n";
   if (watchFd_ >= 0) close(watchFd_);
   watchFd_ = -1;
