@@ -36,8 +36,13 @@ TEST(DemoSession, ConnectsChatsAndQuits) {
   s.Type("hello from the demo\r");
   ASSERT_TRUE(s.WaitForText("You said: hello from the demo"));
 
+  // The help lists the keys as the example configuration sets them.
   s.Type(keys::kEsc);
   ASSERT_TRUE(s.WaitForText(kCommandPrompt));
+  s.Type("h\r");
+  ASSERT_TRUE(s.WaitForText("Ctrl+B      => Send Break."));
+  EXPECT_TRUE(s.Contains("Ctrl+K      => Kiss Off.")) << s.Report();
+  EXPECT_TRUE(s.Contains("Ctrl+E      => Scroll Up.")) << s.Report();
   s.Type("q\r");
   ASSERT_TRUE(s.WaitForExit());
   EXPECT_EQ(s.ExitCode(), 0);

@@ -125,6 +125,24 @@ TEST_F(VexalTerminal, EndingSignalsRestoreTheTty) {
   }
 }
 
+TEST_F(VexalTerminal, PortArgumentsThatMeanPortOne) {
+  // Only the low 8 bits of the number count, after any leading blanks.
+  dir.Write("VEXAL.CFG", EmptyConfiguration());
+  for (const char* port : {"257", " 1"}) {
+    SCOPED_TRACE(port);
+    line.ClearReceived();
+    ScreenSession session;
+    ASSERT_TRUE(session.Start(VexalLaunch(dir, {port}, line.Path())));
+    ASSERT_TRUE(line.WaitForBytes(kCommandCall));
+    ASSERT_TRUE(session.WaitForText(kHitEsc));
+    session.Type(keys::kEsc);
+    ASSERT_TRUE(session.WaitForText(kCommandPrompt));
+    session.Type("q\r");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+  }
+}
+
 TEST_F(VexalTerminal, SendsTheConfiguredStartUpSequence) {
   StartTerminal(DosText({"StartKissOff:ON", "StartParamSet:ON", "MYCALL N0CALL", "ECHO OFF",
                          "*** END"}));
