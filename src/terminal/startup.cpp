@@ -64,9 +64,15 @@ Vexal::Vexal(Platform& platform)
       Loop(platform.Screen, Serial, Scroll, Tnc, Command, Settings, Capture, IdleWait, ActivePort),
       Selector(platform.Screen, Drives, Settings),
       Uploader(platform.Screen, Serial, Tnc, Scroll, Capture, Waits, Settings, ActivePort),
-      Files(platform.Screen, Selector, Drives, Uploader, Capture, Waits, Settings, Command.StayInCommand) {
+      Files(platform.Screen, Selector, Drives, Uploader, Capture, Waits, Settings, Command.StayInCommand),
+      Transfer(Serial, Waits, platform.Screen, platform.Exits, &Idle::Hook, &IdleWait),
+      Yapp(platform.Screen, Selector, Drives, Tnc, Transfer, Settings, ActivePort, Command.StayInCommand),
+      MailboxTransfers(platform.Screen, Serial, Tnc, Transfer, Waits, ActivePort) {
   Waits.SetPollHook(&WaitPollHook, &Host);
   Command.SetFileMenu(&FileMenu::Hook, &Files);
+  Command.SetYappMenu(&YappMenu::Hook, &Yapp);
+  Mailbox = &MailboxTool::Hook;
+  MailboxContext = &MailboxTransfers;
   Host.Exits.AddHook(&RestoreBreakOnExit, this);
   Host.Exits.AddHook(&CloseCaptureOnExit, &Capture);
 }

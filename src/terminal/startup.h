@@ -20,12 +20,15 @@
 #include "terminal/configuration.h"
 #include "terminal/file_menu.h"
 #include "terminal/idle.h"
+#include "terminal/mailbox_mode.h"
 #include "terminal/scroll_back.h"
 #include "terminal/terminal_loop.h"
 #include "terminal/terminal_settings.h"
 #include "terminal/text_upload.h"
 #include "terminal/tnc_control.h"
+#include "terminal/yapp_menu.h"
 #include "yapp/clock_waits.h"
+#include "yapp/yapp_transfer.h"
 
 namespace terminal {
 
@@ -95,6 +98,10 @@ class Vexal {
   fileselect::FileSelector Selector;
   TextUploader Uploader;
   FileMenu Files;
+  // YAPP transfers, from the YAPP menu or in mailbox mode.
+  yapp::YappTransfer Transfer;
+  YappMenu Yapp;
+  MailboxTool MailboxTransfers;
 
   bool FunctionLineOff = false;
   bool MailboxMode = false;

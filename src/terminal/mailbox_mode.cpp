@@ -1,0 +1,116 @@
+#include "terminal/mailbox_mode.h"
+
+#include "platform/dos/files.h"
+#include "terminal/startup.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr std::size_t kOptionArg = 0;
+constexpr std::size_t kPortArg = 1;
+constexpr std::size_t kDirectionArg = 2;
+constexpr std::size_t kFileArg = 3;
+constexpr std::size_t kMailboxArgs = 4;
+constexpr long kHighestMailboxPort = 255;
+
+// A port number of digits only, 1 to 255: anything else would quietly
+// pick some other port.
+bool ReadPort(std::string_view arg, std::uint8_t& port) {
+  if (arg.empty()) return false;
+  long n = 0;
+  for (char c : arg) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+    if (n > kHighestMailboxPort) return false;
+  }
+  if (n == 0) return false;
+  port = static_cast<std::uint8_t>(n - 1);
+  return true;
+}
+
+}  // namespace
+
+MailboxTool::MailboxTool(crtx::Console& console, serial::SerialPort& serial, TncControl& tnc,
+                         yapp::YappTransfer& transfer, yapp::ClockWaits& waits,
+                         std::uint8_t& activePort)
+    : console_(console),
+      serial_(serial),
+      tnc_(tnc),
+      transfer_(transfer),
+      waits_(waits),
+      activePort_(activePort) {}
+
+int MailboxTool::Run(std::span<const std::string_view> args) {
+  // Extra arguments after the four (such as -KELDRA) are left alone.
+  std::uint8_t port = 0;
+  if (args.size() < kMailboxArgs) {
+    console_.WriteLine(kMailboxUsage);
+    return kMailboxBadParameters;
+  }
+  MailboxOption = vexal::Text255(args[kOptionArg]).Upper();
+  MailboxDirection = vexal::Text255(args[kDirectionArg]).Upper();
+  MailboxFile.Assign(args[kFileArg]);
+  if ((MailboxOption != kOptionMailbox && MailboxOption != kOptionMailboxLog) ||
+      !ReadPort(args[kPortArg], port) || MailboxFile.Empty()) {
+    console_.WriteLine(kMailboxUsage);
+    return kMailboxBadParameters;
+  }
+  activePort_ = port;
+  return MailboxTransfer(port, MailboxDirection.View(), MailboxFile.View());
+}
+
+void MailboxTool::TellRemote(std::uint8_t port, std::string_view line) {
+  tnc_.TncSend(port, line);
+  const char cr = static_cast<char>(kMailboxCr);
+  tnc_.TncSend(port, std::string_view(&cr, 1));
+}
+
+int MailboxTool::FileUnusable(std::uint8_t port, std::string_view message) {
+  console_.WriteLine(message);
+  tnc_.TncLeaveTransparent(port);
+  if (!Quiet()) {
+    TellRemote(port, message);
+    waits_.WaitSeconds(kMailboxStartPause);
+  }
+  console_.Flush();
+  return kMailboxFileUnusable;
+}
+
+int MailboxTool::MailboxTransfer(std::uint8_t port, std::string_view direction,
+                                 std::string_view name) {
+  if (!serial_.SerialOpen(port)) {
+    console_.WriteLine(kMailboxNotOpenComport);
+    console_.Flush();
+    return kMailboxNoService;
+  }
+  console_.ScreenClear();
+  console_.WriteLine(kBanner);
+  console_.WriteLine(kBannerCredit);
+  console_.LineEnd();
+
+  tnc_.TncEnterTransparent(port);
+  if (direction == kMailboxUpload) {
+    dos::ByteFile probe;
+    if (!probe.OpenRead(name)) return FileUnusable(port, kMailboxFileNotFound);
+    probe.Close();
+    console_.WriteLine(kMailboxUpLoadStart);
+    if (!Quiet()) TellRemote(port, kMailboxPleaseStart);
+    waits_.WaitSeconds(kMailboxStartPause);
+    transfer_.YappUpload(port, name);
+  } else if (direction == kMailboxDownload) {
+    // The test creation empties an existing file of that name.
+    dos::ByteFile probe;
+    if (!probe.Create(name) || !probe.Close()) return FileUnusable(port, kMailboxFileOpenError);
+    console_.WriteLine(kMailboxDownLoadStart);
+    if (!Quiet()) TellRemote(port, kMailboxPleaseStart);
+    waits_.WaitSeconds(kMailboxStartPause);
+    transfer_.YappDownload(port, name);
+  }
+  tnc_.TncLeaveTransparent(port);
+  console_.ScreenClear();
+  console_.Flush();
+  return kMailboxDone;
+}
+
+}  // namespace terminal
