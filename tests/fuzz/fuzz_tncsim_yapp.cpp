@@ -1,0 +1,72 @@
+// Any bytes from the link into the station's YAPP, receiving or sending, with
+// any of its misbehaviour switches: it never crashes, never writes outside
+// its directory, and every transfer ends once time passes.
+//
+// Input: byte 0 picks the switches, byte 1 the direction; then 0xFE and a
+// byte let time pass (that many seconds); other bytes come from the link.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tncsim/event_log.h"
+#include "tncsim/station_yapp.h"
+
+namespace {
+
+const std::string& Directory() {
+  static const std::string path = [] {
+    char pattern[] = "/tmp/fuzz_tncsim_yapp_XXXXXX";
+    std::string dir = mkdtemp(pattern) ? pattern : "/tmp";
+    std::ofstream(dir + "/send.bin", std::ios::binary) << std::string(700, 'x');
+    return dir;
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  tncsim::YappMisbehaviour bad;
+  const std::uint8_t s = data[0];
+  bad.answerNr = s & 1;
+  bad.silent = s & 2;
+  bad.stray = s & 4;
+  if (s & 8) bad.cancelAt = (s >> 4) & 3;
+  if (s & 16) bad.txText = "text";
+  if (s & 32) bad.stallAt = (s >> 6) & 1;
+  if (s & 64) bad.dropAt = 1;
+  tncsim::EventLog log;
+  tncsim::StationOut out;
+  tncsim::StationYapp station(Directory(), bad, log, out);
+  tncsim::Micros now = 0;
+  if (data[1] & 1) {
+    std::string why;
+    if (!station.StartSend("send.bin", now, why)) std::abort();
+  } else {
+    station.StartReceive(now);
+  }
+  for (std::size_t i = 2; i < size; ++i) {
+    if (data[i] == 0xFE && i + 1 < size) {
+      now += data[++i] * tncsim::kMicrosPerSecond;
+    } else {
+      station.FromLink(data[i], now);
+    }
+    station.Step(now);
+    out.Clear();
+    station.TakeDropRequest();
+  }
+  for (int k = 0; k < 2000 && station.Active(); ++k) {
+    const tncsim::Micros next = station.NextDeadline();
+    now = next == tncsim::kNever ? now + tncsim::kMicrosPerSecond : std::max(now, next);
+    station.Step(now);
+    out.Clear();
+  }
+  if (station.Active()) std::abort();  // a transfer that time cannot end
+  return 0;
+}
