@@ -114,5 +114,30 @@ TEST_F(VexalWithTncsim, TheTncSeesTheConfiguredStartUp) {
   Quit();
 }
 
+// The simulator on a pty of its own, reached as a device line.
+TEST(VexalWithTncsimPty, ReachesTheTncThroughItsPty) {
+  TempDir dir;
+  dir.Write("VEXAL.CFG", EmptyConfiguration());
+  ScreenSession tnc;
+  Launch sim;
+  sim.program = TNCSIM_BIN;
+  sim.args = {"--pty", "--rate=0", "--dir=" + dir.Path()};
+  ASSERT_TRUE(tnc.Start(sim));
+  ASSERT_TRUE(tnc.WaitForText("/dev/", At(1, 1)));
+  std::string path = tnc.Row(1);
+  path = path.substr(path.find("/dev/"));
+
+  ScreenSession screen;
+  ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1"}, path)));
+  ASSERT_TRUE(screen.WaitForText("cmd:"));
+  screen.Type("C REMOTE\r");
+  ASSERT_TRUE(screen.WaitForText("REMOTE here, a simulated station."));
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+  screen.Type("q\r");
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_EQ(screen.ExitCode(), 0);
+}
+
 }  // namespace
 }  // namespace e2e
