@@ -6,10 +6,12 @@
 
 #include "platform/crtx/console.h"
 #include "platform/crtx/exit_routine.h"
+#include "platform/crtx/machine_keys.h"
 #include "platform/crtx/tty_device.h"
 #include "platform/dos/break_flag.h"
 #include "platform/dos/clock.h"
 #include "platform/int14/int14.h"
+#include "platform/int14/unix_client.h"
 #include "terminal/startup.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +21,11 @@ int main(int argc, char** argv) {
   crtx::TtyDevice tty(exitRoutine);
   crtx::Console console(tty, clock, exitRoutine);
   const auto service = int14::OpenVector(std::getenv("INT14"), std::getenv("COMLINES"));
+  // Under the PC-98 driver the keys type what the machine defines for them.
+  crtx::KeyTable machineKeys;
+  if (crtx::MachineKeyTable(std::getenv("INT14"), int14::ReadMachineKey, service.get(), machineKeys)) {
+    console.SetKeyTable(machineKeys);
+  }
   dos::BreakFlag breakFlag;
   terminal::Platform platform{console, exitRoutine, *service, clock, breakFlag};
 

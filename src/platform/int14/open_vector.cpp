@@ -4,6 +4,7 @@
 #include "platform/int14/com_lines.h"
 #include "platform/int14/int14.h"
 #include "platform/int14/resident_service.h"
+#include "platform/int14/unix_client.h"
 
 namespace int14 {
 
@@ -25,6 +26,10 @@ class NoService final : public Int14 {
 std::unique_ptr<Int14> OpenVector(const char* int14Env, const char* comlinesEnv) {
   if (int14Env == nullptr || int14Env[0] == '\0') {
     return std::make_unique<ResidentService>(ParseComLines(comlinesEnv));
+  }
+  const std::string_view value = int14Env;
+  if (value.starts_with(kUnixPrefix) && value.size() > kUnixPrefix.size()) {
+    return std::make_unique<UnixClient>(std::string(value.substr(kUnixPrefix.size())));
   }
   return std::make_unique<NoService>();
 }

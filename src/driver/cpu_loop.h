@@ -1,0 +1,38 @@
+// The CPU: one loop that moves received bytes one at a time from the host
+// lines into the USARTs and delivers their interrupts, serves the calls that
+// arrive on the socket as software interrupts, and watches for the child's
+// end. Handlers and service calls therefore never overlap, as with
+// interrupts disabled on the machine. A line is read only while its USART
+// can take a byte and RTS is active, so nothing stored is ever overrun.
+#pragma once
+
+#include <poll.h>
+
+#include <functional>
+#include <vector>
+
+#include "driver/socket_carrier.h"
+#include "platform/pc98/machine.h"
+
+namespace driver {
+
+class CpuLoop {
+ public:
+  // checkSignals runs on every pass (it may end the program).
+  CpuLoop(pc98::Machine& machine, SocketCarrier& carrier, std::function<void()> checkSignals);
+
+  // Runs until doneFd becomes readable (or fails).
+  void Run(int doneFd);
+  // One pass: waits at most timeoutMs. False once doneFd is readable.
+  bool Pass(int doneFd, int timeoutMs);
+
+ private:
+  void FeedLine(int port);
+
+  pc98::Machine& machine_;
+  SocketCarrier& carrier_;
+  std::function<void()> checkSignals_;
+  std::vector<pollfd> fds_;
+};
+
+}  // namespace driver

@@ -1,0 +1,82 @@
+#include "driver/keldra.h"
+
+#include "common/text.h"
+
+namespace driver {
+
+namespace {
+constexpr std::uint8_t kFnProbe = 4;
+}  // namespace
+
+std::string_view PortText(std::span<const std::string_view> args) {
+  if (args.size() >= 2 && (args[1] == "2" || args[1] == "3")) return args[1];
+  return "1";
+}
+
+int RateIndex(std::string_view rateText) {
+  for (std::size_t i = 0; i < kRateTexts.size(); ++i) {
+    if (kRateTexts[i] == rateText) return static_cast<int>(i) + kFirstRateIndex;
+  }
+  return -1;
+}
+
+int RunKeldra(std::span<const std::string_view> args, Driver& driver, Host& host) {
+  pc98::Machine& machine = driver.machine;
+  host.writeLine(kBannerLine);
+  host.writeLine(kCreditLine);
+  driver.usart.ResetBuffers();
+
+  pc98::Registers probe;
+  probe.ax = static_cast<std::uint16_t>(kFnProbe << 8);
+  probe.dx = 0;
+  machine.Interrupt(kInt14Vector, probe);
+  if (probe.ax == kProbeAnswer) {
+    host.writeLine(kAlreadyInstalled);
+    return kExitInstalled;
+  }
+  if (args.empty()) {
+    host.writeLine(kNoRate);
+    return kExitBadArgument;
+  }
+  const std::string_view portText = PortText(args);
+  const int rateIndex = RateIndex(args[0]);
+  if (rateIndex < 0) {
+    host.writeLine(kBadRate);
+    return kExitBadArgument;
+  }
+  const bool eightMhz = (machine.ReadByte(pc98::kWorkAreaSystemInfo) & pc98::kEightMhzSeries) != 0;
+  const std::uint16_t divisor = (eightMhz ? kRateTableB : kRateTableA)[static_cast<std::size_t>(rateIndex)];
+  const int port = portText[0] - '1';
+
+  // Checked before anything is installed, so a refusal leaves the machine as it was.
+  if (driver.usart.LineIndexOf(port) < 0) {
+    host.writeLine(kNoInterruptLine);
+    return kExitBadArgument;
+  }
+  if (!host.openCarrier()) {
+    host.writeLine(kNoCarrier);
+    return kExitBadArgument;
+  }
+
+  machine.Cli();
+  driver.usart.InstallService(driver.service.Entry());
+  machine.Sti();
+  driver.keys.SaveFunctionKeys();
+  driver.keys.SetFunctionKeys();
+  driver.usart.SetUpPort(port, port == 0 ? divisor : static_cast<std::uint16_t>(rateIndex));
+  host.writeLine(kInstalled);
+
+  host.releaseHooks(true);
+  vexal::Text<32> tail;
+  tail.Append(kCommandTailStart);
+  tail.Append(portText);
+  tail.Append(kCommandTailEnd);
+  host.runChild(tail.View());
+  host.releaseHooks(false);
+
+  driver.usart.RestorePort();
+  driver.keys.RestoreFunctionKeys();
+  return kExitDone;
+}
+
+}  // namespace driver

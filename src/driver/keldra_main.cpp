@@ -1,0 +1,109 @@
+// keldra: the serial BIOS of the emulated PC-98, which starts the terminal.
+// The composition root: the machine on the line table, the driver on the
+// machine, the socket for the child, and the CPU loop while the child runs.
+#include <langinfo.h>
+#include <pthread.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "driver/cpu_loop.h"
+#include "driver/keldra.h"
+#include "driver/messages.h"
+#include "driver/socket_carrier.h"
+#include "platform/crtx/exit_routine.h"
+#include "platform/dos/interpreter.h"
+#include "platform/int14/com_lines.h"
+#include "platform/int14/endpoint.h"
+#include "platform/int14/int14.h"
+#include "platform/pc98/machine.h"
+
+namespace {
+
+constexpr char kInt14Env[] = "INT14";
+constexpr char kComLinesEnv[] = "COMLINES";
+// The machine's clock series, for running the 8 MHz-series tables: "8" or "5".
+constexpr char kClockEnv[] = "KELDRA_CLOCK";
+constexpr std::uint8_t kInt14Vector = 0x14;
+constexpr std::uint16_t kRomSegment = 0xFD00;
+
+void RemoveSocketOnSignal(void* carrier) { static_cast<driver::SocketCarrier*>(carrier)->RemoveFilesNow(); }
+void CloseCarrier(void* carrier) { static_cast<driver::SocketCarrier*>(carrier)->Close(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");
+  crtx::ExitRoutine exitRoutine;
+  exitRoutine.InstallSignalHandlers();
+  driver::MessageWriter messages(STDOUT_FILENO, ::nl_langinfo(CODESET));
+
+  // The lines behind the machine's three ports.
+  const int14::ComLines lines = int14::ParseComLines(std::getenv(kComLinesEnv));
+  std::array<std::unique_ptr<int14::Endpoint>, pc98::kSerialPorts> endpoints;
+  std::array<int14::Endpoint*, pc98::kSerialPorts> linePointers{};
+  for (std::size_t p = 0; p < endpoints.size() && p < lines.entries.size(); ++p) {
+    endpoints[p] = int14::MakeEndpoint(lines.entries[p]);
+    linePointers[p] = endpoints[p].get();
+  }
+  pc98::MachineSettings settings;
+  if (const char* clock = std::getenv(kClockEnv)) settings.eightMhzSeries = std::string_view(clock) == "8";
+  pc98::Machine machine(settings, linePointers);
+
+  // What answers INT 14h before the driver is installed: a service this
+  // process was started under (another keldra's socket), or none.
+  std::unique_ptr<int14::Int14> previous;
+  if (const char* outer = std::getenv(kInt14Env); outer != nullptr && outer[0] != '\0') {
+    previous = int14::OpenVector(outer, nullptr);
+    int14::Int14* service = previous.get();
+    machine.SetVector(kInt14Vector, machine.InstallCode(kRomSegment, [service](pc98::Registers& r) {
+      r.ax = service->Call(r.Ah(), r.Al(), r.dx);
+    }));
+  }
+
+  driver::Driver drv(machine);
+  driver::SocketCarrier carrier(machine, drv.usart);
+  driver::CpuLoop cpu(machine, carrier, [&exitRoutine] { exitRoutine.CheckSignals(); });
+
+  driver::Host host;
+  host.writeLine = [&messages](std::string_view line) { messages.WriteLine(line); };
+  host.openCarrier = [&] {
+    if (!carrier.Open()) return false;
+    exitRoutine.AddHook(CloseCarrier, &carrier);
+    exitRoutine.SetSignalRestore(RemoveSocketOnSignal, &carrier);
+    return ::setenv(kInt14Env, (std::string("unix:") + carrier.Path()).c_str(), 1) == 0;
+  };
+  // The run time's hooks on the host: while the child runs, a Ctrl-C or
+  // Ctrl-Break belongs to it and cannot end the driver before its restore.
+  host.releaseHooks = [&exitRoutine](bool release) { exitRoutine.SetInterruptEnds(!release); };
+  host.runChild = [&](std::string_view tail) {
+    int done[2];
+    if (::pipe2(done, O_CLOEXEC) != 0) return;
+    const std::string command(tail);
+    std::thread child([&command, doneFd = done[1]] {
+      // Signals are the CPU thread's to take.
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      dos::RunInterpreter(command);
+      const char mark = 0;
+      (void)!::write(doneFd, &mark, 1);
+    });
+    cpu.Run(done[0]);
+    child.join();
+    ::close(done[0]);
+    ::close(done[1]);
+  };
+
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const int code = driver::RunKeldra(args, drv, host);
+  exitRoutine.Exit(code);
+}

@@ -1,0 +1,193 @@
+#include "driver/socket_carrier.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace driver {
+
+namespace {
+
+constexpr char kDirTemplate[] = "/keldra.XXXXXX";
+constexpr char kSocketName[] = "/int14";
+constexpr char kDefaultBase[] = "/tmp";
+constexpr int kListenBacklog = 4;
+// Bytes taken from one peer per pass, so that one busy peer cannot starve the lines.
+constexpr std::size_t kReadChunk = 256;
+// Where the carrier's key reads land in the machine.
+constexpr std::uint16_t kKeyBlockSegment = 0x0061;
+
+}  // namespace
+
+SocketCarrier::SocketCarrier(pc98::Machine& machine, UsartDriver& usart)
+    : machine_(machine), usart_(usart) {}
+
+SocketCarrier::~SocketCarrier() { Close(); }
+
+bool SocketCarrier::Open(const char* baseDir) {
+  if (baseDir == nullptr || baseDir[0] == '\0') baseDir = std::getenv("TMPDIR");
+  if (baseDir == nullptr || baseDir[0] == '\0') baseDir = kDefaultBase;
+  const int n = std::snprintf(dirPath_.data(), dirPath_.size(), "%s%s", baseDir, kDirTemplate);
+  if (n <= 0 || static_cast<std::size_t>(n) + sizeof kSocketName > dirPath_.size()) {
+    dirPath_[0] = '\0';
+    return false;
+  }
+  if (::mkdtemp(dirPath_.data()) == nullptr) {
+    dirPath_[0] = '\0';
+    return false;
+  }
+  std::snprintf(socketPath_.data(), socketPath_.size(), "%s%s", dirPath_.data(), kSocketName);
+  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socketPath_.data(), std::strlen(socketPath_.data()) + 1);
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, kListenBacklog) != 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void SocketCarrier::Close() {
+  for (Connection& c : connections_) Drop(c);
+  if (listenFd_ >= 0) ::close(listenFd_);
+  listenFd_ = -1;
+  RemoveFilesNow();
+  socketPath_[0] = '\0';
+  dirPath_[0] = '\0';
+}
+
+void SocketCarrier::RemoveFilesNow() const {
+  if (socketPath_[0] != '\0') ::unlink(socketPath_.data());
+  if (dirPath_[0] != '\0') ::rmdir(dirPath_.data());
+}
+
+int SocketCarrier::Connections() const {
+  int n = 0;
+  for (const Connection& c : connections_) n += c.fd >= 0 ? 1 : 0;
+  return n;
+}
+
+void SocketCarrier::AddPollFds(std::vector<pollfd>& fds) const {
+  fds.push_back({listenFd_, POLLIN, 0});
+  for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
+}
+
+void SocketCarrier::Serve(const pollfd* fds, std::size_t count) {
+  if (count < 1 + connections_.size()) return;
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    Connection& c = connections_[i];
+    if (c.fd >= 0 && fds[1 + i].fd == c.fd && fds[1 + i].revents != 0) Read(c);
+  }
+  if (fds[0].revents != 0) Accept();
+}
+
+void SocketCarrier::Accept() {
+  for (;;) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    const bool sameUser = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+                          length == sizeof peer && peer.uid == ::geteuid();
+    Connection* slot = nullptr;
+    for (Connection& c : connections_) {
+      if (c.fd < 0) {
+        slot = &c;
+        break;
+      }
+    }
+    if (!sameUser || slot == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    *slot = Connection{};
+    slot->fd = fd;
+  }
+}
+
+void SocketCarrier::Read(Connection& c) {
+  std::uint8_t data[kReadChunk];
+  const ssize_t n = ::recv(c.fd, data, sizeof data, 0);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    Drop(c);  // gone, also in the middle of a request
+    return;
+  }
+  for (ssize_t i = 0; i < n && c.fd >= 0; ++i) {
+    c.partial[c.partialLength++] = data[i];
+    if (c.partialLength < int14::kRequestSize) continue;
+    c.partialLength = 0;
+    if (!Handle(c, c.partial.data())) Drop(c);
+  }
+}
+
+bool SocketCarrier::Handle(Connection& c, const std::uint8_t* request) {
+  const std::uint8_t ah = request[0];
+  const std::uint8_t al = request[1];
+  const std::uint8_t dl = request[2];
+  const std::uint8_t kind = request[3];
+  if (c.waitOpen) {
+    const std::uint8_t notYet[int14::kAnswerSize] = {0, 0};
+    c.waitOpen = false;
+    if (!Answer(c, notYet, sizeof notYet)) return false;
+  }
+  if (kind == int14::kRequestCall) {
+    pc98::Registers r;
+    r.ax = static_cast<std::uint16_t>(ah << 8 | al);
+    r.dx = dl;
+    machine_.Interrupt(kInt14Vector, r);
+    const std::uint8_t answer[int14::kAnswerSize] = {r.Al(), r.Ah()};
+    return Answer(c, answer, sizeof answer);
+  }
+  if (kind == int14::kRequestWait) {
+    if (!usart_.AnyWaiting()) {
+      c.waitOpen = true;
+      return true;
+    }
+    const std::uint8_t ready[int14::kAnswerSize] = {int14::kWaitDataReady, 0};
+    return Answer(c, ready, sizeof ready);
+  }
+  if (kind == int14::kRequestKey && al >= 1 && al <= int14::kFunctionKeyCount) {
+    pc98::Registers r;
+    r.ax = al;
+    r.cx = pc98::kKeyServiceRead;
+    r.ds = kKeyBlockSegment;
+    r.dx = 0;
+    machine_.Interrupt(pc98::kFunctionKeyVector, r);
+    std::uint8_t block[int14::kKeyAnswerSize];
+    const std::uint32_t base = static_cast<std::uint32_t>(kKeyBlockSegment) << 4;
+    for (std::size_t i = 0; i < sizeof block; ++i) block[i] = machine_.ReadByte(base + static_cast<std::uint32_t>(i));
+    return Answer(c, block, sizeof block);
+  }
+  return false;  // not a request of this protocol
+}
+
+bool SocketCarrier::Answer(Connection& c, const std::uint8_t* data, std::size_t size) {
+  // A peer that has stopped reading its answers is not waited for.
+  const ssize_t n = ::send(c.fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  return n == static_cast<ssize_t>(size);
+}
+
+void SocketCarrier::AnswerWaits() {
+  if (!usart_.AnyWaiting()) return;
+  for (Connection& c : connections_) {
+    if (c.fd < 0 || !c.waitOpen) continue;
+    c.waitOpen = false;
+    const std::uint8_t ready[int14::kAnswerSize] = {int14::kWaitDataReady, 0};
+    if (!Answer(c, ready, sizeof ready)) Drop(c);
+  }
+}
+
+void SocketCarrier::Drop(Connection& c) {
+  if (c.fd >= 0) ::close(c.fd);
+  c = Connection{};
+}
+
+}  // namespace driver

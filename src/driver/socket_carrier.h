@@ -1,0 +1,70 @@
+// The socket that carries the machine's INT 14h service (and its
+// function-key reads) to the programs keldra starts.
+//
+// The socket lives in a private directory (mode 0700, made by mkdtemp); a
+// peer that does not run as this user is closed at once. Requests follow
+// platform/int14/unix_protocol.h. A peer that sends nonsense, stops reading
+// its answers or goes away mid-request only loses its own connection.
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "driver/usart_driver.h"
+#include "platform/int14/unix_protocol.h"
+#include "platform/pc98/machine.h"
+
+namespace driver {
+
+inline constexpr int kMaxConnections = 8;
+inline constexpr std::size_t kSocketPathMax = 108;  // sockaddr_un's sun_path
+
+class SocketCarrier {
+ public:
+  SocketCarrier(pc98::Machine& machine, UsartDriver& usart);
+  ~SocketCarrier();
+  SocketCarrier(const SocketCarrier&) = delete;
+  SocketCarrier& operator=(const SocketCarrier&) = delete;
+
+  // Makes the directory and the listening socket under baseDir (null: TMPDIR
+  // or /tmp). False when either cannot be made.
+  bool Open(const char* baseDir = nullptr);
+  // Closes every connection and removes the socket and its directory.
+  void Close();
+  // The same removal, async-signal-safe, for a dying process.
+  void RemoveFilesNow() const;
+  const char* Path() const { return socketPath_.data(); }
+
+  // Appends the descriptors to watch; Serve then takes the same entries back.
+  void AddPollFds(std::vector<pollfd>& fds) const;
+  void Serve(const pollfd* fds, std::size_t count);
+  // Answers the open waits once received data waits.
+  void AnswerWaits();
+  int Connections() const;
+
+ private:
+  struct Connection {
+    int fd = -1;
+    std::array<std::uint8_t, int14::kRequestSize> partial{};
+    std::size_t partialLength = 0;
+    bool waitOpen = false;
+  };
+
+  void Accept();
+  void Read(Connection& c);
+  bool Handle(Connection& c, const std::uint8_t* request);
+  bool Answer(Connection& c, const std::uint8_t* data, std::size_t size);
+  void Drop(Connection& c);
+
+  pc98::Machine& machine_;
+  UsartDriver& usart_;
+  int listenFd_ = -1;
+  std::array<char, kSocketPathMax> dirPath_{};
+  std::array<char, kSocketPathMax> socketPath_{};
+  std::array<Connection, kMaxConnections> connections_{};
+};
+
+}  // namespace driver

@@ -1,0 +1,139 @@
+#include "platform/int14/unix_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/int14/fd_io.h"
+
+namespace int14 {
+
+namespace {
+// A driver that does not answer within this long is taken as gone (the
+// longest call, a send that waits for the USART, is far shorter).
+constexpr int kAnswerTimeoutMs = 15000;
+constexpr std::uint64_t kReconnectIntervalMs = 500;
+}  // namespace
+
+UnixClient::UnixClient(std::string path) : path_(std::move(path)) {}
+
+UnixClient::~UnixClient() { Drop(); }
+
+void UnixClient::Drop() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  waitOpen_ = false;
+}
+
+bool UnixClient::Connected() {
+  if (fd_ >= 0) return true;
+  const std::uint64_t now = MonotonicNowMs();
+  if (everTried_ && now - lastConnectMs_ < kReconnectIntervalMs) return false;
+  everTried_ = true;
+  lastConnectMs_ = now;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path_.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return false;
+  }
+  timeval timeout{kAnswerTimeoutMs / 1000, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  fd_ = fd;
+  return true;
+}
+
+bool UnixClient::ReadAll(std::uint8_t* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::recv(fd_, data + got, size - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;  // closed, reset, or no answer in time
+    }
+  }
+  return true;
+}
+
+bool UnixClient::Exchange(const std::uint8_t (&request)[kRequestSize], std::uint8_t* answer,
+                          std::size_t size) {
+  if (!Connected()) return false;
+  ssize_t sent = 0;
+  do {
+    sent = ::send(fd_, request, kRequestSize, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(kRequestSize)) {
+    Drop();
+    return false;
+  }
+  // The answer to a wait still open comes first.
+  if (waitOpen_) {
+    std::uint8_t discarded[kAnswerSize];
+    if (!ReadAll(discarded, kAnswerSize)) {
+      Drop();
+      return false;
+    }
+    waitOpen_ = false;
+  }
+  if (!ReadAll(answer, size)) {
+    Drop();
+    return false;
+  }
+  return true;
+}
+
+std::uint16_t UnixClient::Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) {
+  const std::uint8_t request[kRequestSize] = {ah, al, static_cast<std::uint8_t>(dx), kRequestCall};
+  std::uint8_t answer[kAnswerSize] = {0, 0};
+  if (!Exchange(request, answer, kAnswerSize)) return 0;
+  return static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
+}
+
+bool UnixClient::ReadFunctionKey(int key, KeyBlock& block) {
+  if (key < 1 || key > kFunctionKeyCount) return false;
+  const std::uint8_t request[kRequestSize] = {0, static_cast<std::uint8_t>(key), 0, kRequestKey};
+  return Exchange(request, block.data(), block.size());
+}
+
+void UnixClient::WaitInput(int extraFd, int timeoutMs) {
+  if (Connected() && !waitOpen_) {
+    const std::uint8_t request[kRequestSize] = {0, 0, 0, kRequestWait};
+    if (::send(fd_, request, kRequestSize, MSG_NOSIGNAL) == static_cast<ssize_t>(kRequestSize)) {
+      waitOpen_ = true;
+    } else {
+      Drop();
+    }
+  }
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {extraFd, POLLIN, 0}};
+  const int driverFd = fd_;
+  if (::poll(fds, 2, timeoutMs) <= 0 || driverFd < 0 || fds[0].revents == 0) return;
+  // The driver answered the wait (or went away).
+  std::uint8_t answer[kAnswerSize];
+  if (ReadAll(answer, kAnswerSize)) {
+    waitOpen_ = false;
+  } else {
+    Drop();
+  }
+}
+
+bool ReadMachineKey(void* service, int key, std::uint8_t (&block)[kKeyAnswerSize]) {
+  auto* client = dynamic_cast<UnixClient*>(static_cast<Int14*>(service));
+  if (client == nullptr) return false;
+  KeyBlock b{};
+  if (!client->ReadFunctionKey(key, b)) return false;
+  std::memcpy(block, b.data(), b.size());
+  return true;
+}
+
+}  // namespace int14

@@ -1,0 +1,49 @@
+// UnixClient: the INT 14h service of a driver across a Unix socket.
+//
+// Connects on the first call. A call is one request and its answer; when the
+// driver has gone away every call answers 0, so the probe fails as with no
+// service. WaitInput sleeps in the driver until received data waits instead
+// of polling it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/int14/int14.h"
+#include "platform/int14/unix_protocol.h"
+
+namespace int14 {
+
+using KeyBlock = std::array<std::uint8_t, kKeyAnswerSize>;
+
+class UnixClient final : public Int14 {
+ public:
+  explicit UnixClient(std::string path);
+  ~UnixClient() override;
+  UnixClient(const UnixClient&) = delete;
+  UnixClient& operator=(const UnixClient&) = delete;
+
+  std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
+  void WaitInput(int extraFd, int timeoutMs) override;
+  // Key 1..56 of the machine's function-key service; false without a driver.
+  bool ReadFunctionKey(int key, KeyBlock& block);
+
+ private:
+  bool Connected();
+  bool Exchange(const std::uint8_t (&request)[kRequestSize], std::uint8_t* answer, std::size_t size);
+  bool ReadAll(std::uint8_t* data, std::size_t size);
+  void Drop();
+
+  std::string path_;
+  int fd_ = -1;
+  bool waitOpen_ = false;  // a wait request is still to be answered
+  std::uint64_t lastConnectMs_ = 0;
+  bool everTried_ = false;
+};
+
+// The function-key read for the console kit: service is an Int14*; false
+// unless it is a UnixClient that reached its driver.
+bool ReadMachineKey(void* service, int key, std::uint8_t (&block)[kKeyAnswerSize]);
+
+}  // namespace int14

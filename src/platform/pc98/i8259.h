@@ -1,0 +1,69 @@
+// Intel 8259A programmable interrupt controller, in the fixed-priority,
+// edge-triggered, non-specific-EOI use of the PC-98's master and slave.
+//
+// Offset 0: ICW1 (bit 4 set), OCW2 (bits 4-3 = 00) and OCW3 (bits 4-3 = 01);
+// reads give the request register. Offset 1: the mask register (OCW1), and
+// ICW2..ICW4 during initialisation. A request line that rises sets its bit
+// in the request register; the controller asks the CPU (OnInterrupt) while
+// a request is unmasked and no request of equal or higher priority is in
+// service.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace pc98 {
+
+class I8259 {
+ public:
+  static constexpr std::uint8_t kIcw1 = 0x10;
+  static constexpr std::uint8_t kIcw1NeedIcw4 = 0x01;
+  static constexpr std::uint8_t kIcw1Single = 0x02;
+  static constexpr std::uint8_t kOcwSelectMask = 0x18;
+  static constexpr std::uint8_t kOcw3 = 0x08;
+  static constexpr std::uint8_t kOcw2Eoi = 0x20;
+  static constexpr std::uint8_t kOcw2Specific = 0x40;
+  static constexpr std::uint8_t kOcw2LevelMask = 0x07;
+  static constexpr std::uint8_t kOcw3ReadIsr = 0x03;
+  static constexpr std::uint8_t kOcw3ReadIrr = 0x02;
+
+  explicit I8259(std::uint8_t vectorBase) : vectorBase_(vectorBase) {}
+
+  std::function<void(bool)> OnInterrupt;  // the INT output
+
+  std::uint8_t Read(int offset) const;
+  void Write(int offset, std::uint8_t value);
+
+  // Input pin of request line 0..7.
+  void SetLine(int line, bool level);
+  // The CPU acknowledges: the highest-priority pending request goes into
+  // service. Returns its line, or -1 when none is pending.
+  int Acknowledge();
+
+  std::uint8_t VectorOf(int line) const { return static_cast<std::uint8_t>(vectorBase_ + line); }
+  std::uint8_t Mask() const { return imr_; }
+  std::uint8_t Requests() const { return irr_; }
+  std::uint8_t InService() const { return isr_; }
+  int EoiCount() const { return eoiCount_; }
+  bool Pending() const { return PendingLine() >= 0; }
+
+ private:
+  int PendingLine() const;
+  void UpdateInterrupt();
+
+  std::uint8_t vectorBase_;
+  std::uint8_t imr_ = 0xFF;  // all lines masked until the BIOS opens them
+  std::uint8_t irr_ = 0;
+  std::uint8_t isr_ = 0;
+  std::uint8_t levels_ = 0;  // the pins as they are now
+  // Initialisation words still expected at offset 1: 2 = ICW2, 3 = ICW3,
+  // 4 = ICW4, 0 = none (mask writes).
+  int initStep_ = 0;
+  bool single_ = false;
+  bool needIcw4_ = false;
+  bool readIsr_ = false;
+  int eoiCount_ = 0;
+  bool intLine_ = false;
+};
+
+}  // namespace pc98
