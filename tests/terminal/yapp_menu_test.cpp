@@ -1,0 +1,224 @@
+#include "terminal/yapp_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "fileselect/file_select.h"
+#include "platform/dos/drives.h"
+#include "terminal/file_menu.h"
+#include "terminal/program_fakes.h"
+#include "terminal/text_upload.h"
+#include "terminal/tnc_control.h"
+#include "yapp/yapp_script.h"
+
+namespace terminal {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramFakes;
+using testing::TempCwd;
+
+int Count(const std::string& haystack, std::string_view needle) {
+  int n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+std::string B(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+const std::string kSI = B({5, 1}), kRR = B({6, 1}), kRF = B({6, 2}), kAF = B({6, 3});
+const std::string kAT = B({6, 4}), kCA = B({6, 5}), kEF = B({3, 1}), kET = B({4, 1});
+const std::string kCN = B({0x18, 0});
+
+std::string Header(const std::string& name, std::size_t size) {
+  const std::string body = name + '\0' + std::to_string(size) + '\0';
+  return B({1, static_cast<int>(body.size())}) + body;
+}
+
+std::string Data(const std::string& data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 256) {
+    const std::string block = data.substr(at, 256);
+    out += B({2, static_cast<int>(block.size() % 256)}) + block;
+  }
+  return out;
+}
+
+class YappMenuTest : public ::testing::Test {
+ protected:
+  YappMenuTest() {
+    for (std::string_view after : {kCommandModeCall, kTransparentOnFirst, kTransparentEscape,
+                                   std::string_view("CP OFF\r")}) {
+      fakes.peer.Reply(0, after, kTncPrompt);
+    }
+    fakes.device.OnWait([this](crtx::FakeConsoleDevice& d) {
+      if (d.Output().ends_with(kYappPrompt)) {
+        d.Type("C\r");
+      } else if (atSelector) {
+        auto keys = std::move(atSelector);
+        atSelector = nullptr;
+        d.Type(keys());
+      }
+    });
+  }
+
+  static void PeerIdle(void* peer) {
+    static_cast<int14::FakeSerialPeer*>(peer)->WaitInput(-1, 500);
+  }
+
+  std::string Pick(std::string_view name) const {
+    std::string keys;
+    for (int i = 1; i <= fileselect::kCells && !(selector.Table().Cell(i).Name == name); ++i) keys += "\x04";
+    return keys + "\r";
+  }
+  std::string Menu(std::string_view typed) {
+    fakes.device.Type(typed);
+    stay = true;
+    menu.Run();
+    return fakes.Screen();
+  }
+  std::string Sent() const { return fakes.peer.Sent(0); }
+  std::string Dir(std::string_view rel) const { return (tmp.Path() / rel).string(); }
+  // What the remote station sends once the TNC is transparent.
+  void RemoteSends(const std::string& bytes) { script.On("TRANS\r", {bytes}, 3000); }
+
+  ProgramFakes fakes;
+  TempCwd tmp;
+  dos::Drives drives;
+  TerminalSettings settings;
+  serial::SerialPort serial{fakes.peer};
+  yapp::ClockWaits waits{fakes.clock};
+  TncControl tnc{serial, waits, settings, fakes.console};
+  std::uint8_t activePort = 0;
+  bool stay = false;
+  std::function<std::string()> atSelector;
+  yapp_test::Script script{fakes.peer};
+  fileselect::FileSelector selector{fakes.console, drives, settings};
+  yapp::YappTransfer transfer{serial, waits, fakes.console, fakes.exits, &PeerIdle, &fakes.peer};
+  YappMenu menu{fakes.console, selector, drives, tnc, transfer, settings, activePort, stay};
+};
+
+TEST_F(YappMenuTest, PromptFreeSpaceAndTheWaysOut) {
+  struct Case {
+    std::string typed;
+    bool stayAfter;
+    int prompts;
+    int notCommand;
+  };
+  const Case cases[] = {
+      {"T\r", false, 1, 0},
+      {"t\r", false, 1, 0},
+      {"C\r", true, 1, 0},
+      {"T \r\rD\rx\rc\r", true, 5, 4},
+      {"H\rC\r", true, 2, 0},
+  };
+  for (const Case& c : cases) {
+    fakes.device.ClearOutput();
+    const std::string screen = Menu(c.typed);
+    EXPECT_EQ(stay, c.stayAfter) << c.typed;
+    EXPECT_EQ(Count(screen, kYappPrompt), c.prompts) << c.typed;
+    EXPECT_EQ(Count(screen, kFileNotCommand), c.notCommand) << c.typed;
+    EXPECT_TRUE(std::regex_search(screen, std::regex("^\r\n[0-9]+ Kbyte Free\\.\r\n\r\nYAPP: ")));
+  }
+  EXPECT_NE(fakes.Screen().find("[U FileName]    => Binary File Up Load."), std::string::npos);
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(YappMenuTest, UploadOfATypedNameRunsInTransparentModeAndSendsTheNameAsTyped) {
+  tmp.WriteFile("report.bin", "twelve bytes");
+  const std::string header = Header("report.bin", 12);
+  script.On(kSI, {kRR}).On(header, {kRF}).On(kEF, {kAF}).On(kET, {kAT});
+  const std::string screen = Menu("U report.bin\r");
+  const std::string sent = Sent();
+  const std::string yapp = kSI + header + Data("twelve bytes") + kEF + kET;
+  const std::size_t at = sent.find(yapp);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(sent.find("TRANS\r"), at);
+  EXPECT_GT(sent.find("\x03\x03\x03"), at);
+  EXPECT_TRUE(sent.ends_with("\x03" "CONV\r"));
+  EXPECT_EQ(transfer.LastResult(), yapp::kUpLoadOk);
+  EXPECT_NE(screen.find("File Name : report.bin\r\n"), std::string::npos);
+  // After the window: the wait line, the bell, and the prompt again.
+  EXPECT_NE(screen.find("Please Wait ...\r\n"), std::string::npos);
+  EXPECT_NE(screen.find(std::string("\x07") + std::string(kYappPrompt)), std::string::npos);
+  EXPECT_TRUE(stay);
+}
+
+TEST_F(YappMenuTest, UploadWithoutANamePicksInTheBinaryDirectoryAndSendsTheFullPathCut) {
+  fs::create_directory(tmp.Path() / "bin");
+  tmp.WriteFile("bin/picked.bin", "abc");
+  tmp.WriteFile("elsewhere.bin", "not this");
+  settings.BinDir.Assign(Dir("bin") + "/");
+  atSelector = [&] { return Pick("picked.bin"); };
+  // The selector gives the full path, drive included.
+  const std::string full = "C:" + Dir("bin/picked.bin");
+  const std::string header = Header(full.substr(0, 30), 3);
+  script.On(kSI, {kRR}).On(header, {kRF}).On(kEF, {kAF}).On(kET, {kAT});
+  const std::string screen = Menu("U\r");
+  EXPECT_NE(Sent().find(header + Data("abc") + kEF), std::string::npos);
+  EXPECT_NE(screen.find("File Name : " + full + "\r\n"), std::string::npos);
+}
+
+TEST_F(YappMenuTest, CancelledSelectionTouchesNothing) {
+  atSelector = [] { return std::string("\x1b"); };
+  const std::string screen = Menu("U no-such-file.bin\r");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Count(screen, kFileNotFound), 0);
+  EXPECT_EQ(Count(screen, kYappPrompt), 2);
+}
+
+TEST_F(YappMenuTest, DownloadGoesToTheBinaryDirectoryOrTheTypedPath) {
+  fs::create_directory(tmp.Path() / "bin");
+  fs::create_directory(tmp.Path() / "other");
+  settings.BinDir.Assign(Dir("bin") + "/");
+  const std::string data = "received bytes\x00\xff";
+  struct Case {
+    std::string typed, file;
+  };
+  const Case cases[] = {
+      {"in.bin", "bin/in.bin"},
+      {Dir("other/in.bin"), "other/in.bin"},
+  };
+  for (const Case& c : cases) {
+    fakes.peer.ClearSent(0);
+    yapp_test::Script s(fakes.peer);
+    s.On("TRANS\r", {kSI + Header("THEIRS", data.size()) + Data(data) + kEF + kET}, 3000);
+    const std::string screen = Menu("D " + c.typed + "\r");
+    EXPECT_EQ(tmp.ReadFile(c.file), data) << c.typed;
+    EXPECT_NE(screen.find("FileName : " + Dir(c.file) + "\r\n"), std::string::npos);
+    EXPECT_NE(screen.find("Please Wait ....\r\n\x07"), std::string::npos);
+    const std::string sent = Sent();
+    EXPECT_LT(sent.find("TRANS\r"), sent.find(kRR + kRF + kAF + kAT));
+    EXPECT_TRUE(sent.ends_with("\x03" "CONV\r"));
+  }
+  EXPECT_FALSE(fs::exists(tmp.Path() / "THEIRS"));
+}
+
+TEST_F(YappMenuTest, FailedDownloadLeavesNoFileNotEvenTheOldOne) {
+  tmp.WriteFile("old.bin", "the old content");
+  RemoteSends(kSI + Header("X", 300) + Data(std::string(256, 'x')) + B({0x18, 0}));
+  Menu("D old.bin\r");
+  EXPECT_EQ(transfer.LastResult(), yapp::kYappCancel);
+  EXPECT_FALSE(fs::exists(tmp.Path() / "old.bin"));
+}
+
+TEST_F(YappMenuTest, DownloadNameThatCannotBeCreatedLeavesTheTncAlone) {
+  for (std::string typed : {"D missing/x.bin\r", "D \r"}) {
+    fakes.device.ClearOutput();
+    const std::string screen = Menu(typed + "C\r");
+    EXPECT_EQ(Count(screen, kFileOpenError), 1) << typed;
+    EXPECT_EQ(Count(screen, kYappPrompt), 2);
+  }
+  EXPECT_EQ(Sent(), "");
+}
+
+}  // namespace
+}  // namespace terminal
