@@ -436,6 +436,18 @@ bool ScreenSession::Contains(std::string_view text, Where where) const {
   return false;
 }
 
+int ScreenSession::Count(std::string_view text) const {
+  if (text.empty()) return 0;
+  int count = 0;
+  for (int row = 1; row <= rows_; ++row) {
+    std::string line = Row(row);
+    for (auto at = line.find(text); at != std::string::npos; at = line.find(text, at + text.size())) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 void ScreenSession::Signal(int signal) {
   if (pid_ > 0 && !exitCode_) kill(pid_, signal);
 }

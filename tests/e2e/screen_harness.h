@@ -109,6 +109,8 @@ class ScreenSession {
   bool IsReverse(int row, int col) const;
   Cursor CursorAt() const;
   bool Contains(std::string_view text, Where where = Anywhere()) const;
+  // How often the text stands on the screen, row by row.
+  int Count(std::string_view text) const;
 
   std::optional<int> ExitCode() const { return exitCode_; }
   const std::string& Raw() const { return raw_; }

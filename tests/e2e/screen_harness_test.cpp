@@ -29,6 +29,8 @@ TEST(ScreenHarness, FindsTextAtItsPlaceAndInReverse) {
   EXPECT_TRUE(s.IsReverse(5, 14));
   EXPECT_FALSE(s.IsReverse(5, 15));
   EXPECT_EQ(s.Row(5), "         READY");
+  EXPECT_EQ(s.Count("READY"), 1);
+  EXPECT_EQ(s.Count("never"), 0);
   Cursor c = s.CursorAt();
   EXPECT_EQ(c.row, 10);
   EXPECT_EQ(c.col, 3);

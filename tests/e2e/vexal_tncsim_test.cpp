@@ -40,9 +40,12 @@ class VexalWithTncsim : public testing::Test {
 
 TEST_F(VexalWithTncsim, TheTncEchoesAndAnswersCommands) {
   StartTerminal(EmptyConfiguration());
-  // The terminal shows the key itself and the TNC echoes it once more.
+  // The terminal shows the key itself and the TNC echoes it once more (the
+  // two need not stand together: the TNC may still be answering the start-up).
+  const int before = screen.Count("x");
   screen.Type("x");
-  ASSERT_TRUE(screen.WaitForText("cmd:xx"));
+  ASSERT_TRUE(screen.WaitUntil([&] { return screen.Count("x") == before + 2; },
+                               "x shown twice"));
   screen.Type("\r");
   ASSERT_TRUE(screen.WaitForText("EH?"));
   screen.Type("MYCALL N0CALL\r");
@@ -60,13 +63,7 @@ TEST_F(VexalWithTncsim, ConnectsAndChatsWithTheRemoteStation) {
   screen.Type("good evening\r");
   ASSERT_TRUE(screen.WaitForText("You said: good evening"));
   // Once as typed, once in the answer.
-  std::string text = screen.ScreenText();
-  std::size_t count = 0;
-  for (auto at = text.find("good evening"); at != std::string::npos;
-       at = text.find("good evening", at + 1)) {
-    ++count;
-  }
-  EXPECT_EQ(count, 2u) << screen.Report();
+  EXPECT_EQ(screen.Count("good evening"), 2) << screen.Report();
   // Ctrl-C is the TNC's, not the terminal's: back at its prompt, connected.
   screen.Type(keys::Ctrl('C'));
   ASSERT_TRUE(screen.WaitForText("cmd:"));
