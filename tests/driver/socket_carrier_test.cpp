@@ -1,0 +1,262 @@
+// The service across the socket: the client's calls, waits and key reads
+// against the carrier and the CPU loop on a real socket, and peers that
+// misbehave.
+#include "driver/socket_carrier.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "driver/cpu_loop.h"
+#include "driver/keldra.h"
+#include "platform/crtx/machine_keys.h"
+#include "platform/int14/fd_io.h"
+#include "platform/int14/unix_client.h"
+
+namespace driver {
+namespace {
+
+// A line whose far end the test holds.
+class SocketPairLine final : public int14::Endpoint {
+ public:
+  SocketPairLine() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) == 0) {
+      near_ = fds[0];
+      far = fds[1];
+    }
+  }
+  ~SocketPairLine() override {
+    ::close(near_);
+    ::close(far);
+  }
+  bool Open() override { return near_ >= 0; }
+  void Close() override {}
+  int Fd() const override { return near_; }
+  long Read(std::uint8_t* data, std::size_t capacity) override { return int14::ReadFd(near_, data, capacity); }
+  bool Write(const std::uint8_t* data, std::size_t n) override {
+    return ::write(near_, data, n) == static_cast<ssize_t>(n);
+  }
+  void SetRts(bool) override {}
+  void SendBreak() override {}
+  bool SetRate(std::uint32_t) override { return true; }
+
+  std::string ReadFar(std::size_t n) {
+    std::string got;
+    while (got.size() < n) {
+      pollfd p{far, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      char buffer[256];
+      const ssize_t r = ::read(far, buffer, std::min(sizeof buffer, n - got.size()));
+      if (r <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(r));
+    }
+    return got;
+  }
+  int far = -1;
+
+ private:
+  int near_ = -1;
+};
+
+class SocketService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drv.usart.InstallService(drv.service.Entry());
+    ASSERT_TRUE(drv.usart.SetUpPort(0, 16));
+    drv.keys.SaveFunctionKeys();
+    drv.keys.SetFunctionKeys();
+    ASSERT_TRUE(carrier.Open());
+    path = carrier.Path();
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    cpu = std::thread([this] { loop.Run(done[0]); });
+  }
+  void TearDown() override { Stop(); }
+  void Stop() {
+    if (!cpu.joinable()) return;
+    (void)!::write(done[1], "x", 1);
+    cpu.join();
+    ::close(done[0]);
+    ::close(done[1]);
+  }
+  // A raw connection for a peer that does not follow the protocol.
+  int Connect() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  }
+  // True when the server closed the connection (after reading what it sent).
+  static bool ClosedByServer(int fd) {
+    char b[64];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return false;
+      const ssize_t n = ::recv(fd, b, sizeof b, 0);
+      if (n <= 0) return true;
+    }
+  }
+
+  SocketPairLine line;
+  pc98::Machine machine{pc98::MachineSettings{}, {&line, nullptr, nullptr}};
+  Driver drv{machine};
+  SocketCarrier carrier{machine, drv.usart};
+  CpuLoop loop{machine, carrier, nullptr};
+  std::thread cpu;
+  int done[2] = {-1, -1};
+  std::string path;
+};
+
+TEST_F(SocketService, CallsSendAndReceiveEveryByteValue) {
+  int14::UnixClient client(path);
+  EXPECT_EQ(client.Call(4, 0, 0), 0xAA55);
+  EXPECT_EQ(client.Call(4, 0, 2), 0xAA55);
+  EXPECT_EQ(client.Call(4, 0, 3), 0);
+  for (std::uint8_t b : {0x00, 0x1A, 0xFF, 0x6B}) client.Call(1, b, 0);
+  EXPECT_EQ(line.ReadFar(4), std::string("\0\x1a\xffk", 4));
+
+  const std::string sent("\0\x1a\xff", 3);
+  ASSERT_EQ(::write(line.far, sent.data(), sent.size()), 3);
+  std::string got;
+  for (int tries = 0; tries < 100 && got.size() < sent.size(); ++tries) {
+    client.WaitInput(-1, 1000);
+    while ((client.Call(3, 0, 0) & 0x0100) != 0) got += static_cast<char>(client.Call(2, 0, 0) & 0xFF);
+  }
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(SocketService, AWaitThatTimesOutDoesNotShiftTheAnswers) {
+  int14::UnixClient client(path);
+  client.WaitInput(-1, 10);  // nothing arrives: the wait stays open
+  EXPECT_EQ(client.Call(4, 0, 1), 0xAA55);
+  client.WaitInput(-1, 10);
+  client.WaitInput(-1, 10);  // still the same wait
+  EXPECT_EQ(client.Call(4, 0, 7), 0);
+  EXPECT_EQ(client.Call(3, 0, 0) & 0x0100, 0);
+  // Keyboard input ends a wait at once.
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  (void)!::write(keys[1], "k", 1);
+  const std::uint64_t start = int14::MonotonicNowMs();
+  client.WaitInput(keys[0], 5000);
+  EXPECT_LT(int14::MonotonicNowMs() - start, 4000u);
+  ::close(keys[0]);
+  ::close(keys[1]);
+  EXPECT_EQ(client.Call(4, 0, 0), 0xAA55);
+}
+
+TEST_F(SocketService, TheConsoleTakesTheMachinesKeys) {
+  int14::UnixClient client(path);
+  crtx::KeyTable table = crtx::DefaultKeyTable();
+  const std::string env = "unix:" + path;
+  ASSERT_TRUE(crtx::MachineKeyTable(env.c_str(), int14::ReadMachineKey, &client, table));
+  EXPECT_EQ(crtx::KeyTypes(table[0]), "\x1BY\rU ");
+  EXPECT_EQ(crtx::KeyTypes(table[9]), "EXIT\r");
+  EXPECT_EQ(crtx::KeyTypes(table[20]), "\x17");
+  EXPECT_EQ(crtx::KeyTypes(table[5]), " ");
+  // Without the driver the kit keeps its own table.
+  crtx::KeyTable untouched = crtx::DefaultKeyTable();
+  EXPECT_FALSE(crtx::MachineKeyTable(nullptr, int14::ReadMachineKey, &client, untouched));
+  EXPECT_EQ(crtx::KeyTypes(untouched[0]), "");
+  int14::UnixClient nobody(path + ".missing");
+  EXPECT_FALSE(crtx::MachineKeyTable(env.c_str(), int14::ReadMachineKey, &nobody, untouched));
+  EXPECT_EQ(crtx::KeyTypes(untouched[0]), "");
+}
+
+TEST_F(SocketService, MisbehavingPeersLoseOnlyTheirOwnConnection) {
+  int14::UnixClient client(path);
+  ASSERT_EQ(client.Call(4, 0, 0), 0xAA55);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"unknown request", std::string("\x03\x00\x00\x99", 4)},
+      {"key number 0", std::string("\x00\x00\x00K", 4)},
+      {"key number 57", std::string("\x00\x39\x00K", 4)},
+  };
+  for (const Case& c : cases) {
+    const int fd = Connect();
+    ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
+    EXPECT_TRUE(ClosedByServer(fd)) << c.name;
+    ::close(fd);
+    EXPECT_EQ(client.Call(4, 0, 0), 0xAA55) << c.name;
+  }
+  // Half a request, then gone.
+  int fd = Connect();
+  ASSERT_EQ(::send(fd, "\x04\x00", 2, MSG_NOSIGNAL), 2);
+  ::close(fd);
+  EXPECT_EQ(client.Call(4, 0, 1), 0xAA55);
+  // A peer that sends requests and never reads the answers.
+  fd = Connect();
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string probes = std::string("\x04\x00\x00\x00", 4);
+  std::string many;
+  for (int i = 0; i < 4096; ++i) many += probes;
+  for (int i = 0; i < 200; ++i) {
+    if (::send(fd, many.data(), many.size(), MSG_NOSIGNAL) < 0) break;
+  }
+  EXPECT_EQ(client.Call(4, 0, 2), 0xAA55);
+  ::fcntl(fd, F_SETFL, flags);
+  EXPECT_TRUE(ClosedByServer(fd));
+  ::close(fd);
+  EXPECT_EQ(client.Call(4, 0, 0), 0xAA55);
+}
+
+TEST_F(SocketService, APeerOfAnotherUserIsClosed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  // Open the way to the socket so that only the peer check stands.
+  const std::string dir = path.substr(0, path.rfind('/'));
+  ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(4);
+    (void)!::send(fd, "\x04\x00\x00\x00", 4, MSG_NOSIGNAL);
+    char answer[2];
+    ::_exit(::recv(fd, answer, sizeof answer, MSG_WAITALL) == 2 ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // closed without an answer
+  int14::UnixClient client(path);
+  EXPECT_EQ(client.Call(4, 0, 0), 0xAA55);
+}
+
+TEST_F(SocketService, PrivateDirectoryIsRemovedWithTheSocketAndClientsThenGetNoService) {
+  const std::string dir = path.substr(0, path.rfind('/'));
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  int14::UnixClient client(path);
+  ASSERT_EQ(client.Call(4, 0, 0), 0xAA55);
+  Stop();
+  carrier.Close();
+  EXPECT_NE(::stat(path.c_str(), &st), 0);
+  EXPECT_NE(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(client.Call(4, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace driver
