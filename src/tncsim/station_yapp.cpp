@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -162,14 +163,21 @@ bool StationYapp::StartSend(const std::string& name, Micros now, std::string& wh
     why = "No such file: " + name;
     return false;
   }
-  CloseFiles(false);
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
+  // The file is read whole now: the user's download may well create a file
+  // of the same name in the same directory and empty it before we are done.
+  std::FILE* in = st.st_size <= kMaxSendBytes ? std::fopen(path.c_str(), "rb") : nullptr;
+  if (in == nullptr) {
     why = "Cannot read: " + name;
     return false;
   }
+  CloseFiles(false);
+  sending_.resize(static_cast<std::size_t>(st.st_size));
+  const std::size_t got = std::fread(sending_.data(), 1, sending_.size(), in);
+  std::fclose(in);
+  sending_.resize(got);
+  sendAt_ = 0;
   name_ = safe;
-  size_ = static_cast<long>(st.st_size);
+  size_ = static_cast<long>(sending_.size());
   done_ = 0;
   dataPackets_ = 0;
   siTries_ = 0;
@@ -214,15 +222,16 @@ void StationYapp::SendHeader(Micros now) {
 }
 
 bool StationYapp::SendNextData(Micros now) {
-  std::array<std::uint8_t, 256> block;
-  const std::size_t n = std::fread(block.data(), 1, block.size(), file_);
+  constexpr std::size_t kBlock = 256;
+  const std::size_t n = std::min(kBlock, sending_.size() - sendAt_);
   if (n > 0) {
     if (Misbehave(dataPackets_ + 1, now)) return false;
-    SendBody(kYappDt, block.data(), n);
+    SendBody(kYappDt, sending_.data() + sendAt_, n);
+    sendAt_ += n;
     ++dataPackets_;
     done_ += static_cast<long>(n);
   }
-  if (n == block.size()) return true;
+  if (n == kBlock) return true;
   TxNow(YappPoint::kEf);
   SendControl(kYappEf, 0x01);
   state_ = State::kTxWaitAf;

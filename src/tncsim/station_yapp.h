@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tncsim/byte_queue.h"
 #include "tncsim/event_log.h"
@@ -46,6 +47,8 @@ class StationYapp {
   static constexpr int kSiTries = 24;
   // Answers for acknowledgements wait this long before the transfer is cancelled.
   static constexpr Micros kAnswerLimit = 120 * kMicrosPerSecond;
+  // Largest file GET sends (it is read whole when asked for).
+  static constexpr long kMaxSendBytes = 64L << 20;
 
   StationYapp(const std::string& dir, const YappMisbehaviour& misbehaviour, EventLog& log,
               StationOut& out)
@@ -109,7 +112,9 @@ class StationYapp {
   bool strayDone_ = false;
   bool drop_ = false;
 
-  std::FILE* file_ = nullptr;
+  std::FILE* file_ = nullptr;  // the file being received
+  std::vector<std::uint8_t> sending_;  // the file being sent
+  std::size_t sendAt_ = 0;
   std::string partPath_;   // the file being received, under a hidden name
   std::string finalPath_;  // where it goes once complete
   std::string name_;

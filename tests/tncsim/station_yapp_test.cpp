@@ -150,6 +150,19 @@ TEST_F(StationYappTest, SendsAFileWhenAsked) {
   EXPECT_FALSE(station->Active());
 }
 
+// A download into the station's own directory creates the file empty while
+// the station still sends it: what goes out is what the file held when asked.
+TEST_F(StationYappTest, SendsWhatTheFileHeldEvenWhenItIsEmptiedMeanwhile) {
+  const std::string content = Pattern(300);
+  Write("same.txt", content);
+  std::string why;
+  ASSERT_TRUE(Station().StartSend("same.txt", now, why)) << why;
+  Write("same.txt", "");
+  Wait(StationYapp::kSendStartDelay);
+  Feed(kRf);
+  EXPECT_EQ(Out(), kSi + Data(content.substr(0, 256)) + Data(content.substr(256)) + kEf);
+}
+
 TEST_F(StationYappTest, SendSkipsTheHeaderWhenSiIsAnsweredWithRf) {
   Write("E.TXT", "");
   std::string why;
