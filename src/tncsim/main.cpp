@@ -77,7 +77,8 @@ class Loop {
   bool SetUp();
   void Accept();
   void DropClient();
-  void ReadInput();
+  long ReadInput();
+  void DrainInput(Micros now);
   void FeedPending(Micros now);
   void ReadControl(Micros now);
   void MoveOutput();
@@ -183,12 +184,12 @@ void Loop::Apply(const ComPortItem& item, Micros now) {
   }
 }
 
-void Loop::ReadInput() {
+long Loop::ReadInput() {
   std::array<std::uint8_t, kReadBlock> raw;
   const long n = in_.Read(raw.data(), raw.size());
   if (n < 0) {
     DropClient();
-    return;
+    return n;
   }
   pending_.clear();
   pendingAt_ = 0;
@@ -203,6 +204,18 @@ void Loop::ReadInput() {
     }
   }
   output_ += replies;
+  return n;
+}
+
+// Data the host wrote before a control message is already waiting when the
+// message comes: it is taken first, so that a break or an RTS change falls
+// between the same bytes as it did at the host.
+void Loop::DrainInput(Micros now) {
+  FeedPending(now);
+  while (in_.fd >= 0 && pendingAt_ >= pending_.size()) {
+    if (ReadInput() <= 0) break;
+    FeedPending(now);
+  }
 }
 
 // Offers waiting input to the core in order; what it cannot take yet stays.
@@ -306,7 +319,6 @@ int Loop::Run() {
     if (poll(fds.data(), count, timeout) < 0 && errno != EINTR) return 1;
 
     now = MonotonicNow();
-    if (controlIndex >= 0 && fds[controlIndex].revents != 0) ReadControl(now);
     if (listenIndex >= 0 && (fds[listenIndex].revents & POLLIN)) Accept();
     if (inIndex >= 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
       if (fds[inIndex].events & POLLIN) {
@@ -314,6 +326,10 @@ int Loop::Run() {
       } else if (fds[inIndex].revents & (POLLHUP | POLLERR)) {
         if (options_.transport != Transport::kPty) DropClient();
       }
+    }
+    if (controlIndex >= 0 && fds[controlIndex].revents != 0 && !done_) {
+      DrainInput(now);
+      if (!done_) ReadControl(now);
     }
     (void)outIndex;
   }
