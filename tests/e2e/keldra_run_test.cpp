@@ -1,0 +1,126 @@
+// keldra on the emulated PC-98 with the simulated TNC on its built-in port:
+// the terminal it starts, typed and received text through the driver, the
+// function keys it defines, a second copy refused, and its ways out.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/screen_harness.h"
+#include "e2e/vexal_launch.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kKeldraBanner = "KELDRA Ver. 0.04 INT14 COMBIOS for PC286,386,486 or PC9801";
+constexpr std::string_view kYappPrompt = "YAPP: U,D,C,T,Help >";
+
+std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Entries of dir whose name starts with prefix.
+int CountEntries(const std::string& dir, std::string_view prefix) {
+  int n = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) n += std::string_view(e->d_name).starts_with(prefix) ? 1 : 0;
+    ::closedir(d);
+  }
+  return n;
+}
+
+class KeldraRun : public testing::Test {
+ protected:
+  Launch KeldraLaunch(std::vector<std::string> args) {
+    Launch launch;
+    launch.program = KELDRA_BIN;
+    launch.args = std::move(args);
+    launch.cwd = dir.Path();
+    launch.env = {"COMLINES=sim",
+                  "INT14",
+                  "COMSPEC",
+                  "SHELL=/bin/sh",
+                  "PS1=DOS> ",
+                  std::string("VEXAL_TNCSIM=") + TNCSIM_BIN,
+                  "PATH=" + DirectoryOf(VEXAL_BIN) + ":/usr/bin:/bin",
+                  "TMPDIR=" + dir.Path()};
+    return launch;
+  }
+  void StartTerminal() {
+    dir.Write("KELDRA.CFG", EmptyConfiguration());
+    ASSERT_TRUE(screen.Start(KeldraLaunch({"9600"})));
+    ASSERT_TRUE(screen.WaitForText(kHitEsc));
+    EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 1);
+  }
+  void Quit() {
+    screen.Type(keys::kEsc);
+    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+    screen.Type("q\r");
+    ASSERT_TRUE(screen.WaitForExit());
+  }
+
+  TempDir dir;
+  ScreenSession screen;
+};
+
+TEST_F(KeldraRun, RunsTheTerminalOverTheDriverAndCleansUpAfterIt) {
+  StartTerminal();
+  // Typed text reaches the TNC, whose answer comes back through the
+  // receive interrupt and the service.
+  screen.Type("mycall\r");
+  ASSERT_TRUE(screen.WaitForText("MYCALL"));
+  ASSERT_TRUE(screen.WaitForText("NOCALL"));
+  Quit();
+  EXPECT_EQ(screen.ExitCode(), 0);
+  EXPECT_TRUE(screen.TtyRestored());
+  EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 0) << "socket directory left behind";
+}
+
+TEST_F(KeldraRun, FunctionKeyTypesItsDefinition) {
+  StartTerminal();
+  // F1: ESC, "Y", CR opens the YAPP menu, then "U " stands at its prompt.
+  screen.Type(keys::kF1);
+  ASSERT_TRUE(screen.WaitForText(std::string(kYappPrompt) + "U"));
+  screen.Type(std::string(keys::kBackspace) + std::string(keys::kBackspace) + "T\r");
+  ASSERT_TRUE(screen.WaitForNoText(kYappPrompt));
+  Quit();
+  EXPECT_EQ(screen.ExitCode(), 0);
+}
+
+TEST_F(KeldraRun, ASecondCopyFromTheDosShellEndsWithCodeOne) {
+  StartTerminal();
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+  screen.Type("m\r");
+  ASSERT_TRUE(screen.WaitForText("DOS> "));
+  screen.Type(std::string(KELDRA_BIN) + " 9600; echo SECOND=$?\r");
+  ASSERT_TRUE(screen.WaitForText("SECOND=1"));
+  EXPECT_TRUE(screen.Contains(kKeldraBanner)) << screen.Report();
+  // Back from the shell at a new command prompt.
+  screen.Type("exit\r");
+  ASSERT_TRUE(screen.WaitUntil([&] { return screen.Count(kCommandPrompt) == 2; }, "second prompt"));
+  screen.Type("q\r");
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_EQ(screen.ExitCode(), 0);
+  EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 0);
+}
+
+TEST_F(KeldraRun, RefusalsEndWithCodeTwoAndStartNothing) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"9601"}}) {
+    ScreenSession session;
+    ASSERT_TRUE(session.Start(KeldraLaunch(args)));
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 2);
+    EXPECT_TRUE(session.Contains(kKeldraBanner, AtRow(1)));
+    EXPECT_FALSE(session.Contains(kHitEsc));
+  }
+  EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 0);
+}
+
+TEST_F(KeldraRun, TerminateSignalStillRemovesTheSocket) {
+  StartTerminal();
+  screen.Signal(SIGTERM);
+  ASSERT_TRUE(screen.WaitUntil([&] { return CountEntries(dir.Path(), "keldra.") == 0; }, "socket removed"));
+}
+
+}  // namespace
+}  // namespace e2e
