@@ -1,0 +1,154 @@
+// YAPP transfers from the terminal's YAPP menu against the simulated remote
+// station, both ways, compared byte for byte, and cancelled from each side.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "e2e/screen_harness.h"
+#include "e2e/vexal_launch.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kYappPrompt = "YAPP: U,D,C,T,Help >";
+constexpr Millis kTransferTimeout{90000};
+
+std::string RandomBytes(std::size_t n) {
+  std::mt19937 gen(static_cast<unsigned>(n) + 1);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+bool FileIs(const std::string& path, const std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return got == bytes;
+}
+
+class YappWithStation : public testing::Test {
+ protected:
+  // The terminal connected to the remote station, at the YAPP prompt.
+  void StartConnected(const std::string& stationOptions = "--rate=0") {
+    dir.Write("VEXAL.CFG", EmptyConfiguration());
+    const std::string comlines = "sim:" + stationOptions + ",--dir=" + station.Path();
+    ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1"}, comlines)));
+    ASSERT_TRUE(screen.WaitForText("cmd:"));
+    screen.Type("C REMOTE\r");
+    ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
+  }
+  void OpenYappMenu() {
+    screen.Type(keys::kEsc);
+    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+    screen.Type("Y\r");
+    ASSERT_TRUE(screen.WaitForText(kYappPrompt));
+  }
+  // The window's result, then the screen cleared and the prompt again.
+  void WaitForResult(std::string_view result) {
+    ASSERT_TRUE(screen.WaitForText(result, At(14, 25), kTransferTimeout));
+    ASSERT_TRUE(screen.WaitForText("Please Wait", AtRow(1), Millis(15000)));
+    ASSERT_TRUE(screen.WaitForText(kYappPrompt, AtRow(2), Millis(20000)));
+  }
+  void Quit() {
+    screen.Type("C\r");
+    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+    screen.Type("q\r");
+    ASSERT_TRUE(screen.WaitForExit());
+    EXPECT_EQ(screen.ExitCode(), 0);
+  }
+
+  TempDir dir;
+  TempDir station;
+  ScreenSession screen;
+};
+
+class YappSizes : public YappWithStation, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(YappSizes, UploadArrivesWhole) {
+  const std::string data = RandomBytes(GetParam());
+  dir.Write("up.bin", data);
+  StartConnected();
+  OpenYappMenu();
+  screen.Type("U up.bin\r");
+  ASSERT_TRUE(screen.WaitForText("State :", AtRow(11)));
+  WaitForResult("Up Load OK !");
+  EXPECT_TRUE(screen.WaitUntil([&] { return FileIs(station.File("up.bin"), data); },
+                               "the station's copy equals the file"));
+  Quit();
+}
+
+TEST_P(YappSizes, DownloadArrivesWhole) {
+  const std::string data = RandomBytes(GetParam());
+  station.Write("down.bin", data);
+  StartConnected();
+  screen.Type("GET down.bin\r");
+  ASSERT_TRUE(screen.WaitForText("Start your download now."));
+  OpenYappMenu();
+  screen.Type("D got.bin\r");
+  WaitForResult("Down Load OK !");
+  EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
+  Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, YappSizes, testing::Values(0, 1, 255, 256, 257, 512, 100000));
+
+TEST_F(YappWithStation, StationCancellingAnUploadEndsIt) {
+  dir.Write("up.bin", RandomBytes(5000));
+  StartConnected("--rate=0,--cancel-at=2");
+  OpenYappMenu();
+  screen.Type("U up.bin\r");
+  WaitForResult("Yapp Cancel ...");
+  EXPECT_FALSE(std::filesystem::exists(station.File("up.bin")));
+  Quit();
+}
+
+TEST_F(YappWithStation, StationCancellingADownloadLeavesNoFile) {
+  station.Write("down.bin", RandomBytes(5000));
+  dir.Write("got.bin", "an older file of that name");
+  StartConnected("--rate=0,--cancel-at=2");
+  screen.Type("GET down.bin\r");
+  ASSERT_TRUE(screen.WaitForText("Start your download now."));
+  OpenYappMenu();
+  screen.Type("D got.bin\r");
+  WaitForResult("Yapp Cancel ...");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("got.bin")));
+  Quit();
+}
+
+TEST_F(YappWithStation, EscCancelsADownloadMidwayAndLeavesNoFile) {
+  // A slow link, so that the transfer is still running when ESC comes.
+  station.Write("down.bin", RandomBytes(100000));
+  StartConnected("--rate=9600");
+  screen.Type("GET down.bin\r");
+  ASSERT_TRUE(screen.WaitForText("Start your download now."));
+  OpenYappMenu();
+  screen.Type("D got.bin\r");
+  ASSERT_TRUE(screen.WaitForText("RcvData", At(11, 26), kTransferTimeout));
+  ASSERT_TRUE(screen.WaitUntil([&] { return !screen.Contains("0", At(10, 26)); }, "bytes counted"));
+  screen.Type(keys::kEsc);
+  WaitForResult("Press ESC Key !!! Yapp Cancel ...");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("got.bin")));
+  Quit();
+}
+
+TEST_F(YappWithStation, EscCancelsAnUploadAndASecondEscEndsTheWaitForTheAnswer) {
+  // The station stops answering after the first data packet.
+  dir.Write("up.bin", RandomBytes(100000));
+  StartConnected("--rate=0,--stall-at=2");
+  OpenYappMenu();
+  screen.Type("U up.bin\r");
+  ASSERT_TRUE(screen.WaitForText("SendEof", At(11, 26), kTransferTimeout));
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText("WaitAbtAck", At(11, 26)));
+  screen.Type(keys::kEsc);
+  WaitForResult("Press ESC Key !!! Yapp Cancel ...");
+  EXPECT_FALSE(std::filesystem::exists(station.File("up.bin")));
+  Quit();
+}
+
+}  // namespace
+}  // namespace e2e
