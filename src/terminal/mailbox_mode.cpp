@@ -89,6 +89,9 @@ int MailboxTool::MailboxTransfer(std::uint8_t port, std::string_view direction,
   console_.WriteLine(kBannerCredit);
   console_.LineEnd();
 
+  // No configuration is read here, so StartSendBreak is not "ON": the TNC is
+  // reached with Ctrl-C, which every TNC of the usual conventions knows and
+  // which passes any line, where a break may not (a network line).
   tnc_.TncEnterTransparent(port);
   if (direction == kMailboxUpload) {
     dos::ByteFile probe;

@@ -42,6 +42,11 @@ std::string DataPackets(const std::string& data) {
   return out;
 }
 
+// A packet of a type with a length byte and a body.
+std::string B2(int type, const std::string& body) {
+  return Bytes({type, static_cast<int>(body.size())}) + body;
+}
+
 std::string Text(const std::string& text) {
   return Bytes({0x10, static_cast<int>(text.size())}) + text;
 }
@@ -129,6 +134,57 @@ TEST_F(YappTransferTest, UploadAnswersToTheSendInit) {
     EXPECT_EQ(Sent(), c.sent);
     EXPECT_EQ(transfer.LastResult(), c.result);
   }
+}
+
+TEST_F(YappTransferTest, UploadAnswersToTheHeader) {
+  dir.WriteFile("F.BIN", "xyz");
+  const std::string header = Header("F.BIN", 3);
+  const struct {
+    const char* what;
+    std::string answer;
+    std::string sent;
+    std::string_view result;
+  } cases[] = {
+      {"NR ends it without a message", Bytes({0x15, 1}) + "n", kSI + header, ""},
+      {"CN is acknowledged", kCN, kSI + header + kCA, kYappCancel},
+      {"no answer", "", kSI + header + kCN, kYappTimeout},
+      {"RR is unexpected", kRR, kSI + header + kCN, kPressEscCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.peer.ClearSent(0);
+    yapp_test::Script s(f.peer);
+    s.On(kSI, {kRR}).On(header, {c.answer}).On(kCN, {kCA});
+    const std::uint64_t start = f.Now();
+    transfer.YappUpload(0, "F.BIN");
+    EXPECT_EQ(Sent(), c.sent);
+    EXPECT_EQ(transfer.LastResult(), c.result);
+    // Their cancel is followed by a 3 s pause, every end by 5 s.
+    if (c.result == kYappCancel) {
+      EXPECT_GE(f.Now() - start, 8000u);
+    }
+  }
+}
+
+TEST_F(YappTransferTest, WaitForTheCancelAnswerAnswersTheirCancelAndIgnoresOtherPackets) {
+  // A stray byte cancels in RcvWait; the other side then sends data, text
+  // and its own cancel before it acknowledges ours.
+  f.peer.Feed(0, "?");
+  script.On(kCN, {B2(2, "ab") + Text("hi") + kCN + kCA});
+  const std::uint64_t start = f.Now();
+  transfer.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(Sent(), kCN + kCA);
+  EXPECT_EQ(transfer.LastResult(), kPressEscCancel);
+  EXPECT_LT(f.Now() - start, 10000u);  // the CA ended the wait
+  EXPECT_NE(f.Screen().find("hi\r\n"), std::string::npos);
+}
+
+TEST_F(YappTransferTest, CancelBeforeTheirSIIsAcknowledged) {
+  f.peer.Feed(0, kCN);
+  transfer.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(Sent(), kCA);
+  EXPECT_EQ(transfer.LastResult(), kYappCancel);
+  EXPECT_FALSE(Exists("MINE.BIN"));
 }
 
 TEST_F(YappTransferTest, SilentPeerGetsSevenSIThenACancel) {
