@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -27,12 +28,13 @@ class CpuLoop {
   bool Pass(int doneFd, int timeoutMs);
 
  private:
-  void FeedLine(int port);
+  bool FeedLine(int port);
 
   pc98::Machine& machine_;
   SocketCarrier& carrier_;
   std::function<void()> checkSignals_;
   std::vector<pollfd> fds_;
+  std::chrono::steady_clock::time_point lastActive_{};
 };
 
 }  // namespace driver

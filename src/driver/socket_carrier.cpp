@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace driver {
 
@@ -23,6 +23,15 @@ constexpr std::size_t kReadChunk = 256;
 // Where the carrier's key reads land in the machine.
 constexpr std::uint16_t kKeyBlockSegment = 0x0061;
 
+// out = a followed by b; false when that does not fit with its terminating zero.
+bool Join(std::array<char, kSocketPathMax>& out, std::string_view a, std::string_view b) {
+  if (a.size() + b.size() + 1 > out.size()) return false;
+  std::memcpy(out.data(), a.data(), a.size());
+  std::memcpy(out.data() + a.size(), b.data(), b.size());
+  out[a.size() + b.size()] = '\0';
+  return true;
+}
+
 }  // namespace
 
 SocketCarrier::SocketCarrier(pc98::Machine& machine, UsartDriver& usart)
@@ -33,16 +42,13 @@ SocketCarrier::~SocketCarrier() { Close(); }
 bool SocketCarrier::Open(const char* baseDir) {
   if (baseDir == nullptr || baseDir[0] == '\0') baseDir = std::getenv("TMPDIR");
   if (baseDir == nullptr || baseDir[0] == '\0') baseDir = kDefaultBase;
-  const int n = std::snprintf(dirPath_.data(), dirPath_.size(), "%s%s", baseDir, kDirTemplate);
-  if (n <= 0 || static_cast<std::size_t>(n) + sizeof kSocketName > dirPath_.size()) {
+  const std::string_view base = baseDir;
+  if (base.size() + (sizeof kDirTemplate - 1) + sizeof kSocketName > dirPath_.size() ||
+      !Join(dirPath_, base, kDirTemplate) || ::mkdtemp(dirPath_.data()) == nullptr) {
     dirPath_[0] = '\0';
     return false;
   }
-  if (::mkdtemp(dirPath_.data()) == nullptr) {
-    dirPath_[0] = '\0';
-    return false;
-  }
-  std::snprintf(socketPath_.data(), socketPath_.size(), "%s%s", dirPath_.data(), kSocketName);
+  Join(socketPath_, dirPath_.data(), kSocketName);
   listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -80,13 +86,15 @@ void SocketCarrier::AddPollFds(std::vector<pollfd>& fds) const {
   for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
 }
 
-void SocketCarrier::Serve(const pollfd* fds, std::size_t count) {
-  if (count < 1 + connections_.size()) return;
+bool SocketCarrier::Serve(const pollfd* fds, std::size_t count) {
+  if (count < 1 + connections_.size()) return false;
+  bool served = false;
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     Connection& c = connections_[i];
-    if (c.fd >= 0 && fds[1 + i].fd == c.fd && fds[1 + i].revents != 0) Read(c);
+    if (c.fd >= 0 && fds[1 + i].fd == c.fd && fds[1 + i].revents != 0) served = Read(c) || served;
   }
   if (fds[0].revents != 0) Accept();
+  return served;
 }
 
 void SocketCarrier::Accept() {
@@ -108,17 +116,18 @@ void SocketCarrier::Accept() {
       ::close(fd);
       continue;
     }
-    *slot = Connection{};
     slot->fd = fd;
+    slot->partialLength = 0;
+    slot->waitOpen = false;
   }
 }
 
-void SocketCarrier::Read(Connection& c) {
+bool SocketCarrier::Read(Connection& c) {
   std::uint8_t data[kReadChunk];
   const ssize_t n = ::recv(c.fd, data, sizeof data, 0);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
     Drop(c);  // gone, also in the middle of a request
-    return;
+    return false;
   }
   for (ssize_t i = 0; i < n && c.fd >= 0; ++i) {
     c.partial[c.partialLength++] = data[i];
@@ -126,6 +135,7 @@ void SocketCarrier::Read(Connection& c) {
     c.partialLength = 0;
     if (!Handle(c, c.partial.data())) Drop(c);
   }
+  return n > 0;
 }
 
 bool SocketCarrier::Handle(Connection& c, const std::uint8_t* request) {
@@ -187,7 +197,9 @@ void SocketCarrier::AnswerWaits() {
 
 void SocketCarrier::Drop(Connection& c) {
   if (c.fd >= 0) ::close(c.fd);
-  c = Connection{};
+  c.fd = -1;
+  c.partialLength = 0;
+  c.waitOpen = false;
 }
 
 }  // namespace driver

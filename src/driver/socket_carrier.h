@@ -40,7 +40,8 @@ class SocketCarrier {
 
   // Appends the descriptors to watch; Serve then takes the same entries back.
   void AddPollFds(std::vector<pollfd>& fds) const;
-  void Serve(const pollfd* fds, std::size_t count);
+  // True when a request was read.
+  bool Serve(const pollfd* fds, std::size_t count);
   // Answers the open waits once received data waits.
   void AnswerWaits();
   int Connections() const;
@@ -54,7 +55,7 @@ class SocketCarrier {
   };
 
   void Accept();
-  void Read(Connection& c);
+  bool Read(Connection& c);
   bool Handle(Connection& c, const std::uint8_t* request);
   bool Answer(Connection& c, const std::uint8_t* data, std::size_t size);
   void Drop(Connection& c);

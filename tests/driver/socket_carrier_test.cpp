@@ -199,19 +199,22 @@ TEST_F(SocketService, MisbehavingPeersLoseOnlyTheirOwnConnection) {
   ASSERT_EQ(::send(fd, "\x04\x00", 2, MSG_NOSIGNAL), 2);
   ::close(fd);
   EXPECT_EQ(client.Call(4, 0, 1), 0xAA55);
-  // A peer that sends requests and never reads the answers.
+  // A peer that sends requests and never reads the answers: once its
+  // answers no longer fit, the server stops serving it, and its sends fail.
   fd = Connect();
-  const int flags = ::fcntl(fd, F_GETFL);
-  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  timeval bound{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
   const std::string probes = std::string("\x04\x00\x00\x00", 4);
   std::string many;
   for (int i = 0; i < 4096; ++i) many += probes;
-  for (int i = 0; i < 200; ++i) {
-    if (::send(fd, many.data(), many.size(), MSG_NOSIGNAL) < 0) break;
+  bool refused = false;
+  for (int i = 0; i < 10000; ++i) {
+    if (::send(fd, many.data(), many.size(), MSG_NOSIGNAL) < 0) {
+      refused = errno != EAGAIN;  // a time-out would mean the server stalled
+      break;
+    }
   }
-  EXPECT_EQ(client.Call(4, 0, 2), 0xAA55);
-  ::fcntl(fd, F_SETFL, flags);
-  EXPECT_TRUE(ClosedByServer(fd));
+  EXPECT_TRUE(refused);
   ::close(fd);
   EXPECT_EQ(client.Call(4, 0, 0), 0xAA55);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/int14/fd_io.h"
@@ -17,6 +18,9 @@ namespace {
 // longest call, a send that waits for the USART, is far shorter).
 constexpr int kAnswerTimeoutMs = 15000;
 constexpr std::uint64_t kReconnectIntervalMs = 500;
+// An answer usually comes within microseconds; looking for it this long
+// before sleeping saves the two wake-ups a blocking read costs.
+constexpr auto kAnswerSpin = std::chrono::microseconds(50);
 }  // namespace
 
 UnixClient::UnixClient(std::string path) : path_(std::move(path)) {}
@@ -53,8 +57,11 @@ bool UnixClient::Connected() {
 
 bool UnixClient::ReadAll(std::uint8_t* data, std::size_t size) {
   std::size_t got = 0;
+  const auto spinEnd = std::chrono::steady_clock::now() + kAnswerSpin;
   while (got < size) {
-    const ssize_t n = ::recv(fd_, data + got, size - got, 0);
+    const bool spin = std::chrono::steady_clock::now() < spinEnd;
+    const ssize_t n = ::recv(fd_, data + got, size - got, spin ? MSG_DONTWAIT : 0);
+    if (n < 0 && spin && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n > 0) {
       got += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
