@@ -62,8 +62,10 @@ bool RemoteStation::FromLink(const Frame& frame, Micros now) {
       if (!options_.answerConnect || UpperWord(called) != UpperWord(options_.call)) {
         return true;  // not for us: no answer at all
       }
-      if (connected_) return true;
+      // A connect on a link we think is up starts it afresh, as a new link.
+      if (connected_) yapp_.Abandon();
       connected_ = true;
+      out_.Clear();
       disconnectAfterOutput_ = false;
       line_.Clear();
       sawEnq_ = false;

@@ -675,7 +675,7 @@ void Tnc::RunCommandLine(Micros now) {
 }
 
 void Tnc::Restart(Micros now) {
-  if (linkState_ == LinkState::kConnected) {
+  if (linkState_ != LinkState::kDisconnected) {
     link_.up.Send(FrameKind::kDisconnect, nullptr, 0, now);
   }
   linkState_ = LinkState::kDisconnected;
@@ -712,6 +712,9 @@ void Tnc::Disconnect(Micros now) {
     PushLinkData();
     disconnectQueued_ = true;
     PumpLink(now);
+  } else {
+    // A connect in progress is called off: the station may have taken it.
+    link_.up.Send(FrameKind::kDisconnect, nullptr, 0, now);
   }
   linkState_ = LinkState::kDisconnected;
   connectDeadline_ = kNever;

@@ -189,6 +189,17 @@ TEST_F(SimulatorTest, StationDroppingTheLinkMidTransfer) {
   EXPECT_FALSE(fs::exists(dir + "/X"));
 }
 
+TEST_F(SimulatorTest, ConnectCalledOffAndTriedAgain) {
+  Make(1200);
+  Type("C REMOTE\r");
+  Type("D\r");  // before the answer can have come back
+  EXPECT_TRUE(Expect("*** DISCONNECTED\r\ncmd:"));
+  Wait(2000);
+  Type("C REMOTE\r");
+  EXPECT_TRUE(Expect("*** CONNECTED to REMOTE\r\n"));
+  EXPECT_TRUE(Expect("Type HELP for the commands.\r"));
+}
+
 TEST_F(SimulatorTest, StationChatCommands) {
   Make(0);
   std::ofstream(dir + "/one.txt") << "12345";
