@@ -15,6 +15,10 @@ namespace {
 constexpr std::string_view kNotReady = "Not ready";
 constexpr std::string_view kCannotCreate = "Cannot create file";
 constexpr std::string_view kCancelled = "Cancelled by station";
+// Answers to GET that cannot be served.
+constexpr std::string_view kNotAFileName = "Not a file name: ";
+constexpr std::string_view kNoSuchFile = "No such file: ";
+constexpr std::string_view kCannotRead = "Cannot read: ";
 // Bytes that belong to no packet, as line noise would bring them.
 constexpr std::array<std::uint8_t, 3> kStrayBytes{'#', '?', '#'};
 constexpr std::size_t kPacketRoom = 260;
@@ -142,7 +146,7 @@ void StationYapp::StartReceive(Micros now) {
 bool StationYapp::StartSend(const std::string& name, Micros now, std::string& why) {
   const std::string safe = SafeFileName(name);
   if (safe.empty() || safe != name) {
-    why = "Not a file name: " + name;
+    why = std::string(kNotAFileName) + name;
     return false;
   }
   std::string path = dir_ + "/" + safe;
@@ -160,14 +164,14 @@ bool StationYapp::StartSend(const std::string& name, Micros now, std::string& wh
     }
   }
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = "No such file: " + name;
+    why = std::string(kNoSuchFile) + name;
     return false;
   }
   // The file is read whole now: the user's download may well create a file
   // of the same name in the same directory and empty it before we are done.
   std::FILE* in = st.st_size <= kMaxSendBytes ? std::fopen(path.c_str(), "rb") : nullptr;
   if (in == nullptr) {
-    why = "Cannot read: " + name;
+    why = std::string(kCannotRead) + name;
     return false;
   }
   CloseFiles(false);

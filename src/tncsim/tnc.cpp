@@ -23,6 +23,9 @@ constexpr std::string_view kRetryExceeded = "*** retry count exceeded";
 constexpr std::string_view kNotWhileDisconnected = "Not while disconnected";
 constexpr std::string_view kAlreadyConnected = "Already connected";
 constexpr std::string_view kLinkStateIs = "Link state is: ";
+constexpr std::string_view kStateConnectedTo = "CONNECTED to ";
+constexpr std::string_view kStateConnecting = "CONNECT in progress";
+constexpr std::string_view kStateDisconnected = "DISCONNECTED";
 constexpr std::string_view kErase = "\b \b";
 constexpr std::string_view kOn = "ON";
 constexpr std::string_view kOff = "OFF";
@@ -599,12 +602,12 @@ void Tnc::RunCommandLine(Micros now) {
       if (rest.empty()) {
         vexal::Text<64> state{kLinkStateIs};
         if (linkState_ == LinkState::kConnected) {
-          state.Append(std::string_view("CONNECTED to "));
+          state.Append(kStateConnectedTo);
           state.Append(peer_);
         } else if (linkState_ == LinkState::kConnecting) {
-          state.Append(std::string_view("CONNECT in progress"));
+          state.Append(kStateConnecting);
         } else {
-          state.Append(std::string_view("DISCONNECTED"));
+          state.Append(kStateDisconnected);
         }
         SayLine(state.View());
         break;
