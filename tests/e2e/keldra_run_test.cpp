@@ -30,12 +30,12 @@ int CountEntries(const std::string& dir, std::string_view prefix) {
 
 class KeldraRun : public testing::Test {
  protected:
-  Launch KeldraLaunch(std::vector<std::string> args) {
+  Launch KeldraLaunch(std::vector<std::string> args, std::string comlines = "sim") {
     Launch launch;
     launch.program = KELDRA_BIN;
     launch.args = std::move(args);
     launch.cwd = dir.Path();
-    launch.env = {"COMLINES=sim",
+    launch.env = {"COMLINES=" + comlines,
                   "INT14",
                   "COMSPEC",
                   "SHELL=/bin/sh",
@@ -45,9 +45,9 @@ class KeldraRun : public testing::Test {
                   "TMPDIR=" + dir.Path()};
     return launch;
   }
-  void StartTerminal() {
+  void StartTerminal(std::vector<std::string> args = {"9600"}, std::string comlines = "sim") {
     dir.Write("KELDRA.CFG", EmptyConfiguration());
-    ASSERT_TRUE(screen.Start(KeldraLaunch({"9600"})));
+    ASSERT_TRUE(screen.Start(KeldraLaunch(std::move(args), std::move(comlines))));
     ASSERT_TRUE(screen.WaitForText(kHitEsc));
     EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 1);
   }
@@ -73,6 +73,25 @@ TEST_F(KeldraRun, RunsTheTerminalOverTheDriverAndCleansUpAfterIt) {
   EXPECT_EQ(screen.ExitCode(), 0);
   EXPECT_TRUE(screen.TtyRestored());
   EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 0) << "socket directory left behind";
+}
+
+TEST_F(KeldraRun, BoardChannelServesTheTerminalOnPortTwo) {
+  // The built-in port's entry names no line; the board's first channel has the TNC.
+  StartTerminal({"4800", "2"}, "none sim");
+  screen.Type("mycall\r");
+  ASSERT_TRUE(screen.WaitForText("NOCALL"));
+  Quit();
+  EXPECT_EQ(screen.ExitCode(), 0);
+}
+
+TEST_F(KeldraRun, AnInterpreterThatCannotStartStillEndsWithEverythingRemoved) {
+  Launch launch = KeldraLaunch({"9600"});
+  launch.env.push_back("COMSPEC=" + dir.File("no-such-shell"));
+  ASSERT_TRUE(screen.Start(launch));
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_EQ(screen.ExitCode(), 0);
+  EXPECT_FALSE(screen.Contains(kHitEsc));
+  EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 0);
 }
 
 TEST_F(KeldraRun, FunctionKeyTypesItsDefinition) {
