@@ -206,7 +206,12 @@ void Tnc::EnterMode(TncMode mode, Micros now) {
 
 bool Tnc::FromHost(std::uint8_t b, Micros now) {
   clock_ = std::max(clock_, now);
-  if (toHost_.Free() < kHostRoomPerByte || linkOut_.Free() < kLinkRoomPerByte) return false;
+  // Only the typing modes answer the host; in the others a host that is not
+  // reading must not stop what it sends.
+  const bool answers = mode_ == TncMode::kCommand || mode_ == TncMode::kConverse;
+  if ((answers && toHost_.Free() < kHostRoomPerByte) || linkOut_.Free() < kLinkRoomPerByte) {
+    return false;
+  }
   switch (mode_) {
     case TncMode::kCommand: CommandByte(b, now); break;
     case TncMode::kConverse: ConverseByte(b, now); break;

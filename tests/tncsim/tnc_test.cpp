@@ -160,6 +160,19 @@ TEST(TncTransparent, PacketsCutByPaclenAndPactime) {
   EXPECT_EQ(f.frameSizes, (std::vector<std::size_t>{128, 128, 44}));
 }
 
+TEST(TncTransparent, HostDataFlowsWhileTheHostIsNotReading) {
+  TncFixture f;
+  f.ConnectAndTransparent();
+  Frame frame;
+  frame.length = 200;
+  while (f.tnc.FromLink(frame, f.now)) {
+  }
+  // The TNC's output is full; what the host sends still goes out.
+  f.Type(std::string(1000, 'u'));
+  f.Wait(1000);
+  EXPECT_EQ(f.sent, std::string(1000, 'u'));
+}
+
 // The escape from transparent mode on the TNC's own clock: three Ctrl-C,
 // each within CMDTIME of the one before, after CMDTIME of quiet; the prompt
 // after a further CMDTIME of quiet. Ctrl-C that fail the rules are data.
