@@ -13,7 +13,8 @@ constexpr std::uint8_t kLineIndexMask = 0x07;
 constexpr std::uint8_t kSystemPortRxInterrupt = 0x01;  // built-in port's RxRDY interrupt
 constexpr std::uint8_t kBoardInterruptEnable = 0x01;
 constexpr int kBuiltInLine = 4;  // master IR4
-// Master lines of the board's interrupt-line table, by index.
+// Master lines of the board's interrupt-line table, by index; together
+// they are every line a serial port can use (the built-in port's IR4 too).
 constexpr std::array<int, 4> kBoardLines = {3, 5, 6, 4};
 // Board rate indices: 2 is 38400 bit/s, each next index half the rate.
 constexpr std::uint8_t kFirstRateIndex = 2;
@@ -177,8 +178,8 @@ void Machine::UpdateIrqs() {
       levels |= static_cast<std::uint8_t>(1u << line);
     }
   }
-  // Lines that share an input are wired-or.
-  for (int line : {3, 4, 5, 6}) master_.SetLine(line, (levels & (1u << line)) != 0);
+  // Ports jumpered onto the same line share it, wired-or.
+  for (int line : kBoardLines) master_.SetLine(line, (levels & (1u << line)) != 0);
 }
 
 std::uint8_t Machine::ReadByte(std::uint32_t address) const {
