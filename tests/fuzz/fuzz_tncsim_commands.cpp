@@ -23,8 +23,11 @@ constexpr std::uint8_t kAction = 0xFE;
 
 const std::string& Directory() {
   static const std::string path = [] {
-    char pattern[] = "/tmp/fuzz_tncsim_XXXXXX";
-    return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+    static char pattern[] = "/tmp/fuzz_tncsim_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    // Files the station received go with the directory when the run ends.
+    std::atexit([] { std::filesystem::remove_all(pattern); });
+    return std::string(pattern);
   }();
   return path;
 }

@@ -20,8 +20,11 @@ namespace {
 
 const std::string& Directory() {
   static const std::string path = [] {
-    char pattern[] = "/tmp/fuzz_tncsim_yapp_XXXXXX";
-    std::string dir = mkdtemp(pattern) ? pattern : "/tmp";
+    static char pattern[] = "/tmp/fuzz_tncsim_yapp_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    // Files the station received go with the directory when the run ends.
+    std::atexit([] { std::filesystem::remove_all(pattern); });
+    std::string dir = pattern;
     std::ofstream(dir + "/send.bin", std::ios::binary) << std::string(700, 'x');
     return dir;
   }();
