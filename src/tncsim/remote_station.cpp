@@ -89,10 +89,19 @@ bool RemoteStation::FromLink(const Frame& frame, Micros now) {
   if (!connected_) return true;
   for (std::size_t i = 0; i < frame.length; ++i) {
     const std::uint8_t b = frame.data[i];
-    if (yapp_.Active()) {
-      yapp_.FromLink(b, now);
-    } else {
+    if (!yapp_.Active()) {
       ChatByte(b, now);
+      continue;
+    }
+    yapp_.FromLink(b, now);
+    // While a file is on offer, a typed line means the user chats on instead.
+    if (!yapp_.Offering()) {
+      line_.Clear();
+    } else if (b == kCr && !line_.Empty()) {
+      yapp_.Abandon("not taken");
+      ChatLine(now);
+    } else if (b >= 0x20 && b < 0x7F) {
+      line_.Append(b);
     }
   }
   return true;

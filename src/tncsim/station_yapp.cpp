@@ -94,8 +94,8 @@ void StationYapp::CloseFiles(bool keepReceived) {
   partPath_.clear();
 }
 
-void StationYapp::Abandon() {
-  if (state_ != State::kIdle) Finish("link lost");
+void StationYapp::Abandon(const char* why) {
+  if (state_ != State::kIdle) Finish(why);
 }
 
 bool StationYapp::Misbehave(int at, Micros now) {

@@ -58,6 +58,8 @@ class StationYapp {
   StationYapp& operator=(const StationYapp&) = delete;
 
   bool Active() const { return state_ != State::kIdle; }
+  // A file is on offer and nobody has taken it yet.
+  bool Offering() const { return state_ == State::kTxDelay || state_ == State::kTxWaitRr; }
   // The link should be dropped (a switch says so); cleared by reading it.
   bool TakeDropRequest();
 
@@ -71,8 +73,8 @@ class StationYapp {
   // Timers and data packets; call after input and whenever time passes.
   void Step(Micros now);
   Micros NextDeadline() const;
-  // The link went away: whatever was in progress ends.
-  void Abandon();
+  // The link went away, or the user chats on: whatever was in progress ends.
+  void Abandon(const char* why = "link lost");
 
  private:
   enum class State : std::uint8_t {

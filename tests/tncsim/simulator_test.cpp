@@ -200,6 +200,19 @@ TEST_F(SimulatorTest, ConnectCalledOffAndTriedAgain) {
   EXPECT_TRUE(Expect("Type HELP for the commands.\r"));
 }
 
+TEST_F(SimulatorTest, ChattingOnCallsOffAFileOnOffer) {
+  Make(0);
+  std::ofstream(dir + "/f.txt") << "data";
+  Type("C REMOTE\r");
+  ASSERT_TRUE(Expect("commands.\r"));
+  Type("GET f.txt\r");
+  ASSERT_TRUE(Expect("Start your download now.\r"));
+  Type("never mind\r");
+  EXPECT_TRUE(Expect("You said: never mind\r"));
+  Wait(30000);
+  EXPECT_EQ(host.find(Bytes({5, 1})), std::string::npos);  // no SI after that
+}
+
 TEST_F(SimulatorTest, StationChatCommands) {
   Make(0);
   std::ofstream(dir + "/one.txt") << "12345";
