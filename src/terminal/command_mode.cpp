@@ -56,10 +56,10 @@ void ShowCaptureStatus(crtx::Console& console, const CaptureFile& capture) {
     console.WriteLine(kNowDownloading);
     console.Write(kDownloadFileName);
     console.Write(capture.Name);
-    console.LineEnd();
   } else {
-    console.WriteLine(kNotDownload);
+    console.Write(kNotDownload);
   }
+  // The status ends its own line; the prompt follows right under it.
   console.LineEnd();
 }
 

@@ -111,14 +111,14 @@ TEST_F(CommandModeTest, FileMenuIsWiredToF) {
 TEST_F(CommandModeTest, OpensWithClearAndCaptureStatus) {
   Run("q\r");
   EXPECT_EQ(screen.substr(0, screen.find(kCommandPrompt)),
-            "\r\n\x1b[2J\x1b[H\r\nNot Download ...\r\n\r\n");
+            "\r\n\x1b[2J\x1b[H\r\nNot Download ...\r\n");
 
   app.Capture.Open = true;
   app.Capture.Name.Assign("LOG.TXT");
   fakes.device.ClearOutput();
   Run("q\r");
-  EXPECT_NE(screen.find("\r\nNow Downloading !!!\r\nDownload file name is : LOG.TXT\r\n\r\n"),
-            std::string::npos);
+  EXPECT_EQ(screen.substr(0, screen.find(kCommandPrompt)),
+            "\r\n\x1b[2J\x1b[H\r\nNow Downloading !!!\r\nDownload file name is : LOG.TXT\r\n");
 }
 
 TEST_F(CommandModeTest, HelpShowsTheConfiguredKeys) {
