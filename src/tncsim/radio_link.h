@@ -42,9 +42,15 @@ struct LinkTiming {
 class LinkDirection {
  public:
   static constexpr std::size_t kFrames = 64;
+  // Data frames a sender keeps queued at most, as a TNC has a few frames
+  // outstanding: more would only hold minutes of data between the ends at a
+  // slow rate, and answers behind it. The rest of the queue is for the link's
+  // own control frames, which therefore always find room.
+  static constexpr std::size_t kDataWindow = 8;
 
   void SetTiming(const LinkTiming& timing) { timing_ = timing; }
   std::size_t FreeFrames() const { return kFrames - count_; }
+  bool DataRoom() const { return count_ < kDataWindow; }
   bool Empty() const { return count_ == 0; }
 
   // Queues a frame (payload cut at kMaxFrameBytes). False when the queue is full.

@@ -194,7 +194,7 @@ void RemoteStation::Step(Micros now, std::uint32_t pacLen) {
   }
   std::array<std::uint8_t, kMaxFrameBytes> packet;
   const std::size_t size = std::clamp<std::size_t>(pacLen, 1, kMaxFrameBytes);
-  while (!out_.Empty() && link_.down.FreeFrames() > 1) {
+  while (!out_.Empty() && link_.down.DataRoom()) {
     const std::size_t n = out_.Pop(packet.data(), size);
     link_.down.Send(FrameKind::kData, packet.data(), n, now);
   }

@@ -21,7 +21,7 @@ constexpr std::string_view kNoSuchFile = "No such file: ";
 constexpr std::string_view kCannotRead = "Cannot read: ";
 // Bytes that belong to no packet, as line noise would bring them.
 constexpr std::array<std::uint8_t, 3> kStrayBytes{'#', '?', '#'};
-constexpr std::size_t kPacketRoom = 260;
+constexpr std::size_t kDataAhead = 2 * 258;
 
 }  // namespace
 
@@ -403,7 +403,9 @@ void StationYapp::SenderPacket(const YappPacket& p, Micros now) {
 }
 
 void StationYapp::Step(Micros now) {
-  while (state_ == State::kTxData && out_.Free() >= kPacketRoom) {
+  // Data is made as the link takes it, a packet or two ahead, so that an
+  // answer from the other side (a CN) is not queued behind the whole file.
+  while (state_ == State::kTxData && out_.Size() < kDataAhead) {
     if (!SendNextData(now)) break;
   }
   if (now < deadline_) return;

@@ -383,7 +383,7 @@ void Tnc::QueueForLink(std::uint8_t b) { linkOut_.Push(b); }
 
 void Tnc::PumpLink(Micros now) {
   std::array<std::uint8_t, kMaxFrameBytes> packet;
-  while (link_.up.FreeFrames() > 0) {
+  while (link_.up.DataRoom()) {
     std::size_t n = 0;
     if (linkOut_.Size() >= params_.pacLen) {
       n = params_.pacLen;

@@ -40,7 +40,7 @@ struct TncParams {
 class Tnc {
  public:
   static constexpr std::size_t kHostQueueBytes = 65536;
-  static constexpr std::size_t kLinkQueueBytes = 4096;
+  static constexpr std::size_t kLinkQueueBytes = 2048;
   // An RTS that goes inactive and active again within this time is a break.
   static constexpr Micros kRtsPulseMax = 500 * kMicrosPerMs;
   // A connect that the called station does not answer gives up after this.

@@ -161,6 +161,24 @@ TEST_F(SimulatorTest, DownloadFromTheStationWithHoldsBetweenPackets) {
   EXPECT_EQ(received, content);
 }
 
+// At a slow rate the station keeps only a few packets between itself and the
+// host, so a cancel is answered in seconds, not after the rest of the file.
+TEST_F(SimulatorTest, CancelDuringASlowDownloadIsAnsweredSoon) {
+  Make(1200);
+  std::ofstream(dir + "/big.bin", std::ios::binary) << Pattern(30000);
+  Type("C REMOTE\r");
+  ASSERT_TRUE(Expect("commands.\r"));
+  Type("GET big.bin\r\003TRANS\r");
+  ASSERT_TRUE(Expect(Bytes({5, 1})));
+  Type(Bytes({6, 1}));
+  ASSERT_TRUE(Expect(std::string("big.bin") + '\0' + "30000" + '\0'));
+  Type(Bytes({6, 2}));
+  Wait(10000);
+  host.clear();
+  Type(Bytes({0x18, 0}));
+  EXPECT_TRUE(Expect(Bytes({6, 5}), 15000));
+}
+
 TEST_F(SimulatorTest, RtsInactiveHoldsTheTncsOutput) {
   Make(0);
   Drain();

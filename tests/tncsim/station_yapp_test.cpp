@@ -59,9 +59,13 @@ class StationYappTest : public ::testing::Test {
     now += us;
     station->Step(now);
   }
+  // Everything the station sends, taken as fast as it makes it.
   std::string Out() {
     std::string s;
-    while (!out.Empty()) s += static_cast<char>(out.Pop());
+    while (!out.Empty()) {
+      while (!out.Empty()) s += static_cast<char>(out.Pop());
+      station->Step(now);
+    }
     return s;
   }
   std::string Read(const std::string& name) {
