@@ -118,6 +118,17 @@ void YappTransfer::FileFailed() {
 
 void YappTransfer::ShowTextPacket() { window_.ShowText(link_.Body()); }
 
+void YappTransfer::OtherEvent() {
+  switch (link_.CurrentEvent) {
+    case YappEvent::CN: State = YappState::RcdABORT; break;
+    case YappEvent::TX: ShowTextPacket(); break;  // the state runs again
+    default:
+      CancelMessage();
+      State = YappState::SndABORT;
+      break;
+  }
+}
+
 void YappTransfer::SendInitState() {
   if (State == YappState::SendInit) {
     InitRetries = 0;
@@ -133,14 +144,10 @@ void YappTransfer::SendInitState() {
     case YappEvent::EnqTwo: State = YappState::SendInit; break;
     case YappEvent::RR: State = YappState::SendHeader; break;
     case YappEvent::RF: State = YappState::SendData; break;
-    case YappEvent::CN: State = YappState::RcdABORT; break;
     case YappEvent::NR: State = YappState::Start; break;
-    // SI again: from SendInit anew, from a retry as one more repetition.
-    case YappEvent::TX: ShowTextPacket(); break;
-    default:
-      Result(kPressEscCancel);
-      State = YappState::SndABORT;
-      break;
+    // TX sends SI again: from SendInit anew, from a retry as one more
+    // repetition. Timeout has its row, so every other event cancels as ESC.
+    default: OtherEvent(); break;
   }
 }
 
@@ -156,13 +163,8 @@ void YappTransfer::SendHeaderState() {
   link_.ReadPacket();
   switch (link_.CurrentEvent) {
     case YappEvent::RF: State = YappState::SendData; break;
-    case YappEvent::CN: State = YappState::RcdABORT; break;
     case YappEvent::NR: State = YappState::Start; break;
-    case YappEvent::TX: ShowTextPacket(); break;  // the header goes again
-    default:
-      CancelMessage();
-      State = YappState::SndABORT;
-      break;
+    default: OtherEvent(); break;  // after TX the header goes again
   }
 }
 
@@ -254,12 +256,7 @@ void YappTransfer::RcvWaitState() {
       link_.SendPacket(kPacketRR);
       State = YappState::RcvHeader;
       break;
-    case YappEvent::CN: State = YappState::RcdABORT; break;
-    case YappEvent::TX: ShowTextPacket(); break;
-    default:
-      CancelMessage();
-      State = YappState::SndABORT;
-      break;
+    default: OtherEvent(); break;
   }
 }
 
@@ -279,17 +276,12 @@ void YappTransfer::RcvHeaderState() {
       State = YappState::RcvData;
       break;
     case YappEvent::SI: break;  // no second RR
-    case YappEvent::CN: State = YappState::RcdABORT; break;
     case YappEvent::ET:
       link_.SendPacket(kPacketAT);
       Result(kDownLoadOk);
       State = YappState::Start;
       break;
-    case YappEvent::TX: ShowTextPacket(); break;
-    default:
-      CancelMessage();
-      State = YappState::SndABORT;
-      break;
+    default: OtherEvent(); break;
   }
 }
 
@@ -324,12 +316,7 @@ void YappTransfer::RcvDataState() {
       link_.SendPacket(kPacketAF);
       State = YappState::RcvHeader;
       break;
-    case YappEvent::CN: State = YappState::RcdABORT; break;
-    case YappEvent::TX: ShowTextPacket(); break;
-    default:
-      CancelMessage();
-      State = YappState::SndABORT;
-      break;
+    default: OtherEvent(); break;
   }
 }
 

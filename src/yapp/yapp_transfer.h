@@ -82,6 +82,10 @@ class YappTransfer {
   void CancelMessage();
   void FileFailed();
   void ShowTextPacket();
+  // The rows the waiting states share for events they have none of their
+  // own for: their CN is taken, a TX is shown and the state runs again,
+  // anything else cancels.
+  void OtherEvent();
   // The next block of the upload; false on a read error.
   bool ReadBlock(std::size_t& n);
   bool WriteBlock();

@@ -10,6 +10,7 @@
 #include "terminal/program_fakes.h"
 #include "terminal/startup.h"
 #include "terminal/tnc_control.h"
+#include "yapp/yapp_packets.h"
 #include "yapp/yapp_script.h"
 
 namespace terminal {
@@ -19,19 +20,15 @@ namespace fs = std::filesystem;
 using testing::ProgramFakes;
 using testing::TempCwd;
 
-std::string B(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
-
-const std::string kSI = B({5, 1}), kRR = B({6, 1}), kRF = B({6, 2}), kAF = B({6, 3});
-const std::string kAT = B({6, 4}), kEF = B({3, 1}), kET = B({4, 1});
-
-std::string Header(const std::string& name, std::size_t size) {
-  const std::string body = name + '\0' + std::to_string(size) + '\0';
-  return B({1, static_cast<int>(body.size())}) + body;
-}
+using yapp_test::Header;
+using yapp_test::kAF;
+using yapp_test::kAT;
+using yapp_test::kEF;
+using yapp_test::kET;
+using yapp_test::kRF;
+using yapp_test::kRR;
+using yapp_test::kSI;
+constexpr auto B = yapp_test::Bytes;
 
 bool Has(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 

@@ -13,6 +13,7 @@
 #include "terminal/program_fakes.h"
 #include "terminal/text_upload.h"
 #include "terminal/tnc_control.h"
+#include "yapp/yapp_packets.h"
 #include "yapp/yapp_script.h"
 
 namespace terminal {
@@ -28,29 +29,16 @@ int Count(const std::string& haystack, std::string_view needle) {
   return n;
 }
 
-std::string B(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
-
-const std::string kSI = B({5, 1}), kRR = B({6, 1}), kRF = B({6, 2}), kAF = B({6, 3});
-const std::string kAT = B({6, 4}), kCA = B({6, 5}), kEF = B({3, 1}), kET = B({4, 1});
-const std::string kCN = B({0x18, 0});
-
-std::string Header(const std::string& name, std::size_t size) {
-  const std::string body = name + '\0' + std::to_string(size) + '\0';
-  return B({1, static_cast<int>(body.size())}) + body;
-}
-
-std::string Data(const std::string& data) {
-  std::string out;
-  for (std::size_t at = 0; at < data.size(); at += 256) {
-    const std::string block = data.substr(at, 256);
-    out += B({2, static_cast<int>(block.size() % 256)}) + block;
-  }
-  return out;
-}
+using yapp_test::Header;
+using yapp_test::kAF;
+using yapp_test::kAT;
+using yapp_test::kEF;
+using yapp_test::kET;
+using yapp_test::kRF;
+using yapp_test::kRR;
+using yapp_test::kSI;
+constexpr auto B = yapp_test::Bytes;
+constexpr auto Data = yapp_test::DataPackets;
 
 class YappMenuTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "platform/int14/fake_serial_peer.h"
 #include "serial/serial_port.h"
 #include "yapp/clock_waits.h"
+#include "yapp/yapp_packets.h"
 
 namespace yapp_test {
 
@@ -54,11 +55,5 @@ struct YappFakes {
   serial::SerialPort serial{peer};
   yapp::ClockWaits waits{clock};
 };
-
-inline std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
 
 }  // namespace yapp_test

@@ -16,40 +16,19 @@ namespace yapp {
 namespace {
 
 using yapp_test::Bytes;
-
-const std::string kSI = Bytes({5, 1});
-const std::string kRR = Bytes({6, 1});
-const std::string kRF = Bytes({6, 2});
-const std::string kAF = Bytes({6, 3});
-const std::string kAT = Bytes({6, 4});
-const std::string kCA = Bytes({6, 5});
-const std::string kEF = Bytes({3, 1});
-const std::string kET = Bytes({4, 1});
-const std::string kCN = Bytes({0x18, 0});
-
-std::string Header(const std::string& name, std::size_t size) {
-  const std::string body = name + '\0' + std::to_string(size) + '\0';
-  return Bytes({1, static_cast<int>(body.size())}) + body;
-}
-
-// The data packets of a file as they go on the line.
-std::string DataPackets(const std::string& data) {
-  std::string out;
-  for (std::size_t at = 0; at < data.size(); at += 256) {
-    const std::string block = data.substr(at, 256);
-    out += Bytes({2, static_cast<int>(block.size() % 256)}) + block;
-  }
-  return out;
-}
-
-// A packet of a type with a length byte and a body.
-std::string B2(int type, const std::string& body) {
-  return Bytes({type, static_cast<int>(body.size())}) + body;
-}
-
-std::string Text(const std::string& text) {
-  return Bytes({0x10, static_cast<int>(text.size())}) + text;
-}
+using yapp_test::DataPackets;
+using yapp_test::Header;
+using yapp_test::kAF;
+using yapp_test::kAT;
+using yapp_test::kCA;
+using yapp_test::kCN;
+using yapp_test::kEF;
+using yapp_test::kET;
+using yapp_test::kRF;
+using yapp_test::kRR;
+using yapp_test::kSI;
+using yapp_test::Text;
+using yapp_test::WithBody;
 
 std::string Letters(std::size_t n) {
   std::string s;
@@ -170,7 +149,7 @@ TEST_F(YappTransferTest, WaitForTheCancelAnswerAnswersTheirCancelAndIgnoresOther
   // A stray byte cancels in RcvWait; the other side then sends data, text
   // and its own cancel before it acknowledges ours.
   f.peer.Feed(0, "?");
-  script.On(kCN, {B2(2, "ab") + Text("hi") + kCN + kCA});
+  script.On(kCN, {WithBody(2, "ab") + Text("hi") + kCN + kCA});
   const std::uint64_t start = f.Now();
   transfer.YappDownload(0, "MINE.BIN");
   EXPECT_EQ(Sent(), kCN + kCA);
@@ -242,6 +221,12 @@ TEST_F(YappTransferTest, UploadCancelsAndTheirEndings) {
       {"a stray byte while data streams",
        [&](yapp_test::Script& s) { s.On(firstData, {"!"}); },
        kSI + header + firstData + kCN, kUnexpectedPacket},
+      {"text while data streams is shown and the data goes on",
+       [&](yapp_test::Script& s) { s.On(firstData, {Text("busy here")}); },
+       kSI + header + DataPackets(data) + kEF + kET, kUpLoadOk},
+      {"NR in answer to EF is unexpected",
+       [&](yapp_test::Script& s) { s.On(kEF, {WithBody(0x15, "full")}); },
+       kSI + header + DataPackets(data) + kEF + kCN, kPressEscCancel},
       {"their CN in answer to EF",
        [&](yapp_test::Script& s) { s.On(kEF, {kCN}); },
        kSI + header + DataPackets(data) + kEF + kCN, kPressEscCancel},
@@ -266,6 +251,7 @@ TEST_F(YappTransferTest, UploadCancelsAndTheirEndings) {
     EXPECT_EQ(transfer.LastResult(), c.result);
     EXPECT_EQ(dir.ReadFile("F.BIN"), data);
   }
+  EXPECT_NE(f.Screen().find("busy here\r\n"), std::string::npos);
 }
 
 TEST_F(YappTransferTest, FileThatEndsShortOfItsSizeIsCancelledNotSentAsWhole) {

@@ -1,0 +1,48 @@
+// YAPP packets as they go on the line, for the tests that script a peer or
+// check what this side sent.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+
+namespace yapp_test {
+
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+inline const std::string kSI = Bytes({5, 1});
+inline const std::string kRR = Bytes({6, 1});
+inline const std::string kRF = Bytes({6, 2});
+inline const std::string kAF = Bytes({6, 3});
+inline const std::string kAT = Bytes({6, 4});
+inline const std::string kCA = Bytes({6, 5});
+inline const std::string kEF = Bytes({3, 1});
+inline const std::string kET = Bytes({4, 1});
+inline const std::string kCN = Bytes({0x18, 0});
+
+// A packet of a type with a length byte and a body.
+inline std::string WithBody(int type, const std::string& body) {
+  return Bytes({type, static_cast<int>(body.size())}) + body;
+}
+
+inline std::string Header(const std::string& name, std::size_t size) {
+  return WithBody(1, name + '\0' + std::to_string(size) + '\0');
+}
+
+inline std::string Text(const std::string& text) { return WithBody(0x10, text); }
+
+// The data packets of a file: full blocks with length byte 0, then the rest.
+inline std::string DataPackets(const std::string& data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 256) {
+    const std::string block = data.substr(at, 256);
+    out += Bytes({2, static_cast<int>(block.size() % 256)}) + block;
+  }
+  return out;
+}
+
+}  // namespace yapp_test
