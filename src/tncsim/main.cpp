@@ -290,15 +290,15 @@ int Loop::Run() {
 
     std::array<pollfd, 4> fds{};
     nfds_t count = 0;
-    int inIndex = -1, outIndex = -1, controlIndex = -1, listenIndex = -1;
+    int inIndex = -1, controlIndex = -1, listenIndex = -1;
     if (in_.fd >= 0) {
       short events = pendingAt_ >= pending_.size() ? POLLIN : 0;
       if (!output_.empty() && out_.fd == in_.fd) events |= POLLOUT;
       inIndex = static_cast<int>(count);
       fds[count++] = {in_.fd, events, 0};
     }
+    // A separate output (standard output) only needs to wake the loop.
     if (out_.fd >= 0 && out_.fd != in_.fd && !output_.empty()) {
-      outIndex = static_cast<int>(count);
       fds[count++] = {out_.fd, POLLOUT, 0};
     }
     if (controlFd_ >= 0) {
@@ -331,7 +331,6 @@ int Loop::Run() {
       DrainInput(now);
       if (!done_) ReadControl(now);
     }
-    (void)outIndex;
   }
   return 0;
 }
