@@ -39,6 +39,70 @@ std::string_view FileNameOf(std::string_view line) {
   return line.size() > kCommandLength ? line.substr(kCommandLength) : std::string_view();
 }
 
+void ShowFreeSpace(crtx::Console& console, dos::Drives& drives) {
+  // A drive whose free space cannot be read shows as full.
+  std::int64_t freeBytes = dos::FreeBytes(drives);
+  if (freeBytes < 0) freeBytes = 0;
+  console.LineEnd();
+  console.Write(vexal::Text<24>::FromNumber(static_cast<long>(freeBytes / kBytesPerKbyte)));
+  console.WriteLine(kKbyteFree);
+  console.LineEnd();
+}
+
+FileCommand ReadMenuCommand(crtx::Console& console, std::string_view prompt, vexal::Text255& line,
+                            bool captureOpen) {
+  console.Write(prompt);
+  console.ReadLine(line);
+  return FileCommandOf(line.View(), captureOpen);
+}
+
+bool AnswerSharedCommand(FileCommand command, crtx::Console& console, std::string_view kind,
+                         bool& stayInCommand) {
+  switch (command) {
+    case FileCommand::kTerminal:
+      stayInCommand = false;
+      return true;
+    case FileCommand::kCommand:
+      console.LineEnd();
+      return true;
+    case FileCommand::kHelp:
+      TransferHelp(console, kind);
+      return false;
+    default:
+      console.WriteLine(kFileNotCommand);
+      return false;
+  }
+}
+
+fileselect::SelectedPath ChooseFileToSend(crtx::Console& console,
+                                          fileselect::FileSelector& selector,
+                                          std::string_view typed, std::string_view directory) {
+  // No name: the directory, whose trailing separator the selector does not
+  // want. A root keeps its separator, since without it "/" would be the
+  // current directory.
+  std::string_view start = typed;
+  if (typed.empty()) {
+    start = directory;
+    if (start.size() > 1 && dos::IsSeparator(start.back())) start.remove_suffix(1);
+  }
+  fileselect::SelectedPath chosen = selector.FileSelect(start);
+  if (chosen.Empty()) return chosen;
+  dos::TextFile probe;
+  if (!probe.OpenRead(chosen.View())) {
+    console.WriteLine(kFileNotFound);
+    chosen.Clear();
+    return chosen;
+  }
+  probe.Close();
+  return chosen;
+}
+
+vexal::Text255 NameInDirectory(std::string_view typed, std::string_view directory) {
+  vexal::Text255 name(typed);
+  if (!HasSeparator(typed) && !directory.empty()) name = dos::JoinPath(directory, typed);
+  return name;
+}
+
 FileMenu::FileMenu(crtx::Console& console, fileselect::FileSelector& selector, dos::Drives& drives,
                    TextUploader& uploader, CaptureFile& capture, yapp::ClockWaits& waits,
                    const TerminalSettings& settings, bool& stayInCommand)
@@ -51,77 +115,41 @@ FileMenu::FileMenu(crtx::Console& console, fileselect::FileSelector& selector, d
       settings_(settings),
       stayInCommand_(stayInCommand) {}
 
-void FileMenu::ShowFreeSpace() {
-  // A drive whose free space cannot be read shows as full.
-  std::int64_t freeBytes = dos::FreeBytes(drives_);
-  if (freeBytes < 0) freeBytes = 0;
-  console_.LineEnd();
-  console_.Write(vexal::Text<24>::FromNumber(static_cast<long>(freeBytes / kBytesPerKbyte)));
-  console_.WriteLine(kKbyteFree);
-  console_.LineEnd();
-}
-
 void FileMenu::Run() {
   stayInCommand_ = true;
-  ShowFreeSpace();
+  ShowFreeSpace(console_, drives_);
   for (;;) {
-    console_.Write(kFilePrompt);
-    console_.ReadLine(line_);
+    const FileCommand command = ReadMenuCommand(console_, kFilePrompt, line_, capture_.Open);
     const std::string_view name = FileNameOf(line_.View());
-    switch (FileCommandOf(line_.View(), capture_.Open)) {
-      case FileCommand::kTerminal:
-        stayInCommand_ = false;
-        return;
+    switch (command) {
       case FileCommand::kUpload:
         Upload(name);
         break;
       case FileCommand::kCaptureStart:
         if (CaptureStart(name)) return;
         break;
-      case FileCommand::kCommand:
-        console_.LineEnd();
-        return;
-      case FileCommand::kHelp:
-        TransferHelp(console_, kTextKind);
-        break;
       case FileCommand::kCaptureStop:
         console_.LineEnd();
         CaptureStopConfirm();
         return;
-      case FileCommand::kUnknown:
-        console_.WriteLine(kFileNotCommand);
+      default:
+        if (AnswerSharedCommand(command, console_, kTextKind, stayInCommand_)) return;
         break;
     }
   }
 }
 
 void FileMenu::Upload(std::string_view typed) {
-  // No name: the text directory, whose trailing separator the selector does
-  // not want. A root keeps its separator, since without it "/" would be the
-  // current directory.
-  name_.Assign(typed);
-  if (typed.empty()) {
-    name_ = settings_.TextDir;
-    if (name_.Length() > 1 && dos::IsSeparator(static_cast<char>(name_.Last()))) name_.DropLast();
-  }
-  const fileselect::SelectedPath chosen = selector_.FileSelect(name_.View());
+  const fileselect::SelectedPath chosen =
+      ChooseFileToSend(console_, selector_, typed, settings_.TextDir.View());
   if (chosen.Empty()) return;
-  dos::TextFile probe;
-  if (!probe.OpenRead(chosen.View())) {
-    console_.WriteLine(kFileNotFound);
-    return;
-  }
-  probe.Close();
   console_.Write(kFileNameLabel);
   console_.WriteLine(chosen.View());
   uploader_.TextUpload(chosen.View());
 }
 
 bool FileMenu::CaptureStart(std::string_view typed) {
-  name_.Assign(typed);
-  if (!HasSeparator(typed) && !settings_.TextDir.Empty()) {
-    name_ = dos::JoinPath(settings_.TextDir.View(), typed);
-  }
+  name_ = NameInDirectory(typed, settings_.TextDir.View());
   console_.LineEnd();
   console_.Write(kFileNameLabel);
   console_.WriteLine(name_.View());

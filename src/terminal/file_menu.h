@@ -44,6 +44,28 @@ enum class FileCommand {
 FileCommand FileCommandOf(std::string_view line, bool captureOpen);
 std::string_view FileNameOf(std::string_view line);
 
+// What the FILE menu and its binary twin, the YAPP menu, share.
+
+// A line end, the free space of the current drive in kilobytes, and two
+// line ends.
+void ShowFreeSpace(crtx::Console& console, dos::Drives& drives);
+// Writes the prompt and reads the answer into line; its command.
+FileCommand ReadMenuCommand(crtx::Console& console, std::string_view prompt, vexal::Text255& line,
+                            bool captureOpen);
+// T, C, H and anything unknown, as both menus answer them (H shows the help
+// for the menu's kind of file). True when the menu ends here.
+bool AnswerSharedCommand(FileCommand command, crtx::Console& console, std::string_view kind,
+                         bool& stayInCommand);
+// The file to send: the typed name, or with none a pick in directory. Empty
+// when the pick was cancelled or the file does not open ("File Not Found ..."
+// is then shown).
+fileselect::SelectedPath ChooseFileToSend(crtx::Console& console,
+                                          fileselect::FileSelector& selector,
+                                          std::string_view typed, std::string_view directory);
+// A name without a directory goes into directory, when there is one; a name
+// with one is used as typed.
+vexal::Text255 NameInDirectory(std::string_view typed, std::string_view directory);
+
 class FileMenu {
  public:
   // stayInCommand is command mode's flag; activePort is read at every use.
@@ -65,7 +87,6 @@ class FileMenu {
   void CaptureStopConfirm();
 
  private:
-  void ShowFreeSpace();
   void Upload(std::string_view typed);
   // False when the menu goes on (the name could not be opened).
   bool CaptureStart(std::string_view typed);

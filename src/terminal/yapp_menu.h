@@ -38,7 +38,6 @@ class YappMenu {
   static void Hook(void* menu) { static_cast<YappMenu*>(menu)->Run(); }
 
  private:
-  void ShowFreeSpace();
   void Upload(std::string_view typed);
   void Download(std::string_view typed);
 

@@ -15,6 +15,7 @@
 #include "platform/dos/drives.h"
 #include "terminal/capture_file.h"
 #include "terminal/command_mode.h"
+#include "terminal/menu_test_support.h"
 #include "terminal/program_fakes.h"
 #include "terminal/scroll_back.h"
 #include "terminal/text_upload.h"
@@ -26,12 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramFakes;
 using testing::TempCwd;
-
-int Count(const std::string& haystack, std::string_view needle) {
-  int n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
+using testing::Count;
 
 TEST(FileCommandTable, FirstMatchingRule) {
   struct Case {
@@ -71,11 +67,7 @@ class FileMenuTest : public ::testing::Test {
  protected:
   FileMenuTest() {
     settings.TextUpLoadTransMode.Assign("OFF");
-    // The TNC answers each command-mode call and command with its prompt.
-    for (std::string_view after : {kCommandModeCall, kTransparentOnFirst, kTransparentEscape,
-                                   std::string_view("CP OFF\r")}) {
-      fakes.peer.Reply(0, after, kTncPrompt);
-    }
+    testing::AnswerTncModeChanges(fakes);
   }
   ~FileMenuTest() override { CaptureClose(capture); }
 
@@ -93,11 +85,7 @@ class FileMenuTest : public ::testing::Test {
     });
   }
   // Keys that move the selector's highlight to name and choose it.
-  std::string Pick(std::string_view name) const {
-    std::string keys;
-    for (int i = 1; i <= fileselect::kCells && !(selector.Table().Cell(i).Name == name); ++i) keys += "\x04";
-    return keys + "\r";
-  }
+  std::string Pick(std::string_view name) const { return testing::PickKeys(selector, name); }
 
   // The menu on the typed lines; the screen it wrote.
   std::string Menu(std::string_view typed) {
@@ -127,20 +115,7 @@ class FileMenuTest : public ::testing::Test {
 };
 
 TEST_F(FileMenuTest, PromptFreeSpaceAndTheWaysOut) {
-  struct Case {
-    std::string typed;
-    bool stayAfter;
-    int prompts;
-    int notCommand;
-  };
-  const Case cases[] = {
-      {"T\r", false, 1, 0},
-      {"t\r", false, 1, 0},
-      {"C\r", true, 1, 0},
-      {"T \r\rD\rx\rc\r", true, 5, 4},
-      {"H\rC\r", true, 2, 0},
-  };
-  for (const Case& c : cases) {
+  for (const testing::WaysOutCase& c : testing::kWaysOutCases) {
     fakes.device.ClearOutput();
     const std::string screen = Menu(c.typed);
     EXPECT_EQ(stay, c.stayAfter) << c.typed;

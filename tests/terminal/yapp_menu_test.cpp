@@ -10,6 +10,7 @@
 #include "fileselect/file_select.h"
 #include "platform/dos/drives.h"
 #include "terminal/file_menu.h"
+#include "terminal/menu_test_support.h"
 #include "terminal/program_fakes.h"
 #include "terminal/text_upload.h"
 #include "terminal/tnc_control.h"
@@ -22,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramFakes;
 using testing::TempCwd;
-
-int Count(const std::string& haystack, std::string_view needle) {
-  int n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
+using testing::Count;
 
 using yapp_test::Header;
 using yapp_test::kAF;
@@ -43,10 +39,7 @@ constexpr auto Data = yapp_test::DataPackets;
 class YappMenuTest : public ::testing::Test {
  protected:
   YappMenuTest() {
-    for (std::string_view after : {kCommandModeCall, kTransparentOnFirst, kTransparentEscape,
-                                   std::string_view("CP OFF\r")}) {
-      fakes.peer.Reply(0, after, kTncPrompt);
-    }
+    testing::AnswerTncModeChanges(fakes);
     fakes.device.OnWait([this](crtx::FakeConsoleDevice& d) {
       if (d.Output().ends_with(kYappPrompt)) {
         d.Type("C\r");
@@ -62,11 +55,7 @@ class YappMenuTest : public ::testing::Test {
     static_cast<int14::FakeSerialPeer*>(peer)->WaitInput(-1, 500);
   }
 
-  std::string Pick(std::string_view name) const {
-    std::string keys;
-    for (int i = 1; i <= fileselect::kCells && !(selector.Table().Cell(i).Name == name); ++i) keys += "\x04";
-    return keys + "\r";
-  }
+  std::string Pick(std::string_view name) const { return testing::PickKeys(selector, name); }
   std::string Menu(std::string_view typed) {
     fakes.device.Type(typed);
     stay = true;
@@ -95,20 +84,7 @@ class YappMenuTest : public ::testing::Test {
 };
 
 TEST_F(YappMenuTest, PromptFreeSpaceAndTheWaysOut) {
-  struct Case {
-    std::string typed;
-    bool stayAfter;
-    int prompts;
-    int notCommand;
-  };
-  const Case cases[] = {
-      {"T\r", false, 1, 0},
-      {"t\r", false, 1, 0},
-      {"C\r", true, 1, 0},
-      {"T \r\rD\rx\rc\r", true, 5, 4},
-      {"H\rC\r", true, 2, 0},
-  };
-  for (const Case& c : cases) {
+  for (const testing::WaysOutCase& c : testing::kWaysOutCases) {
     fakes.device.ClearOutput();
     const std::string screen = Menu(c.typed);
     EXPECT_EQ(stay, c.stayAfter) << c.typed;
