@@ -113,6 +113,8 @@ class Text {
 
   // Decimal reading: leading blanks skipped, then an optional sign and digits.
   // Text that is not a number gives 0; digits after the number are ignored.
+  // A number too long for the result wraps, so its low bits are still right
+  // for the callers that keep only those.
   long ToNumber() const {
     std::size_t i = 0;
     while (i < length_ && bytes_[i] == ' ') ++i;
@@ -121,15 +123,11 @@ class Text {
       negative = bytes_[i] == '-';
       ++i;
     }
-    long value = 0;
-    bool any = false;
+    unsigned long value = 0;
     for (; i < length_ && bytes_[i] >= '0' && bytes_[i] <= '9'; ++i) {
-      any = true;
-      // Saturate instead of overflowing; callers keep only the low bits they need.
-      if (value < 100000000000L) value = value * 10 + (bytes_[i] - '0');
+      value = value * 10 + static_cast<unsigned long>(bytes_[i] - '0');
     }
-    if (!any) return 0;
-    return negative ? -value : value;
+    return static_cast<long>(negative ? 0UL - value : value);
   }
 
   // Decimal writing of a number, replacing the contents.

@@ -72,6 +72,9 @@ TEST(Text, DecimalReadingAndWriting) {
       {" 1 2", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(Text<20>(c.text).ToNumber(), c.value) << c.text;
+  // Far too long for any integer: the low 8 bits still come out right
+  // (10^26 is a multiple of 256, so the number ends in the bits of 257).
+  EXPECT_EQ(Text<40>("100000000000000000000000257").ToNumber() & 0xFF, 1);
   EXPECT_EQ(Text<20>::FromNumber(0), "0");
   EXPECT_EQ(Text<20>::FromNumber(43605), "43605");
   EXPECT_EQ(Text<20>::FromNumber(-12), "-12");
