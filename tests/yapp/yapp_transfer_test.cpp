@@ -427,6 +427,30 @@ TEST_F(YappTransferTest, WindowShowsHeaderCountStateAndResult) {
   EXPECT_EQ(screen.substr(screen.size() - 7), "\x1b[2J\x1b[H");
 }
 
+TEST_F(YappTransferTest, UploadWindowShowsTheHeaderItSends) {
+  dir.WriteFile("F.BIN", Letters(512));
+  script.On(kSI, {kRR}).On(Header("F.BIN", 512), {kRF}).On(kEF, {kAF}).On(kET, {kAT});
+  transfer.YappUpload(0, "F.BIN");
+  const std::string screen = f.Screen();
+  EXPECT_NE(screen.find("\x1b[9;26H" + std::string("F.BIN\0" "512\0\r\n", 12)), std::string::npos);
+  fileselect_test::ScreenGrid grid;
+  grid.Feed(screen.substr(0, screen.rfind("\x1b[2J")));
+  EXPECT_EQ(grid.Text(15, 10, 15), "|  Bytes : 512 ");
+  EXPECT_EQ(grid.Text(25, 14, 15), kUpLoadOk);
+}
+
+TEST_F(YappTransferTest, RefusedUploadStillEndsWithBellsPauseAndClear) {
+  dir.WriteFile("F.BIN", "xyz");
+  script.On(kSI, {WithBody(0x15, "busy")});
+  const std::uint64_t start = f.Now();
+  transfer.YappUpload(0, "F.BIN");
+  EXPECT_EQ(transfer.LastResult(), "");
+  const std::string screen = f.Screen();
+  EXPECT_NE(screen.find("\x07\x07\x07"), std::string::npos);
+  EXPECT_GE(f.Now() - start, 4000u);  // 5 whole seconds of the clock
+  EXPECT_TRUE(screen.ends_with("\x1b[2J\x1b[H"));
+}
+
 TEST_F(YappTransferTest, EveryRepeatedSIShowsAsSendInit) {
   dir.WriteFile("F.BIN", "xyz");
   transfer.YappUpload(0, "F.BIN");
