@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,67 +62,20 @@ TEST(FileCommandTable, FirstMatchingRule) {
   }
 }
 
-class FileMenuTest : public ::testing::Test {
+class FileMenuTest : public testing::MenuTest {
  protected:
-  FileMenuTest() {
-    settings.TextUpLoadTransMode.Assign("OFF");
-    testing::AnswerTncModeChanges(fakes);
-  }
+  FileMenuTest() : MenuTest(kFilePrompt) { settings.TextUpLoadTransMode.Assign("OFF"); }
   ~FileMenuTest() override { CaptureClose(capture); }
+  void RunMenu() override { menu.Run(); }
 
-  void SetUp() override {
-    // A menu still open after the typed lines is left with "C"; the first
-    // other wait (the selector's) gets the keys the test chose for it.
-    fakes.device.OnWait([this](crtx::FakeConsoleDevice& d) {
-      if (d.Output().ends_with(kFilePrompt)) {
-        d.Type("C\r");
-      } else if (atSelector) {
-        auto keys = std::move(atSelector);
-        atSelector = nullptr;
-        d.Type(keys());
-      }
-    });
-  }
-  // Keys that move the selector's highlight to name and choose it.
-  std::string Pick(std::string_view name) const { return testing::PickKeys(selector, name); }
-
-  // The menu on the typed lines; the screen it wrote.
-  std::string Menu(std::string_view typed) {
-    fakes.device.Type(typed);
-    stay = true;
-    menu.Run();
-    return fakes.Screen();
-  }
-  std::string Sent() const { return fakes.peer.Sent(0); }
-  std::string Dir(std::string_view rel) const { return (tmp.Path() / rel).string(); }
-
-  ProgramFakes fakes;
-  TempCwd tmp;
-  dos::Drives drives;
-  TerminalSettings settings;
-  serial::SerialPort serial{fakes.peer};
-  yapp::ClockWaits waits{fakes.clock};
-  TncControl tnc{serial, waits, settings, fakes.console};
   ScrollBack scroll;
   CaptureFile capture;
-  std::uint8_t activePort = 0;
-  bool stay = false;
-  std::function<std::string()> atSelector;
-  fileselect::FileSelector selector{fakes.console, drives, settings};
   TextUploader uploader{fakes.console, serial, tnc, scroll, capture, waits, settings, activePort};
   FileMenu menu{fakes.console, selector, drives, uploader, capture, waits, settings, stay};
 };
 
 TEST_F(FileMenuTest, PromptFreeSpaceAndTheWaysOut) {
-  for (const testing::WaysOutCase& c : testing::kWaysOutCases) {
-    fakes.device.ClearOutput();
-    const std::string screen = Menu(c.typed);
-    EXPECT_EQ(stay, c.stayAfter) << c.typed;
-    EXPECT_EQ(Count(screen, kFilePrompt), c.prompts) << c.typed;
-    EXPECT_EQ(Count(screen, kFileNotCommand), c.notCommand) << c.typed;
-    EXPECT_TRUE(std::regex_search(screen, std::regex("^\r\n[0-9]+ Kbyte Free\\.\r\n\r\nFILE: ")))
-        << screen.substr(0, 40);
-  }
+  ExpectWaysOut();
   EXPECT_NE(fakes.Screen().find("[U FileName]    => Text File Up Load."), std::string::npos);
 }
 

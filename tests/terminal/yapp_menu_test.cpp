@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "fileselect/file_select.h"
@@ -36,62 +35,24 @@ using yapp_test::kSI;
 constexpr auto B = yapp_test::Bytes;
 constexpr auto Data = yapp_test::DataPackets;
 
-class YappMenuTest : public ::testing::Test {
+class YappMenuTest : public testing::MenuTest {
  protected:
-  YappMenuTest() {
-    testing::AnswerTncModeChanges(fakes);
-    fakes.device.OnWait([this](crtx::FakeConsoleDevice& d) {
-      if (d.Output().ends_with(kYappPrompt)) {
-        d.Type("C\r");
-      } else if (atSelector) {
-        auto keys = std::move(atSelector);
-        atSelector = nullptr;
-        d.Type(keys());
-      }
-    });
-  }
+  YappMenuTest() : MenuTest(kYappPrompt) {}
+  void RunMenu() override { menu.Run(); }
 
   static void PeerIdle(void* peer) {
     static_cast<int14::FakeSerialPeer*>(peer)->WaitInput(-1, 500);
   }
-
-  std::string Pick(std::string_view name) const { return testing::PickKeys(selector, name); }
-  std::string Menu(std::string_view typed) {
-    fakes.device.Type(typed);
-    stay = true;
-    menu.Run();
-    return fakes.Screen();
-  }
-  std::string Sent() const { return fakes.peer.Sent(0); }
-  std::string Dir(std::string_view rel) const { return (tmp.Path() / rel).string(); }
   // What the remote station sends once the TNC is transparent.
   void RemoteSends(const std::string& bytes) { script.On("TRANS\r", {bytes}, 3000); }
 
-  ProgramFakes fakes;
-  TempCwd tmp;
-  dos::Drives drives;
-  TerminalSettings settings;
-  serial::SerialPort serial{fakes.peer};
-  yapp::ClockWaits waits{fakes.clock};
-  TncControl tnc{serial, waits, settings, fakes.console};
-  std::uint8_t activePort = 0;
-  bool stay = false;
-  std::function<std::string()> atSelector;
   yapp_test::Script script{fakes.peer};
-  fileselect::FileSelector selector{fakes.console, drives, settings};
   yapp::YappTransfer transfer{serial, waits, fakes.console, fakes.exits, &PeerIdle, &fakes.peer};
   YappMenu menu{fakes.console, selector, drives, tnc, transfer, settings, activePort, stay};
 };
 
 TEST_F(YappMenuTest, PromptFreeSpaceAndTheWaysOut) {
-  for (const testing::WaysOutCase& c : testing::kWaysOutCases) {
-    fakes.device.ClearOutput();
-    const std::string screen = Menu(c.typed);
-    EXPECT_EQ(stay, c.stayAfter) << c.typed;
-    EXPECT_EQ(Count(screen, kYappPrompt), c.prompts) << c.typed;
-    EXPECT_EQ(Count(screen, kFileNotCommand), c.notCommand) << c.typed;
-    EXPECT_TRUE(std::regex_search(screen, std::regex("^\r\n[0-9]+ Kbyte Free\\.\r\n\r\nYAPP: ")));
-  }
+  ExpectWaysOut();
   EXPECT_NE(fakes.Screen().find("[U FileName]    => Binary File Up Load."), std::string::npos);
   EXPECT_EQ(Sent(), "");
 }
