@@ -13,7 +13,10 @@ constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kDel = 0x7F;
 
+// The line end of the TNC's own messages: CR, and with AUTOLF on a LF after
+// it. Data from the station passes as it was sent.
 constexpr std::string_view kNewLine = "\r\n";
+constexpr std::string_view kNewLineNoLf = "\r";
 constexpr std::string_view kPromptText = "cmd:";
 constexpr std::string_view kBanner = "tncsim 1.0, a simulated TNC";
 constexpr std::string_view kEh = "EH?";
@@ -44,7 +47,7 @@ constexpr Micros kTick = 100 * kMicrosPerMs;
 
 enum class Command : std::uint8_t {
   kMyCall, kConnect, kDisconnect, kConverse, kTrans, kCpActime, kCmdTime,
-  kPacLen, kPacTime, kKiss, kEcho, kRestart, kDisplay,
+  kPacLen, kPacTime, kKiss, kEcho, kRestart, kDisplay, kAutoLf,
 };
 
 // Names as the manuals write them: the capitals are the shortest accepted form.
@@ -52,7 +55,7 @@ struct CommandName {
   std::string_view name;
   Command command;
 };
-constexpr std::array<CommandName, 15> kCommands{{
+constexpr std::array<CommandName, 16> kCommands{{
     {"MYcall", Command::kMyCall},
     {"Connect", Command::kConnect},
     {"Disconnect", Command::kDisconnect},
@@ -68,6 +71,7 @@ constexpr std::array<CommandName, 15> kCommands{{
     {"Echo", Command::kEcho},
     {"RESTART", Command::kRestart},
     {"DISPlay", Command::kDisplay},
+    {"AUtolf", Command::kAutoLf},
 }};
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -88,6 +92,7 @@ std::string_view CanonicalName(Command c) {
     case Command::kEcho: return "ECHO";
     case Command::kRestart: return "RESTART";
     case Command::kDisplay: return "DISPLAY";
+    case Command::kAutoLf: return "AUTOLF";
   }
   return "";
 }
@@ -175,14 +180,16 @@ void Tnc::Say(std::string_view text) {
 
 void Tnc::SayLine(std::string_view text) {
   Say(text);
-  Say(kNewLine);
+  NewLine();
 }
+
+void Tnc::NewLine() { Say(params_.autoLf ? kNewLine : kNewLineNoLf); }
 
 void Tnc::Prompt() { Say(kPromptText); }
 
 void Tnc::PowerOn(Micros now) {
   clock_ = now;
-  Say(kNewLine);
+  NewLine();
   SayLine(kBanner);
   if (params_.kiss) {
     EnterMode(TncMode::kKiss, now);
@@ -252,11 +259,11 @@ void Tnc::CommandByte(std::uint8_t b, Micros now) {
   switch (b) {
     case kCtrlC:
       line_.Clear();
-      Say(kNewLine);
+      NewLine();
       Prompt();
       return;
     case kCr:
-      if (params_.echo) Say(kNewLine);
+      if (params_.echo) NewLine();
       RunCommandLine(now);
       return;
     case kLf:
@@ -279,12 +286,12 @@ void Tnc::ConverseByte(std::uint8_t b, Micros now) {
   switch (b) {
     case kCtrlC:
       line_.Clear();
-      Say(kNewLine);
+      NewLine();
       EnterMode(TncMode::kCommand, now);
       Prompt();
       return;
     case kCr:
-      if (params_.echo) Say(kNewLine);
+      if (params_.echo) NewLine();
       line_.Append(kCr);
       if (linkState_ == LinkState::kConnected) {
         for (std::size_t i = 0; i < line_.Length(); ++i) QueueForLink(line_[i]);
@@ -363,7 +370,7 @@ void Tnc::KissByte(std::uint8_t b, Micros now) {
     log_.Write("kiss-exit");
     params_.kiss = false;
     EnterMode(TncMode::kCommand, now);
-    Say(kNewLine);
+    NewLine();
     Prompt();
     return;
   }
@@ -408,7 +415,7 @@ void Tnc::Break(Micros now) {
   escapeCount_ = 0;
   if (mode_ == TncMode::kTransparent) PushLinkData();
   EnterMode(TncMode::kCommand, now);
-  Say(kNewLine);
+  NewLine();
   Prompt();
   PumpLink(now);
 }
@@ -443,7 +450,7 @@ bool Tnc::FromLink(const Frame& frame, Micros now) {
       linkState_ = LinkState::kConnected;
       connectDeadline_ = kNever;
       log_.Write("connected", peer_.View());
-      Say(kNewLine);
+      NewLine();
       Say(kConnectedTo);
       SayLine(peer_.View());
       if (mode_ == TncMode::kCommand) EnterMode(TncMode::kConverse, now);
@@ -477,7 +484,7 @@ void Tnc::LinkDropped(Micros now) {
   push_ = 0;
   unsent_ = false;
   if (mode_ == TncMode::kKiss) return;
-  Say(kNewLine);
+  NewLine();
   SayLine(kDisconnected);
   if (mode_ != TncMode::kCommand) EnterMode(TncMode::kCommand, now);
   Prompt();
@@ -492,7 +499,7 @@ void Tnc::Tick(Micros now) {
       log_.Write("transparent-escape");
       PushLinkData();
       EnterMode(TncMode::kCommand, now);
-      Say(kNewLine);
+      NewLine();
       Prompt();
     } else {
       FlushEscapeAsData();
@@ -515,7 +522,7 @@ void Tnc::Tick(Micros now) {
     linkState_ = LinkState::kDisconnected;
     connectDeadline_ = kNever;
     log_.Write("connect-failed", peer_.View());
-    Say(kNewLine);
+    NewLine();
     SayLine(kRetryExceeded);
     SayLine(kDisconnected);
     if (mode_ == TncMode::kCommand) Prompt();
@@ -672,6 +679,9 @@ void Tnc::RunCommandLine(Micros now) {
     case Command::kEcho:
       onOff(params_.echo);
       break;
+    case Command::kAutoLf:
+      onOff(params_.autoLf);
+      break;
     case Command::kRestart:
       Restart(now);
       return;
@@ -737,6 +747,7 @@ void Tnc::Display() {
     line.Append(value);
     SayLine(line.View());
   };
+  show("AUTOLF", params_.autoLf ? kOn : kOff);
   show("CMDTIME", NumberText(params_.cmdTimeSeconds).View());
   show("CPACTIME", params_.cpActime ? kOn : kOff);
   show("ECHO", params_.echo ? kOn : kOff);

@@ -35,6 +35,7 @@ struct TncParams {
   bool pacTimeEvery = false;       // EVERY (since the first byte) or AFTER (since the last)
   std::uint32_t pacTimeTicks = 2;  // in 100 ms
   bool kiss = false;               // KISS mode from the next RESTART
+  bool autoLf = true;              // a LF after the CR of the TNC's own messages
 };
 
 class Tnc {
@@ -78,6 +79,7 @@ class Tnc {
  private:
   void Say(std::string_view text);
   void SayLine(std::string_view text);
+  void NewLine();
   void Prompt();
   void EnterMode(TncMode mode, Micros now);
 

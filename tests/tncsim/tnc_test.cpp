@@ -71,6 +71,20 @@ TEST(TncCommandMode, PromptsAfterCtrlCEmptyLineAndEachCommand) {
   EXPECT_EQ(f.Host(), "\r\ncmd:");
 }
 
+TEST(TncCommandMode, AutoLfOffEndsLinesWithCrAlone) {
+  TncFixture f;
+  f.Type("AUTOLF OFF\r");
+  EXPECT_EQ(f.Host(), "AUTOLF OFF\r\nAUTOLF was ON\rcmd:");
+  f.Type("au\r");
+  EXPECT_EQ(f.Host(), "au\rAUTOLF OFF\rcmd:");
+  f.Type("C REMOTE\r");
+  f.Host();
+  f.Accept();
+  EXPECT_EQ(f.Host(), "\r*** CONNECTED to REMOTE\r");
+  f.StationSends("one\rtwo\r");
+  EXPECT_EQ(f.Host(), "one\rtwo\r");
+}
+
 TEST(TncCommandMode, EchoAndLineEditing) {
   TncFixture f;
   f.Type("ECHX\bO OFF\r");
