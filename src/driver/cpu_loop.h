@@ -24,10 +24,16 @@ class CpuLoop {
 
   // Runs until doneFd becomes readable (or fails).
   void Run(int doneFd);
+  // Runs until doneFd becomes readable (true) or stopFd does (false).
+  bool RunUntil(int doneFd, int stopFd);
+  // Runs until doneFd becomes readable (true) or timeoutMs have passed (false).
+  bool RunFor(int doneFd, int timeoutMs);
   // One pass: waits at most timeoutMs. False once doneFd is readable.
   bool Pass(int doneFd, int timeoutMs);
 
  private:
+  enum class Outcome { kGoOn, kDone, kStopped };
+  Outcome Step(int doneFd, int stopFd, int timeoutMs);
   bool FeedLine(int port);
 
   pc98::Machine& machine_;

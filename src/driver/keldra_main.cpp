@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/child_signals.h"
 #include "driver/cpu_loop.h"
 #include "driver/keldra.h"
 #include "driver/messages.h"
@@ -34,6 +36,34 @@ constexpr char kComLinesEnv[] = "COMLINES";
 constexpr char kClockEnv[] = "KELDRA_CLOCK";
 constexpr std::uint8_t kInt14Vector = 0x14;
 constexpr std::uint16_t kRomSegment = 0xFD00;
+// How long a terminal that was passed a SIGTERM or SIGHUP gets to end.
+constexpr int kChildGraceMs = 2000;
+// How often the processes are looked at while they end.
+constexpr int kEndPollMs = 10;
+// Exit codes after SIGTERM and SIGHUP, as a shell reports them.
+constexpr int kSignalExitBase = 128;
+
+// Passes the signal on to what keldra started and serves the machine until
+// all of it has ended, at most for the grace time. An interpreter may end
+// before the terminal it runs, which still has the tty to put back, so the
+// processes are waited for and not only the launcher. The signal goes out a
+// second time halfway: a process that was just being started is found then.
+// True when the launcher has ended.
+bool PassOn(driver::CpuLoop& cpu, int signal, int doneFd) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> passedTo;
+  bool launcherEnded = false;
+  for (int look = 0; look < 2; ++look) {
+    driver::SignalDescendants(::getpid(), signal, passedTo);
+    const auto lookEnd = start + std::chrono::milliseconds(kChildGraceMs * (look + 1) / 2);
+    while (std::chrono::steady_clock::now() < lookEnd) {
+      // Once the launcher has ended its pipe stays readable; it is not watched then.
+      if (cpu.RunFor(launcherEnded ? -1 : doneFd, kEndPollMs)) launcherEnded = true;
+      if (launcherEnded && driver::AllEnded(passedTo)) return true;
+    }
+  }
+  return launcherEnded;
+}
 
 void RemoveSocketOnSignal(void* carrier) { static_cast<driver::SocketCarrier*>(carrier)->RemoveFilesNow(); }
 void CloseCarrier(void* carrier) { static_cast<driver::SocketCarrier*>(carrier)->Close(); }
@@ -84,11 +114,17 @@ int main(int argc, char** argv) {
   // The run time's hooks on the host: while the child runs, a Ctrl-C or
   // Ctrl-Break belongs to it and cannot end the driver before its restore.
   host.releaseHooks = [&exitRoutine](bool release) { exitRoutine.SetInterruptEnds(!release); };
+  // SIGTERM or SIGHUP while the terminal runs is passed on to it, so that it
+  // ends and gives the tty back; keldra then restores and ends with 128 + the
+  // signal. A terminal that does not end within the grace time is left.
+  int terminatedBy = 0;
   host.runChild = [&](std::string_view tail) {
     int done[2];
     if (::pipe2(done, O_CLOEXEC) != 0) return;
-    const std::string command(tail);
-    std::thread child([&command, doneFd = done[1]] {
+    driver::TerminateWatch watch;
+    const bool watching = watch.Start();
+    exitRoutine.CheckSignals();  // one that came before: nothing is started
+    std::thread child([command = std::string(tail), doneFd = done[1]] {
       // Signals are the CPU thread's to take.
       sigset_t all;
       sigfillset(&all);
@@ -97,7 +133,23 @@ int main(int argc, char** argv) {
       const char mark = 0;
       (void)!::write(doneFd, &mark, 1);
     });
-    cpu.Run(done[0]);
+    bool ended = true;
+    if (watching) {
+      ended = cpu.RunUntil(done[0], watch.Fd());
+    } else {
+      cpu.Run(done[0]);
+    }
+    if (!ended) {
+      terminatedBy = watch.Received();
+      ended = PassOn(cpu, terminatedBy, done[0]);
+    }
+    watch.Stop();
+    if (!ended) {
+      // The launcher still waits for the interpreter and writes to its pipe
+      // when it ends; both stay open until the process ends.
+      child.detach();
+      return;
+    }
     child.join();
     ::close(done[0]);
     ::close(done[1]);
@@ -105,5 +157,5 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const int code = driver::RunKeldra(args, drv, host);
-  exitRoutine.Exit(code);
+  exitRoutine.Exit(terminatedBy != 0 ? kSignalExitBase + terminatedBy : code);
 }

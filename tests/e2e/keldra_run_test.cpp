@@ -3,6 +3,11 @@
 // function keys it defines, a second copy refused, and its ways out.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -26,6 +31,25 @@ int CountEntries(const std::string& dir, std::string_view prefix) {
     ::closedir(d);
   }
   return n;
+}
+
+// True when no process of the group is still running (one that has ended
+// but was not collected yet does not count).
+bool GroupGone(pid_t group) {
+  bool running = false;
+  if (DIR* d = ::opendir("/proc")) {
+    while (const dirent* e = ::readdir(d)) {
+      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+      std::istringstream fields(line.substr(line.rfind(')') + 1));
+      char state = 0;
+      pid_t parent = 0, pgid = 0;
+      if (fields >> state >> parent >> pgid && pgid == group && state != 'Z' && state != 'X') running = true;
+    }
+    ::closedir(d);
+  }
+  return !running;
 }
 
 class KeldraRun : public testing::Test {
@@ -139,6 +163,45 @@ TEST_F(KeldraRun, TerminateSignalStillRemovesTheSocket) {
   StartTerminal();
   screen.Signal(SIGTERM);
   ASSERT_TRUE(screen.WaitUntil([&] { return CountEntries(dir.Path(), "keldra.") == 0; }, "socket removed"));
+  // The terminal was passed the signal and gave the tty back.
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_EQ(screen.ExitCode(), 128 + SIGTERM);
+  EXPECT_TRUE(GroupGone(screen.Pid()));
+  EXPECT_TRUE(screen.TtyRestored());
+}
+
+TEST_F(KeldraRun, TerminateSignalsReachTheInterpreterAndWhatItRuns) {
+  struct Case {
+    int signal;
+    const char* trap;     // the interpreter's action on that signal
+    const char* noted;    // what it writes, empty when it ignores the signal
+  };
+  const Case cases[] = {
+      {SIGTERM, "echo TERM > noted; exit 0", "TERM\n"},
+      {SIGHUP, "echo HUP > noted; exit 0", "HUP\n"},
+      {SIGTERM, "", ""},  // ignored: keldra still ends after a short grace
+  };
+  for (const Case& c : cases) {
+    TempDir here;
+    const std::string shell = here.File("interpreter");
+    const char* name = c.signal == SIGTERM ? "TERM" : "HUP";
+    here.Write("interpreter", "#!/bin/sh\ntrap '" + std::string(c.trap) + "' " + name +
+                                  "\necho READY\nwhile :; do sleep 0.05; done\n");
+    ASSERT_EQ(::chmod(shell.c_str(), 0700), 0);
+    Launch launch = KeldraLaunch({"9600"});
+    launch.cwd = here.Path();
+    launch.env.push_back("COMSPEC=" + shell);
+    ScreenSession session;
+    ASSERT_TRUE(session.Start(launch));
+    ASSERT_TRUE(session.WaitForText("READY"));
+    session.Signal(c.signal);
+    ASSERT_TRUE(session.WaitForExit()) << name;
+    EXPECT_EQ(session.ExitCode(), 128 + c.signal) << name;
+    EXPECT_EQ(here.Read("noted"), c.noted) << name;
+    if (*c.noted != '\0') {
+      EXPECT_TRUE(GroupGone(session.Pid())) << name;
+    }
+  }
 }
 
 }  // namespace
