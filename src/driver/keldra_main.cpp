@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
       terminatedBy = watch.Received();
       ended = PassOn(cpu, terminatedBy, done[0]);
     }
+    // One that came as the terminal ended still decides the exit code.
+    if (terminatedBy == 0) terminatedBy = watch.Received();
     watch.Stop();
     if (!ended) {
       // The launcher still waits for the interpreter and writes to its pipe
