@@ -1,0 +1,549 @@
+// Whole-program figures of the terminal's transfers, for tools/bench-yapp:
+// the built terminal runs on a pty read through the screen harness, its line
+// is a TCP connection through a timing relay to the simulated TNC, so the
+// relay sees when each byte passed.
+//
+//   transfer_bench yapp RATE BYTES   YAPP upload: payload rate from the first
+//                                    data packet to the answer to EF
+//   transfer_bench text RATE BYTES   text upload: line rate from its first
+//                                    byte until the station has the last line
+//   transfer_bench idle SECONDS      CPU of the selector waiting for a key, of
+//                                    an upload and a download waiting for a
+//                                    silent station
+//
+// RATE is the radio link's rate in bit/s, 0 for no limit. The simulated link
+// carries 8 bits per byte and adds no framing of its own.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/screen_harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using e2e::At;
+using e2e::AtRow;
+using e2e::Millis;
+namespace keys = e2e::keys;
+
+constexpr std::string_view kCommandPrompt = "CMD : Q,T,F,Y,M,Help >";
+constexpr std::string_view kYappPrompt = "YAPP: U,D,C,T,Help >";
+constexpr std::string_view kFilePrompt = "FILE: U,D,C,T,Help >";
+constexpr std::string_view kKeyHelp = "Cursor Key  Up:";
+constexpr std::string_view kLastLine = "END OF THE UPLOAD";
+constexpr std::size_t kDataPacket = 256;
+constexpr std::size_t kPacketOverhead = 2;
+constexpr Millis kLongWait{900000};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A free TCP port on the loopback, for the simulator to listen on.
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// CPU nanoseconds a process has used so far.
+long long CpuNs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = -1;
+  in >> ns;
+  return ns;
+}
+
+// Relays one connection between the terminal and the simulator and keeps
+// every block it passed with the time it passed. A side is read only when
+// what it sent before has been passed on, so the simulator's flow control
+// reaches the terminal unchanged.
+class TimedRelay {
+ public:
+  struct Block {
+    Clock::time_point at;
+    bool up;  // terminal to TNC
+    std::string bytes;
+  };
+
+  bool Listen() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    if (listen(listen_, 1) != 0) return false;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    return true;
+  }
+  int Port() const { return port_; }
+  void Run(int upstreamPort) { thread_ = std::thread([this, upstreamPort] { Loop(upstreamPort); }); }
+  ~TimedRelay() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) close(listen_);
+  }
+  std::vector<Block> Blocks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blocks_;
+  }
+
+ private:
+  static int Connect(int port) {
+    for (int tries = 0; tries < 500; ++tries) {
+      const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(port));
+      if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+      close(s);
+      std::this_thread::sleep_for(Millis(10));
+    }
+    return -1;
+  }
+
+  void Loop(int upstreamPort) {
+    int terminal = -1;
+    while (!stop_ && terminal < 0) {
+      pollfd p{listen_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) terminal = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (terminal < 0) return;
+    const int tnc = Connect(upstreamPort);
+    if (tnc < 0) {
+      close(terminal);
+      return;
+    }
+    const int fds[2] = {terminal, tnc};
+    std::string pending[2];  // bytes read from side i, not yet written to the other
+    char buffer[65536];
+    while (!stop_) {
+      pollfd p[2];
+      for (int i = 0; i < 2; ++i) {
+        p[i] = {fds[i], static_cast<short>(pending[i].empty() ? POLLIN : 0), 0};
+        if (!pending[1 - i].empty()) p[i].events |= POLLOUT;
+      }
+      if (poll(p, 2, 100) <= 0) continue;
+      bool closed = false;
+      for (int i = 0; i < 2; ++i) {
+        if ((p[i].revents & POLLOUT) && !pending[1 - i].empty()) {
+          const ssize_t n = send(fds[i], pending[1 - i].data(), pending[1 - i].size(),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+          if (n > 0) pending[1 - i].erase(0, static_cast<std::size_t>(n));
+        }
+        if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+          const ssize_t n = recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+          if (n <= 0) {
+            closed = true;
+            continue;
+          }
+          pending[i].assign(buffer, static_cast<std::size_t>(n));
+          std::lock_guard<std::mutex> lock(mutex_);
+          blocks_.push_back({Clock::now(), i == 0, pending[i]});
+        }
+      }
+      if (closed) break;
+    }
+    close(terminal);
+    close(tnc);
+  }
+
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Block> blocks_;
+};
+
+// The simulator, listening for the relay, and the terminal behind the relay,
+// each in a directory of its own.
+class Rig {
+ public:
+  Rig(std::uint32_t rate, const std::vector<std::string>& stationOptions) {
+    const int simPort = FreePort();
+    std::vector<std::string> args{TNCSIM_BIN,
+                                  "--listen",
+                                  std::to_string(simPort),
+                                  "--rate=" + std::to_string(rate),
+                                  "--dir=" + station.Path(),
+                                  "--log=" + LogPath()};
+    args.insert(args.end(), stationOptions.begin(), stationOptions.end());
+    sim_ = fork();
+    if (sim_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ok_ = relay.Listen();
+    relay.Run(simPort);
+  }
+  ~Rig() {
+    if (sim_ > 0) {
+      kill(sim_, SIGTERM);
+      waitpid(sim_, nullptr, 0);
+    }
+  }
+
+  std::string LogPath() const { return station.File("tncsim.log"); }
+
+  // The terminal at the TNC's prompt, connected to the station.
+  bool StartConnected() {
+    if (!ok_) return false;
+    dir.Write("VEXAL.CFG", e2e::DosText({"StartParamSet:ON", "ECHO OFF", "*** END"}));
+    e2e::Launch launch;
+    launch.program = VEXAL_BIN;
+    launch.args = {"1"};
+    launch.cwd = dir.Path();
+    launch.env = {"COMLINES=tcp:127.0.0.1:" + std::to_string(relay.Port()), "INT14", "COMSPEC"};
+    return screen.Start(launch) && screen.WaitForText("cmd:") &&
+           (screen.Type("C REMOTE\r"), screen.WaitForText("*** CONNECTED to REMOTE")) &&
+           screen.WaitForText("REMOTE here, a simulated station.");
+  }
+  bool OpenMenu(std::string_view letter, std::string_view prompt) {
+    screen.Type(keys::kEsc);
+    if (!screen.WaitForText(kCommandPrompt)) return false;
+    screen.Type(std::string(letter) + "\r");
+    return static_cast<bool>(screen.WaitForText(prompt));
+  }
+  // CPU share of a core the terminal used over the next `seconds`, reading
+  // its screen meanwhile.
+  double CpuOver(double seconds) {
+    const long long before = CpuNs(screen.Pid());
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
+    (void)screen.WaitUntil([&] { return Clock::now() >= end; }, "the measuring time",
+                           Millis(static_cast<long>(seconds * 1000) + 1000));
+    return 100.0 * static_cast<double>(CpuNs(screen.Pid()) - before) / (seconds * 1e9);
+  }
+
+  e2e::TempDir dir;
+  e2e::TempDir station;
+  TimedRelay relay;
+  e2e::ScreenSession screen;
+
+ private:
+  pid_t sim_ = -1;
+  bool ok_ = false;
+};
+
+std::string RandomBytes(std::size_t n) {
+  std::mt19937 gen(12345);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// Air bytes per second of the link, or 0 for an unlimited one.
+double LinkBytesPerSecond(std::uint32_t rate) { return rate / 8.0; }
+
+// With BENCH_TRACE set, every block the relay passed: seconds, direction, size.
+void Trace(const std::vector<TimedRelay::Block>& blocks) {
+  const char* path = std::getenv("BENCH_TRACE");
+  if (!path || blocks.empty()) return;
+  std::ofstream out(path);
+  for (const TimedRelay::Block& b : blocks) {
+    out << Seconds(b.at - blocks.front().at) << (b.up ? " up " : " down ") << b.bytes.size() << "\n";
+  }
+}
+
+int Fail(const char* what, const e2e::ScreenSession& screen) {
+  std::fprintf(stderr, "failed: %s\n%s\n", what, screen.Report().c_str());
+  return 1;
+}
+
+int YappUpload(std::uint32_t rate, std::size_t size) {
+  Rig rig(rate, {});
+  rig.dir.Write("up.bin", RandomBytes(size));
+  if (!rig.StartConnected()) return Fail("connect", rig.screen);
+  if (!rig.OpenMenu("Y", kYappPrompt)) return Fail("YAPP menu", rig.screen);
+  const long long cpuBefore = CpuNs(rig.screen.Pid());
+  const auto began = Clock::now();
+  rig.screen.Type("U up.bin\r");
+  if (!rig.screen.WaitForText("Up Load OK !", At(14, 25), kLongWait)) {
+    return Fail("upload", rig.screen);
+  }
+  const double cpu = static_cast<double>(CpuNs(rig.screen.Pid()) - cpuBefore) /
+                     (Seconds(Clock::now() - began) * 1e9) * 100;
+
+  // RF ends the handshakes; the first block from the terminal after it starts
+  // the data; AF, the answer to EF, ends it.
+  Clock::time_point rf{}, firstData{}, lastUp{}, af{};
+  std::size_t upBytes = 0;
+  std::string down;
+  const std::vector<TimedRelay::Block> blocks = rig.relay.Blocks();
+  Trace(blocks);
+  for (const TimedRelay::Block& b : blocks) {
+    if (b.at < began) continue;
+    if (!b.up) {
+      down += b.bytes;
+      if (rf == Clock::time_point{} && down.find("\x06\x02") != std::string::npos) {
+        rf = b.at;
+        down.clear();
+      } else if (firstData != Clock::time_point{} && down.find("\x06\x03") != std::string::npos) {
+        af = b.at;
+        break;
+      }
+    } else if (rf != Clock::time_point{}) {
+      if (firstData == Clock::time_point{}) firstData = b.at;
+      lastUp = b.at;
+      upBytes += b.bytes.size();
+    }
+  }
+  if (af == Clock::time_point{}) return Fail("no RF, data and AF seen on the line", rig.screen);
+  const double seconds = Seconds(af - firstData);
+  const std::size_t packets = (size + kDataPacket - 1) / kDataPacket;
+  const double payloadRate = static_cast<double>(size) / seconds;
+  std::printf("YAPP upload of %zu bytes, link %u bit/s\n", size, rate);
+  std::printf("  first data packet to AF  %10.3f s  (%zu bytes from the terminal, %zu packets)\n",
+              seconds, upBytes, packets);
+  std::printf("  payload rate             %10.1f bytes/s\n", payloadRate);
+  // How fast the terminal itself put the packets on its line.
+  std::printf("  terminal's sending rate  %10.1f bytes/s  (first data packet to EF leaving it, %.3f s)\n",
+              static_cast<double>(size) / Seconds(lastUp - firstData), Seconds(lastUp - firstData));
+  if (rate > 0) {
+    const double capacity = LinkBytesPerSecond(rate) * kDataPacket / (kDataPacket + kPacketOverhead);
+    std::printf("  payload capacity         %10.1f bytes/s  (%u/8 bytes/s, 2 of every 258 bytes header)\n",
+                capacity, rate);
+    std::printf("  fraction of capacity     %10.2f %%\n", 100 * payloadRate / capacity);
+  }
+  std::printf("  terminal CPU             %10.2f %% of a core over the whole transfer\n", cpu);
+  return 0;
+}
+
+// A peer that reads the terminal's line as fast as it can, or no faster than
+// `bytesPerSecond` when that is set (a serial line of that rate), and keeps
+// what it read with the time.
+class LineSink {
+ public:
+  explicit LineSink(double bytesPerSecond) : rate_(bytesPerSecond) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ok_ = bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 1) == 0;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    if (ok_) thread_ = std::thread([this] { Loop(); });
+  }
+  ~LineSink() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(listen_);
+  }
+  bool Ok() const { return ok_; }
+  int Port() const { return port_; }
+  // When `text` had been read in full, counting only bytes read after `from`;
+  // also the time of the first of those bytes and how many there were.
+  bool Find(std::string_view text, Clock::time_point from, Clock::time_point& first,
+            Clock::time_point& found, std::size_t& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string seen;
+    bool any = false;
+    for (const TimedRelay::Block& b : blocks_) {
+      if (b.at < from) continue;
+      if (!any) first = b.at;
+      any = true;
+      seen += b.bytes;
+      if (seen.find(text) != std::string::npos) {
+        found = b.at;
+        bytes = seen.size();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void Loop() {
+    int line = -1;
+    while (!stop_ && line < 0) {
+      pollfd p{listen_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) line = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    char buffer[65536];
+    double budget = 0;
+    auto last = Clock::now();
+    while (!stop_ && line >= 0) {
+      std::size_t want = sizeof buffer;
+      if (rate_ > 0) {
+        const auto now = Clock::now();
+        // Up to a tenth of a second of the line is made up after a late
+        // wake-up, as a receiver's buffer would.
+        budget = std::min(budget + rate_ * Seconds(now - last), rate_ / 10);
+        last = now;
+        if (budget < 1) {
+          std::this_thread::sleep_for(Millis(1));
+          continue;
+        }
+        want = std::min(want, static_cast<std::size_t>(budget));
+      }
+      pollfd p{line, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = recv(line, buffer, want, MSG_DONTWAIT);
+      if (n <= 0) break;
+      budget -= static_cast<double>(n);
+      std::lock_guard<std::mutex> lock(mutex_);
+      blocks_.push_back({Clock::now(), true, std::string(buffer, static_cast<std::size_t>(n))});
+    }
+    if (line >= 0) close(line);
+  }
+
+  double rate_;
+  int listen_ = -1;
+  int port_ = 0;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<TimedRelay::Block> blocks_;
+};
+
+// Waits for a condition that the screen does not show, reading the screen
+// meanwhile in short slices.
+bool PollUntil(e2e::ScreenSession& screen, const std::function<bool()>& done, Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (screen.WaitUntil(done, "", Millis(20))) return true;
+    if (screen.ExitCode()) return false;
+  }
+  return false;
+}
+
+// RATE here is a serial line's: 10 bits per byte with start and stop bits.
+int TextUpload(std::uint32_t rate, std::size_t size) {
+  const double lineBytesPerSecond = rate / 10.0;
+  LineSink sink(lineBytesPerSecond);
+  e2e::TempDir dir;
+  e2e::ScreenSession screen;
+  // Lines of 60 characters, numbered, then a last line to wait for.
+  std::string file;
+  std::size_t lineBytes = 0;
+  for (int n = 0; file.size() < size; ++n) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%06d the quick brown fox jumps over the lazy dog 0123456789", n);
+    file += std::string(line) + "\r\n";
+    lineBytes += std::string_view(line).size() + 1;
+  }
+  file += std::string(kLastLine) + "\r\n";
+  lineBytes += kLastLine.size() + 1;
+  dir.Write("up.txt", file);
+  dir.Write("VEXAL.CFG", e2e::DosText({"# defaults"}));
+  e2e::Launch launch;
+  launch.program = VEXAL_BIN;
+  launch.args = {"1"};
+  launch.cwd = dir.Path();
+  launch.env = {"COMLINES=tcp:127.0.0.1:" + std::to_string(sink.Port()), "INT14", "COMSPEC"};
+  if (!sink.Ok() || !screen.Start(launch) || !screen.WaitForText("Hit [ESC]")) {
+    return Fail("start", screen);
+  }
+  screen.Type(keys::kEsc);
+  if (!screen.WaitForText(kCommandPrompt)) return Fail("command mode", screen);
+  screen.Type("F\r");
+  if (!screen.WaitForText(kFilePrompt)) return Fail("FILE menu", screen);
+  const long long cpuBefore = CpuNs(screen.Pid());
+  const auto began = Clock::now();
+  screen.Type("U up.txt\r");
+  Clock::time_point first{}, last{};
+  std::size_t bytes = 0;
+  const std::string end = std::string(kLastLine) + "\r";
+  if (!PollUntil(screen, [&] { return sink.Find(end, began, first, last, bytes); }, kLongWait)) {
+    return Fail("upload", screen);
+  }
+  const double cpu = static_cast<double>(CpuNs(screen.Pid()) - cpuBefore) /
+                     (Seconds(Clock::now() - began) * 1e9) * 100;
+  const double seconds = Seconds(last - first);
+  const double lineRate = static_cast<double>(bytes) / seconds;
+  std::printf("text upload of %zu bytes of file, %zu bytes on the line (%zu read), line %u bit/s\n",
+              file.size(), lineBytes, bytes, rate);
+  std::printf("  first byte to last line at the peer  %10.3f s\n", seconds);
+  std::printf("  line rate                            %10.1f bytes/s\n", lineRate);
+  if (rate > 0) {
+    std::printf("  fraction of the line's %5.0f bytes/s  %10.2f %%\n", lineBytesPerSecond,
+                100 * lineRate / lineBytesPerSecond);
+  }
+  std::printf("  terminal CPU                         %10.2f %% of a core\n", cpu);
+  return 0;
+}
+
+int Idle(double seconds) {
+  std::printf("terminal CPU while waiting, %.0f s each\n", seconds);
+  {
+    Rig rig(0, {});
+    if (!rig.StartConnected()) return Fail("connect", rig.screen);
+    if (!rig.OpenMenu("F", kFilePrompt)) return Fail("FILE menu", rig.screen);
+    rig.screen.Type("U\r");
+    if (!rig.screen.WaitForText(kKeyHelp, AtRow(24))) return Fail("selector", rig.screen);
+    rig.CpuOver(1);
+    std::printf("  selector waiting for a key             %8.4f %% of a core\n", rig.CpuOver(seconds));
+  }
+  {
+    // SendInit waits 20 s for each of its seven SI.
+    Rig rig(0, {"--silent"});
+    rig.dir.Write("up.bin", RandomBytes(1000));
+    if (!rig.StartConnected()) return Fail("connect", rig.screen);
+    if (!rig.OpenMenu("Y", kYappPrompt)) return Fail("YAPP menu", rig.screen);
+    rig.screen.Type("U up.bin\r");
+    if (!rig.screen.WaitForText("SendInit", At(11, 26))) return Fail("upload", rig.screen);
+    rig.CpuOver(1);
+    std::printf("  upload waiting for a silent station    %8.4f %% of a core\n", rig.CpuOver(seconds));
+  }
+  {
+    // RcvWait waits 120 s for an SI that nobody sends; measured for 20 s of it.
+    Rig rig(0, {"--silent"});
+    if (!rig.StartConnected()) return Fail("connect", rig.screen);
+    if (!rig.OpenMenu("Y", kYappPrompt)) return Fail("YAPP menu", rig.screen);
+    rig.screen.Type("D got.bin\r");
+    if (!rig.screen.WaitForText("RcvWait", At(11, 26))) return Fail("download", rig.screen);
+    rig.CpuOver(1);
+    std::printf("  download waiting 120 s for an SI (20 s) %7.4f %% of a core\n", rig.CpuOver(20));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "idle") return Idle(argc > 2 ? std::atof(argv[2]) : 10);
+  if ((mode == "yapp" || mode == "text") && argc > 3) {
+    const auto rate = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    const auto size = static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10));
+    return mode == "yapp" ? YappUpload(rate, size) : TextUpload(rate, size);
+  }
+  std::fprintf(stderr, "usage: transfer_bench yapp|text RATE BYTES | idle [SECONDS]\n");
+  return 3;
+}
