@@ -191,6 +191,26 @@ INSTANTIATE_TEST_SUITE_P(Settings, TextUploadModes,
                                   std::to_string(param.index);
                          });
 
+TEST_F(FileMenuWithStation, UploadCancelledInTransparentModeStillLeavesIt) {
+  dir.Write("up.txt", "never sent\r\n");
+  StartConnected({"TextUpLoadTransMode:ON"});
+  OpenFileMenu();
+  screen.Type("U up.txt\r");
+  // ESC during the pause before the first line: it is found before that line.
+  ASSERT_TRUE(screen.WaitForText("Cancel to [ESC] key press."));
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText("Up Load Cancel ..."));
+  ASSERT_TRUE(screen.WaitUntil([&] { return LastRow() == kFilePrompt; }, "the FILE prompt"));
+  EXPECT_FALSE(screen.Contains("Up Load End ...")) << screen.Report();
+  std::vector<std::string> seen = StationEvents();
+  while (!seen.empty() && seen.front() != "mode converse") seen.erase(seen.begin());
+  EXPECT_EQ(seen, (std::vector<std::string>{"mode converse", "mode command", "mode transparent",
+                                            "mode command", "mode converse"}))
+      << station.Read("tncsim.log");
+  screen.Type("T\r");
+  Quit();
+}
+
 // On a bare line the bytes themselves: each line's characters and one CR,
 // never the file's own line ends, and nothing after the Ctrl-Z that ends it.
 TEST(TextUploadOnALine, SendsEachLineWithACarriageReturnOnly) {
