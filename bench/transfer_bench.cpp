@@ -1,18 +1,22 @@
-// Whole-program figures of the terminal's transfers, for tools/bench-yapp:
-// the built terminal runs on a pty read through the screen harness, its line
-// is a TCP connection through a timing relay to the simulated TNC, so the
-// relay sees when each byte passed.
+// Whole-program figures of the terminal's transfers, for tools/bench-yapp.
+// The built terminal runs on a pty read through the screen harness; its line
+// is a TCP connection to a peer of this program, which sees when each byte
+// passed.
 //
-//   transfer_bench yapp RATE BYTES   YAPP upload: payload rate from the first
-//                                    data packet to the answer to EF
-//   transfer_bench text RATE BYTES   text upload: line rate from its first
-//                                    byte until the station has the last line
+//   transfer_bench yapp RATE BYTES   YAPP upload to the simulated station
+//                                    through a timing relay: payload rate
+//                                    from the first data packet to the
+//                                    answer to EF. RATE is the radio link's
+//                                    (8 bits a byte, no framing of its own).
+//   transfer_bench text RATE BYTES   text upload to a peer that reads no
+//                                    faster than a serial line of RATE
+//                                    (10 bits a byte): line rate from the
+//                                    first byte to the last line read.
 //   transfer_bench idle SECONDS      CPU of the selector waiting for a key, of
 //                                    an upload and a download waiting for a
 //                                    silent station
 //
-// RATE is the radio link's rate in bit/s, 0 for no limit. The simulated link
-// carries 8 bits per byte and adds no framing of its own.
+// RATE 0 means no limit.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
