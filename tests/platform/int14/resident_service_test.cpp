@@ -1,9 +1,12 @@
 #include "platform/int14/resident_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,41 @@ TEST(ResidentService, PortsThatCannotBeServedAnswerTheProbeWithZero) {
   EXPECT_EQ(service.Call(kFnProbe, 0, 2), kProbeAnswer);
   // Only DL names the port.
   EXPECT_EQ(service.Call(kFnProbe, 0, 0x0102), kProbeAnswer);
+}
+
+// Paths that open but are no serial line, and ones that do not open at all:
+// each port answers 0 at once, and the layer writes nothing of its own.
+TEST(ResidentService, PathsThatAreNoSerialLineAnswerZeroSilently) {
+  char dirTemplate[] = "/tmp/vexal_lines_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  const std::string file = dir + "/plain", fifo = dir + "/fifo";
+  std::FILE* plain = std::fopen(file.c_str(), "w");
+  ASSERT_NE(plain, nullptr);
+  std::fclose(plain);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string lines[] = {dir, file, fifo, "/dev/null", dir + "/gone/tty", "/dev/null@1234"};
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::string comlines;
+  for (const std::string& line : lines) comlines += line + " ";
+  ResidentService service = ServiceOver(comlines);
+  for (std::uint16_t port = 0; port < std::size(lines); ++port) {
+    EXPECT_EQ(service.Call(kFnProbe, 0, port), 0) << lines[port];
+    EXPECT_EQ(service.Call(kFnStatus, 0, port) & kReceiveWaiting, 0) << lines[port];
+    service.Call(kFnWrite, 'a', port);
+    service.Call(kFnRead, 0, port);
+    service.Call(kFnBreak, 0, port);
+    EXPECT_FALSE(service.LineOpen(port)) << lines[port];
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  unlink(fifo.c_str());
+  unlink(file.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(ResidentService, VectorServesTheResidentServiceOnlyWhenInt14IsUnset) {
