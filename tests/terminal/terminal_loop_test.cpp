@@ -141,6 +141,43 @@ TEST_F(TerminalLoopTest, ReceivedTextOnScreenScrollBackAndCapture) {
   EXPECT_EQ(dir.ReadFile("cap.txt"), "\x1b[31mred\x1b[0m z\x14\r\n\nnext");
 }
 
+// Every byte value in one burst: none is lost or changed on the way to the
+// screen and the capture, Ctrl-Z aside; the scroll-back keeps what the filter
+// and the line rules leave of it.
+TEST_F(TerminalLoopTest, EveryByteValueReachesScreenCaptureAndScrollBack) {
+  TempCwd dir;
+  ASSERT_TRUE(app.Capture.Stream.Create("cap.txt"));
+  app.Capture.Open = true;
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  fakes.peer.Feed(0, all);
+
+  EXPECT_TRUE(app.Loop.ReceivePending());
+  EXPECT_EQ(fakes.peer.Receivable(0), 0u);
+
+  std::string shown;
+  for (int c = 0; c < 256; ++c) {
+    if (c == 13) {
+      shown += "\r\n";
+    } else {
+      shown += static_cast<char>(c == 26 ? 20 : c);
+    }
+  }
+  EXPECT_EQ(fakes.Screen(), shown);
+  ASSERT_TRUE(CaptureClose(app.Capture));
+  EXPECT_EQ(dir.ReadFile("cap.txt"), shown);
+
+  // BS takes 7 back, CR ends line 0, ESC up to "m" stays out, and the rest
+  // wraps at 80 characters.
+  std::string rest;
+  for (int c = 14; c < 27; ++c) rest += static_cast<char>(c == 26 ? 20 : c);
+  for (int c = 'm' + 1; c < 256; ++c) rest += static_cast<char>(c);
+  ASSERT_EQ(app.Scroll.LineCount(), 2);
+  EXPECT_EQ(app.Scroll.Line(0).View(), std::string_view("\0\1\2\3\4\5\6\t\n\v\f", 11));
+  EXPECT_EQ(app.Scroll.Line(1).View(), rest.substr(0, 80));
+  EXPECT_EQ(app.Scroll.Line(2).View(), rest.substr(80));
+}
+
 TEST_F(TerminalLoopTest, KeysComeBeforeTheSerialPort) {
   fakes.peer.Feed(0, "rx");
   fakes.device.Type("k");
