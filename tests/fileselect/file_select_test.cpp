@@ -291,6 +291,10 @@ TEST_F(FileSelectTest, ListingPatterns) {
       {"", start_},
       {"C:", "C:/"},
       {"C:/", "C:/"},
+      {"sub//", InStart("sub")},        // a doubled separator names the same directory
+      {"sub\\\\*.*", InStart("sub")},
+      {"Q:", start_},                   // a drive that does not exist
+      {"Q:\\NOTHERE.TXT", start_},
   };
   for (const Case& c : cases) {
     std::string during;
