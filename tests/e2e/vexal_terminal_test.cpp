@@ -125,6 +125,33 @@ TEST_F(VexalTerminal, EndingSignalsRestoreTheTty) {
   }
 }
 
+// A capture running when an ending signal comes is on disk afterwards, the
+// received lines still in its buffer included.
+TEST_F(VexalTerminal, EndingSignalsWriteOutARunningCapture) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string name = "sig" + std::to_string(signal) + ".txt";
+    dir.Write("VEXAL.CFG", EmptyConfiguration());
+    ScreenSession session;
+    ASSERT_TRUE(session.Start(VexalLaunch(dir, {"1"}, line.Path())));
+    ASSERT_TRUE(line.WaitForBytes(kCommandCall));
+    ASSERT_TRUE(session.WaitForText(kHitEsc));
+    session.Type(keys::kEsc);
+    ASSERT_TRUE(session.WaitForText(kCommandPrompt));
+    session.Type("F\r");
+    ASSERT_TRUE(session.WaitForText("FILE: U,D,C,T,Help >"));
+    session.Type("D " + name + "\r");
+    ASSERT_TRUE(session.WaitForText("DownLoad Start !!!"));
+    ASSERT_TRUE(session.WaitForNoText("FILE: U,D,C,T,Help >"));
+    line.Write("kept on disk\r");
+    ASSERT_TRUE(session.WaitForText("kept on disk"));
+    session.Signal(signal);
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(dir.Read(name), "kept on disk\r\n");
+    EXPECT_TRUE(session.TtyRestored());
+  }
+}
+
 TEST_F(VexalTerminal, PortArgumentsThatMeanPortOne) {
   // Only the low 8 bits of the number count, after any leading blanks.
   dir.Write("VEXAL.CFG", EmptyConfiguration());
