@@ -1,6 +1,8 @@
 #include "terminal/terminal_loop.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <string_view>
@@ -206,6 +208,39 @@ TEST_F(TerminalLoopTest, FailedCaptureWriteEndsTheCaptureAndTheTerminalGoesOn) {
   EXPECT_NE(screen.find(kCaptureWriteError), std::string::npos);
   EXPECT_EQ(screen.find(kCaptureWriteError), screen.rfind(kCaptureWriteError));
   EXPECT_EQ(screen.substr(screen.size() - 5), "after");
+}
+
+// A disk that fills part way through: the capture ends once, and the file
+// keeps the text that did reach it, whole blocks of what was received.
+TEST_F(TerminalLoopTest, CaptureThatFillsTheDiskKeepsWhatWasWritten) {
+  TempCwd dir;
+  ASSERT_TRUE(app.Capture.Stream.Create("cap.txt"));
+  app.Capture.Open = true;
+  app.Capture.Name.Assign("cap.txt");
+  // A file size limit stands in for the full disk: writes past it fail.
+  constexpr rlim_t kRoom = 6000;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = kRoom;
+  const sighandler_t savedXfsz = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+  fakes.peer.Feed(0, std::string(3 * kCaptureBufferSize, 'x'));
+  fakes.peer.Feed(0, "after");
+  app.Loop.ReceivePending();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedXfsz);
+
+  EXPECT_FALSE(app.Capture.Open);
+  const std::string screen = fakes.Screen();
+  EXPECT_EQ(screen.find(kCaptureWriteError), screen.rfind(kCaptureWriteError));
+  EXPECT_NE(screen.find(kCaptureWriteError), std::string::npos);
+  EXPECT_EQ(screen.substr(screen.size() - 5), "after");
+  const std::string kept = dir.ReadFile("cap.txt");
+  EXPECT_GE(kept.size(), kCaptureBufferSize);
+  EXPECT_LE(kept.size(), kRoom);
+  EXPECT_EQ(kept, std::string(kept.size(), 'x'));
 }
 
 TEST_F(TerminalLoopTest, EscOpensCommandModeAndQuitEndsTheLoop) {
