@@ -33,6 +33,9 @@ constexpr int kControlFd = 3;
 constexpr std::size_t kReadBlock = 4096;
 // Output taken from the core but not yet written waits here up to this size.
 constexpr std::size_t kOutputBacklog = 65536;
+// Rounds of feeding and stepping per pass, so a flood cannot keep the loop
+// from its descriptors.
+constexpr int kFeedRounds = 64;
 
 constexpr char kListeningOn[] = "listening on 127.0.0.1:";
 
@@ -283,8 +286,15 @@ int Loop::Run() {
   sim_.Start(MonotonicNow());
   while (!done_) {
     Micros now = MonotonicNow();
-    FeedPending(now);
-    sim_.Step(now);
+    // A step may free room for input the core refused a moment ago (on an
+    // unlimited link it always does): offer it again before sleeping, or the
+    // loop would wait for the next timer with data in hand.
+    for (int round = 0; round < kFeedRounds; ++round) {
+      const std::size_t before = pendingAt_;
+      FeedPending(now);
+      sim_.Step(now);
+      if (pendingAt_ == before || pendingAt_ >= pending_.size()) break;
+    }
     MoveOutput();
     if (done_) break;
 
