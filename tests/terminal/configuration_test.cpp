@@ -132,6 +132,14 @@ TEST_F(ConfigurationTest, MainReaderLineRules) {
       {"only comments", "# VEXAL.CFG\r\n#\r\n   # ScrollUpKey:Ctrl+Y\r\n", [](auto&) {}},
       {"empty file", "", [](auto&) {}},
       {"binary garbage", std::string(kGarbage, sizeof kGarbage - 1), [](auto&) {}},
+      // The rest of a very long line is skipped up to its end, and no part of
+      // it is read as a line of its own.
+      {"very long lines", "ScrollUpKey:Ctrl+Y" + Chars('x', 100000) + "PageUpKey:Ctrl+A\r\n" +
+                              Chars('#', 70000) + "\nScrollDownKey:Ctrl+B",
+       [](auto& s) {
+         s.ScrollUpKey = 25;
+         s.ScrollDownKey = 2;
+       }},
   };
   for (const Case& c : cases) {
     std::string path = Write(c.file);
