@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(mode, "crash") == 0) {
     console.KeyRead();
-    // A store to an unmapped page: a real SIGSEGV.
-    volatile int* nowhere = reinterpret_cast<volatile int*>(16);
+    // A store to an unmapped page: a real SIGSEGV. The address comes from
+    // the command line so the optimiser cannot see it is a bad one.
+    volatile int* nowhere = reinterpret_cast<volatile int*>(std::strtoul("16", nullptr, 10));
     *nowhere = 1;
     return 4;
   }
