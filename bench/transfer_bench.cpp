@@ -15,6 +15,8 @@
 //   transfer_bench idle SECONDS      CPU of the selector waiting for a key, of
 //                                    an upload and a download waiting for a
 //                                    silent station
+//   transfer_bench latency SAMPLES   one byte from a pty line to the screen
+//                                    while the terminal sits idle
 //
 // RATE 0 means no limit.
 #include <arpa/inet.h>
@@ -26,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -537,17 +540,59 @@ int Idle(double seconds) {
   return 0;
 }
 
+// How long one byte from the TNC takes to reach the screen while the
+// terminal sits idle in its loop: the line is a pty pair, the screen the
+// harness's pty; each byte is written after a quiet pause, so the terminal is
+// asleep in its idle wait when it comes.
+int Latency(int samples) {
+  e2e::TempDir dir;
+  dir.Write("VEXAL.CFG", e2e::DosText({"# defaults"}));
+  e2e::PtyLine line;
+  e2e::ScreenSession screen;
+  e2e::Launch launch;
+  launch.program = VEXAL_BIN;
+  launch.args = {"1"};
+  launch.cwd = dir.Path();
+  launch.env = {"COMLINES=" + line.Path(), "INT14", "COMSPEC"};
+  if (!line.Ok() || !screen.Start(launch) || !screen.WaitForText("Hit [ESC]")) {
+    return Fail("start", screen);
+  }
+  line.Drain(Millis(300));
+  std::vector<double> micros;
+  for (int i = 0; i < samples; ++i) {
+    std::this_thread::sleep_for(Millis(20));
+    screen.Pump();
+    const std::size_t before = screen.Raw().size();
+    const char byte = static_cast<char>('a' + i % 26);
+    const auto sent = Clock::now();
+    line.Write(std::string_view(&byte, 1));
+    if (!screen.WaitUntil([&] { return screen.Raw().find(byte, before) != std::string::npos; },
+                          "the byte on the screen", Millis(2000))) {
+      return Fail("byte", screen);
+    }
+    micros.push_back(Seconds(Clock::now() - sent) * 1e6);
+  }
+  std::sort(micros.begin(), micros.end());
+  auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+  std::printf("one received byte to the screen, idle terminal, %d samples\n", samples);
+  std::printf("  median %8.1f us   p90 %8.1f us   p99 %8.1f us   max %8.1f us\n", at(0.5),
+              at(0.9), at(0.99), micros.back());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "idle") return Idle(argc > 2 ? std::atof(argv[2]) : 10);
+  if (mode == "latency") return Latency(argc > 2 ? std::atoi(argv[2]) : 200);
   if ((mode == "yapp" || mode == "text") && argc > 3) {
     const auto rate = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
     const auto size = static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10));
     return mode == "yapp" ? YappUpload(rate, size) : TextUpload(rate, size);
   }
-  std::fprintf(stderr, "usage: transfer_bench yapp|text RATE BYTES | idle [SECONDS]\n");
+  std::fprintf(stderr,
+               "usage: transfer_bench yapp|text RATE BYTES | idle [SECONDS] | latency [SAMPLES]\n");
   return 3;
 }
