@@ -33,16 +33,6 @@ bool HasDrivePrefix(std::string_view s) {
   return s.size() >= 2 && IsDriveLetter(s[0]) && s[1] == ':';
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 bool Exists(const char* path) {
   struct stat st;
   return ::lstat(path, &st) == 0;

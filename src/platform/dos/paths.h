@@ -27,6 +27,17 @@ using PathText = vexal::Text<255>;
 
 inline constexpr bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// ASCII case folding only: DOS names compare without regard to case, and
+// bytes above 127 are left as they are.
+inline constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline constexpr bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
 // A host path in a fixed buffer, always terminated for the system calls.
 inline constexpr std::size_t kHostPathMax = 4096;
 class HostPath {
