@@ -60,10 +60,11 @@ int MailboxTool::Run(std::span<const std::string_view> args) {
   return MailboxTransfer(port, MailboxDirection.View(), MailboxFile.View());
 }
 
+bool MailboxTool::Quiet() const { return MailboxOption == kOptionMailboxLog; }
+
 void MailboxTool::TellRemote(std::uint8_t port, std::string_view line) {
   tnc_.TncSend(port, line);
-  const char cr = static_cast<char>(kMailboxCr);
-  tnc_.TncSend(port, std::string_view(&cr, 1));
+  serial_.SerialWrite(port, kMailboxCr);
 }
 
 int MailboxTool::FileUnusable(std::uint8_t port, std::string_view message) {

@@ -27,7 +27,6 @@ inline constexpr std::string_view kMailboxDownLoadStart = "MBXYAPP DownLoad Star
 inline constexpr std::string_view kMailboxPleaseStart = "Please YAPP protocol start.";
 inline constexpr std::string_view kMailboxUsage =
     "Mailbox parameters wrong ... usage: VEXAL -MBX|-MBXL [Port 1-255] [U|D] [File]";
-inline constexpr std::string_view kMailboxQuietOption = "-MBXL";
 inline constexpr std::string_view kMailboxUpload = "U";
 inline constexpr std::string_view kMailboxDownload = "D";
 // Time for the remote user (or their program) to get ready.
@@ -62,7 +61,7 @@ class MailboxTool {
   vexal::Text255 MailboxFile;
 
  private:
-  bool Quiet() const { return MailboxOption == kMailboxQuietOption; }
+  bool Quiet() const;
   // The error line on the screen and, unless quiet, to the remote user once
   // the TNC is back in converse mode.
   int FileUnusable(std::uint8_t port, std::string_view message);
