@@ -168,15 +168,6 @@ void YappTransfer::SendHeaderState() {
   }
 }
 
-bool YappTransfer::ReadBlock(std::size_t& n) {
-  n = 0;
-  while (n < kBlockSize && !TransferFile.AtEnd()) {
-    if (TransferFile.Read(&block_[n], 1) != 1) return false;
-    ++n;
-  }
-  return true;
-}
-
 void YappTransfer::SendDataState() {
   // Data is streamed: an answer is looked at only when one has already come.
   if (serial_.SerialReady(link_.YappPort)) {
@@ -198,11 +189,7 @@ void YappTransfer::SendDataState() {
     State = YappState::SndABORT;
     return;
   }
-  std::size_t n = 0;
-  if (!ReadBlock(n)) {
-    FileFailed();
-    return;
-  }
+  const std::size_t n = TransferFile.Read(block_.data(), kBlockSize);
   if (n > 0) {
     const std::uint8_t start[] = {kTypeData,
                                   static_cast<std::uint8_t>(n == kBlockSize ? 0 : n)};
@@ -212,9 +199,9 @@ void YappTransfer::SendDataState() {
   ByteCount += static_cast<std::int32_t>(n);
   window_.ShowByteCount(ByteCount);
   if (n < kBlockSize) {
-    // The end came before the size the header announced: a read failed (the
-    // end of file test cannot tell), and the other side must not take the
-    // short file for the whole one.
+    // The end came before the size the header announced: a read failed (a
+    // short read looks the same as the end), and the other side must not
+    // take the short file for the whole one.
     if (ByteCount < fileSize_) {
       FileFailed();
       return;
@@ -285,20 +272,12 @@ void YappTransfer::RcvHeaderState() {
   }
 }
 
-bool YappTransfer::WriteBlock() {
-  bool ok = true;
-  for (std::uint16_t i = 0; i < link_.PacketLength && ok; ++i) {
-    ok = TransferFile.Write(&link_.PacketBuffer[i], 1);
-  }
-  return ok;
-}
-
 void YappTransfer::RcvDataState() {
   link_.ReadPacket();
   switch (link_.CurrentEvent) {
     case YappEvent::DT: {
       serial_.SerialHold(link_.YappPort);
-      const bool written = WriteBlock();
+      const bool written = TransferFile.Write(link_.PacketBuffer.data(), link_.PacketLength);
       ByteCount += link_.PacketLength;
       window_.ShowByteCount(ByteCount);
       serial_.SerialResume(link_.YappPort);

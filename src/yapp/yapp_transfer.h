@@ -86,9 +86,6 @@ class YappTransfer {
   // own for: their CN is taken, a TX is shown and the state runs again,
   // anything else cancels.
   void OtherEvent();
-  // The next block of the upload; false on a read error.
-  bool ReadBlock(std::size_t& n);
-  bool WriteBlock();
 
   serial::SerialPort& serial_;
   crtx::Console& console_;
