@@ -1,45 +1,12 @@
 #include "tncsim/com_port_server.h"
 
+#include "platform/int14/telnet_codes.h"
+
 namespace tncsim {
 
 namespace {
 
-// Telnet (RFC 854/855) and its options.
-constexpr std::uint8_t kSe = 240;
-constexpr std::uint8_t kSb = 250;
-constexpr std::uint8_t kWill = 251;
-constexpr std::uint8_t kWont = 252;
-constexpr std::uint8_t kDo = 253;
-constexpr std::uint8_t kDont = 254;
-constexpr std::uint8_t kOptBinary = 0;
-constexpr std::uint8_t kOptSga = 3;
-constexpr std::uint8_t kOptComPort = 44;
-
-// Com Port Control commands (client to server; answers add 100).
-constexpr std::uint8_t kSignature = 0;
-constexpr std::uint8_t kSetBaudRate = 1;
-constexpr std::uint8_t kSetDataSize = 2;
-constexpr std::uint8_t kSetParity = 3;
-constexpr std::uint8_t kSetStopSize = 4;
-constexpr std::uint8_t kSetControl = 5;
-constexpr std::uint8_t kNotifyModemState = 7;
-constexpr std::uint8_t kFlowSuspend = 8;
-constexpr std::uint8_t kFlowResume = 9;
-constexpr std::uint8_t kSetModemStateMask = 11;
-constexpr std::uint8_t kServerOffset = 100;
-
-// SET-CONTROL values.
-constexpr std::uint8_t kCtlRequestFlow = 0;
-constexpr std::uint8_t kCtlNoFlow = 1;
-constexpr std::uint8_t kCtlRequestBreak = 4;
-constexpr std::uint8_t kCtlBreakOn = 5;
-constexpr std::uint8_t kCtlBreakOff = 6;
-constexpr std::uint8_t kCtlRequestDtr = 7;
-constexpr std::uint8_t kCtlDtrOn = 8;
-constexpr std::uint8_t kCtlDtrOff = 9;
-constexpr std::uint8_t kCtlRequestRts = 10;
-constexpr std::uint8_t kCtlRtsOn = 11;
-constexpr std::uint8_t kCtlRtsOff = 12;
+using namespace int14::telnet;
 
 // The simulated TNC always has CD, DSR and CTS up.
 constexpr std::uint8_t kModemLines = 0x80 | 0x20 | 0x10;
@@ -47,21 +14,21 @@ constexpr std::string_view kSignatureText = "tncsim";
 
 void PutByte(std::uint8_t b, std::string& out) {
   out += static_cast<char>(b);
-  if (b == kTelnetIac) out += static_cast<char>(b);
+  if (b == kIac) out += static_cast<char>(b);
 }
 
 void PutSub(std::uint8_t command, const std::uint8_t* value, std::size_t n, std::string& out) {
-  out += static_cast<char>(kTelnetIac);
+  out += static_cast<char>(kIac);
   out += static_cast<char>(kSb);
   out += static_cast<char>(kOptComPort);
   out += static_cast<char>(command + kServerOffset);
   for (std::size_t i = 0; i < n; ++i) PutByte(value[i], out);
-  out += static_cast<char>(kTelnetIac);
+  out += static_cast<char>(kIac);
   out += static_cast<char>(kSe);
 }
 
 void PutVerb(std::uint8_t verb, std::uint8_t option, std::string& out) {
-  out += static_cast<char>(kTelnetIac);
+  out += static_cast<char>(kIac);
   out += static_cast<char>(verb);
   out += static_cast<char>(option);
 }
@@ -114,7 +81,7 @@ void ComPortServer::Negotiate(std::uint8_t verb, std::uint8_t option, std::strin
 bool ComPortServer::Feed(std::uint8_t b, ComPortItem& item, std::string& reply) {
   switch (state_) {
     case State::kData:
-      if (b == kTelnetIac) {
+      if (b == kIac) {
         state_ = State::kIac;
         return false;
       }
@@ -122,7 +89,7 @@ bool ComPortServer::Feed(std::uint8_t b, ComPortItem& item, std::string& reply) 
       item.byte = b;
       return true;
     case State::kIac:
-      if (b == kTelnetIac) {
+      if (b == kIac) {
         state_ = State::kData;
         item.kind = ComPortItem::Kind::kData;
         item.byte = b;
@@ -143,14 +110,14 @@ bool ComPortServer::Feed(std::uint8_t b, ComPortItem& item, std::string& reply) 
       Negotiate(verb_, b, reply);
       return false;
     case State::kSub:
-      if (b == kTelnetIac) {
+      if (b == kIac) {
         state_ = State::kSubIac;
       } else if (subLength_ < sub_.size()) {
         sub_[subLength_++] = b;
       }
       return false;
     case State::kSubIac:
-      if (b == kTelnetIac) {
+      if (b == kIac) {
         if (subLength_ < sub_.size()) sub_[subLength_++] = b;
         state_ = State::kSub;
         return false;

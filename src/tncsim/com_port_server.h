@@ -11,8 +11,6 @@
 
 namespace tncsim {
 
-inline constexpr std::uint8_t kTelnetIac = 255;
-
 struct ComPortItem {
   enum class Kind : std::uint8_t { kData, kRtsOn, kRtsOff, kBreakOn, kBreakOff, kRate };
   Kind kind = Kind::kData;

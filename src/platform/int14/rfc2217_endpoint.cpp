@@ -9,36 +9,17 @@
 #include <string>
 
 #include "platform/int14/endpoint.h"
+#include "platform/int14/telnet_codes.h"
 
 namespace int14 {
 
 namespace {
 
-constexpr std::uint8_t kIac = 255;
-constexpr std::uint8_t kSe = 240;
-constexpr std::uint8_t kSb = 250;
-constexpr std::uint8_t kWill = 251;
-constexpr std::uint8_t kWont = 252;
-constexpr std::uint8_t kDo = 253;
-constexpr std::uint8_t kDont = 254;
-constexpr std::uint8_t kOptBinary = 0;
-constexpr std::uint8_t kOptSga = 3;
-constexpr std::uint8_t kOptComPort = 44;
+using namespace telnet;
 
-constexpr std::uint8_t kSetBaudRate = 1;
-constexpr std::uint8_t kSetDataSize = 2;
-constexpr std::uint8_t kSetParity = 3;
-constexpr std::uint8_t kSetStopSize = 4;
-constexpr std::uint8_t kSetControl = 5;
-constexpr std::uint8_t kNotifyModemState = 7;
-constexpr std::uint8_t kServerOffset = 100;
 constexpr std::uint8_t kDataSize8 = 8;
 constexpr std::uint8_t kParityNone = 1;
 constexpr std::uint8_t kStopSize1 = 1;
-constexpr std::uint8_t kCtlBreakOn = 5;
-constexpr std::uint8_t kCtlBreakOff = 6;
-constexpr std::uint8_t kCtlRtsOn = 11;
-constexpr std::uint8_t kCtlRtsOff = 12;
 // As long as tcsendbreak holds a break on a real line.
 constexpr int kBreakMs = 250;
 
