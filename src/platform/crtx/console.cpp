@@ -187,10 +187,16 @@ void Console::Push(std::uint8_t code) {
   ++queueCount_;
 }
 
+std::uint8_t Console::Pop() {
+  std::uint8_t code = queue_[queueHead_];
+  queueHead_ = (queueHead_ + 1) % queue_.size();
+  --queueCount_;
+  return code;
+}
+
 void Console::CheckBreak() {
   if (breakCheck_ && queueCount_ > 0 && queue_[queueHead_] == kCtrlC) {
-    queueHead_ = (queueHead_ + 1) % queue_.size();
-    --queueCount_;
+    Pop();
     exit_.Exit(kBreakExitCode);
   }
 }
@@ -220,10 +226,7 @@ std::uint8_t Console::NextKey() {
     }
     exit_.CheckSignals();
   }
-  std::uint8_t code = queue_[queueHead_];
-  queueHead_ = (queueHead_ + 1) % queue_.size();
-  --queueCount_;
-  return code;
+  return Pop();
 }
 
 std::uint8_t Console::KeyRead() { return NextKey(); }

@@ -123,6 +123,7 @@ class Console {
   void Decode();
   void Deliver(const DecodeResult& result);
   void Push(std::uint8_t code);
+  std::uint8_t Pop();  // the oldest queued code; the queue must not be empty
   // Waits until a code is queued (the break check applied) and takes it.
   std::uint8_t NextKey();
   void CheckBreak();
