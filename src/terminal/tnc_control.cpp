@@ -132,13 +132,19 @@ void TncControl::TncStartUp(std::uint8_t port) {
   TncSend(port, kCommandModeCall);
 }
 
+bool TncControl::SendAfterPrompts(std::uint8_t port, std::string_view first,
+                                  std::string_view second) {
+  bool prompts = TncWaitPrompt(port);
+  TncSend(port, first);
+  prompts = TncWaitPrompt(port) && prompts;
+  TncSend(port, second);
+  return prompts;
+}
+
 bool TncControl::TncEnterTransparent(std::uint8_t port) {
   CallCommandMode(port);
   waits_.WaitSeconds(kPauseSeconds);
-  bool prompts = TncWaitPrompt(port);
-  TncSend(port, kTransparentOnFirst);
-  prompts = TncWaitPrompt(port) && prompts;
-  TncSend(port, kTransparentOnSecond);
+  const bool prompts = SendAfterPrompts(port, kTransparentOnFirst, kTransparentOnSecond);
   waits_.WaitSeconds(kPauseSeconds);
   TncDrain(port);
   return prompts;
@@ -157,10 +163,7 @@ bool TncControl::TncLeaveTransparent(std::uint8_t port) {
     TncSend(port, kTransparentEscape);
     waits_.WaitSeconds(kGuardAfterEscapeSeconds);
   }
-  bool prompts = TncWaitPrompt(port);
-  TncSend(port, kTransparentOffFirst);
-  prompts = TncWaitPrompt(port) && prompts;
-  TncSend(port, kTransparentOffSecond);
+  const bool prompts = SendAfterPrompts(port, kTransparentOffFirst, kTransparentOffSecond);
   waits_.WaitSeconds(kConverseSettleSeconds);
   TncDrain(port);
   return prompts;

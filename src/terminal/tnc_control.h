@@ -65,6 +65,8 @@ class TncControl {
  private:
   // Ctrl-C CR, or a break when StartSendBreak is "ON".
   void CallCommandMode(std::uint8_t port);
+  // Two commands, each sent after a prompt; false when a prompt did not come.
+  bool SendAfterPrompts(std::uint8_t port, std::string_view first, std::string_view second);
   void Idle();
 
   serial::SerialPort& port_;
