@@ -7,7 +7,7 @@ namespace fileselect {
 
 namespace {
 
-// Spec itself already names the listing when it holds this, with either
+// A pattern that holds this already names the listing itself, with either
 // separator.
 constexpr std::string_view kAllFilesDos = "\\*.*";
 constexpr std::string_view kAllFilesHost = "/*.*";
