@@ -12,25 +12,9 @@ using namespace int14::telnet;
 constexpr std::uint8_t kModemLines = 0x80 | 0x20 | 0x10;
 constexpr std::string_view kSignatureText = "tncsim";
 
-void PutByte(std::uint8_t b, std::string& out) {
-  out += static_cast<char>(b);
-  if (b == kIac) out += static_cast<char>(b);
-}
-
+// The server's answer to command.
 void PutSub(std::uint8_t command, const std::uint8_t* value, std::size_t n, std::string& out) {
-  out += static_cast<char>(kIac);
-  out += static_cast<char>(kSb);
-  out += static_cast<char>(kOptComPort);
-  out += static_cast<char>(command + kServerOffset);
-  for (std::size_t i = 0; i < n; ++i) PutByte(value[i], out);
-  out += static_cast<char>(kIac);
-  out += static_cast<char>(kSe);
-}
-
-void PutVerb(std::uint8_t verb, std::uint8_t option, std::string& out) {
-  out += static_cast<char>(kIac);
-  out += static_cast<char>(verb);
-  out += static_cast<char>(option);
+  AppendComPortSub(static_cast<std::uint8_t>(command + kServerOffset), value, n, out);
 }
 
 bool Supported(std::uint8_t option) {
@@ -43,18 +27,18 @@ void ComPortServer::Reset() { *this = ComPortServer(); }
 
 void ComPortServer::Greeting(std::string& reply) {
   for (std::uint8_t o : {kOptBinary, kOptSga}) {
-    PutVerb(kWill, o, reply);
+    AppendVerb(kWill, o, reply);
     willSent_[o] = true;
   }
   for (std::uint8_t o : {kOptBinary, kOptComPort}) {
-    PutVerb(kDo, o, reply);
+    AppendVerb(kDo, o, reply);
     doSent_[o] = true;
   }
   PutSub(kNotifyModemState, &kModemLines, 1, reply);
 }
 
 void ComPortServer::Escape(const std::uint8_t* data, std::size_t n, std::string& out) {
-  for (std::size_t i = 0; i < n; ++i) PutByte(data[i], out);
+  for (std::size_t i = 0; i < n; ++i) AppendByte(data[i], out);
 }
 
 // Agrees once to what it supports and refuses the rest once, so that two
@@ -66,12 +50,12 @@ void ComPortServer::Negotiate(std::uint8_t verb, std::uint8_t option, std::strin
     // Com Port Control is the client's option: the server does it, never offers it.
     if (Supported(option) && !(verb == kDo && option == kOptComPort)) {
       if (!sent[option]) {
-        PutVerb(asksUsToDo ? kDo : kWill, option, reply);
+        AppendVerb(asksUsToDo ? kDo : kWill, option, reply);
         sent[option] = true;
       }
       if (option == kOptComPort) PutSub(kNotifyModemState, &kModemLines, 1, reply);
     } else if (!refused_[option]) {
-      PutVerb(asksUsToDo ? kDont : kWont, option, reply);
+      AppendVerb(asksUsToDo ? kDont : kWont, option, reply);
       refused_[option] = true;
     }
   }

@@ -34,16 +34,16 @@ class Rfc2217Endpoint final : public Endpoint {
     answered_.fill(false);
     modemState_ = 0;
     std::string s;
-    Verb(kWill, kOptComPort, s);
-    Verb(kWill, kOptBinary, s);
-    Verb(kDo, kOptBinary, s);
-    Verb(kDo, kOptSga, s);
+    AppendVerb(kWill, kOptComPort, s);
+    AppendVerb(kWill, kOptBinary, s);
+    AppendVerb(kDo, kOptBinary, s);
+    AppendVerb(kDo, kOptSga, s);
     AppendRate(s);
-    Sub(kSetDataSize, &kDataSize8, 1, s);
-    Sub(kSetParity, &kParityNone, 1, s);
-    Sub(kSetStopSize, &kStopSize1, 1, s);
+    AppendComPortSub(kSetDataSize, &kDataSize8, 1, s);
+    AppendComPortSub(kSetParity, &kParityNone, 1, s);
+    AppendComPortSub(kSetStopSize, &kStopSize1, 1, s);
     const std::uint8_t rts = rts_ ? kCtlRtsOn : kCtlRtsOff;
-    Sub(kSetControl, &rts, 1, s);
+    AppendComPortSub(kSetControl, &rts, 1, s);
     return Send(s);
   }
 
@@ -69,10 +69,7 @@ class Rfc2217Endpoint final : public Endpoint {
   bool Write(const std::uint8_t* data, std::size_t n) override {
     std::string s;
     s.reserve(n + 8);
-    for (std::size_t i = 0; i < n; ++i) {
-      s += static_cast<char>(data[i]);
-      if (data[i] == kIac) s += static_cast<char>(kIac);
-    }
+    for (std::size_t i = 0; i < n; ++i) AppendByte(data[i], s);
     return Send(s);
   }
 
@@ -80,17 +77,17 @@ class Rfc2217Endpoint final : public Endpoint {
     rts_ = active;
     const std::uint8_t v = active ? kCtlRtsOn : kCtlRtsOff;
     std::string s;
-    Sub(kSetControl, &v, 1, s);
+    AppendComPortSub(kSetControl, &v, 1, s);
     Send(s);
   }
 
   void SendBreak() override {
     std::string s;
-    Sub(kSetControl, &kCtlBreakOn, 1, s);
+    AppendComPortSub(kSetControl, &kCtlBreakOn, 1, s);
     Send(s);
     poll(nullptr, 0, kBreakMs);
     s.clear();
-    Sub(kSetControl, &kCtlBreakOff, 1, s);
+    AppendComPortSub(kSetControl, &kCtlBreakOff, 1, s);
     Send(s);
   }
 
@@ -108,28 +105,11 @@ class Rfc2217Endpoint final : public Endpoint {
   bool Send(const std::string& s) {
     return tcp_->Write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   }
-  static void Verb(std::uint8_t verb, std::uint8_t option, std::string& s) {
-    s += static_cast<char>(kIac);
-    s += static_cast<char>(verb);
-    s += static_cast<char>(option);
-  }
-  static void Sub(std::uint8_t command, const std::uint8_t* value, std::size_t n, std::string& s) {
-    s += static_cast<char>(kIac);
-    s += static_cast<char>(kSb);
-    s += static_cast<char>(kOptComPort);
-    s += static_cast<char>(command);
-    for (std::size_t i = 0; i < n; ++i) {
-      s += static_cast<char>(value[i]);
-      if (value[i] == kIac) s += static_cast<char>(kIac);
-    }
-    s += static_cast<char>(kIac);
-    s += static_cast<char>(kSe);
-  }
   void AppendRate(std::string& s) const {
     const std::array<std::uint8_t, 4> v{
         static_cast<std::uint8_t>(rate_ >> 24), static_cast<std::uint8_t>(rate_ >> 16),
         static_cast<std::uint8_t>(rate_ >> 8), static_cast<std::uint8_t>(rate_)};
-    Sub(kSetBaudRate, v.data(), v.size(), s);
+    AppendComPortSub(kSetBaudRate, v.data(), v.size(), s);
   }
 
   // The data byte b stands for, or -1 when it belongs to the protocol.
@@ -187,9 +167,9 @@ class Rfc2217Endpoint final : public Endpoint {
     const bool ours = option == kOptBinary || option == kOptSga || option == kOptComPort;
     if (ours || answered_[option]) return;
     if (verb == kWill) {
-      Verb(kDont, option, replies);
+      AppendVerb(kDont, option, replies);
     } else if (verb == kDo) {
-      Verb(kWont, option, replies);
+      AppendVerb(kWont, option, replies);
     } else {
       return;
     }

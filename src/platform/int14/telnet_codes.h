@@ -1,8 +1,11 @@
 // The byte codes of Telnet (RFC 854/855) and its Com Port Control option
-// (RFC 2217), shared by the client endpoint and the simulator's server.
+// (RFC 2217), and how commands are written with them; shared by the client
+// endpoint and the simulator's server.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace int14::telnet {
 
@@ -42,5 +45,30 @@ inline constexpr std::uint8_t kCtlDtrOff = 9;
 inline constexpr std::uint8_t kCtlRequestRts = 10;
 inline constexpr std::uint8_t kCtlRtsOn = 11;
 inline constexpr std::uint8_t kCtlRtsOff = 12;
+
+// b as it goes on the wire: IAC doubled.
+inline void AppendByte(std::uint8_t b, std::string& out) {
+  out += static_cast<char>(b);
+  if (b == kIac) out += static_cast<char>(b);
+}
+
+// IAC verb option.
+inline void AppendVerb(std::uint8_t verb, std::uint8_t option, std::string& out) {
+  out += static_cast<char>(kIac);
+  out += static_cast<char>(verb);
+  out += static_cast<char>(option);
+}
+
+// A Com Port Control subnegotiation: IAC SB 44 command value IAC SE.
+inline void AppendComPortSub(std::uint8_t command, const std::uint8_t* value, std::size_t n,
+                             std::string& out) {
+  out += static_cast<char>(kIac);
+  out += static_cast<char>(kSb);
+  out += static_cast<char>(kOptComPort);
+  out += static_cast<char>(command);
+  for (std::size_t i = 0; i < n; ++i) AppendByte(value[i], out);
+  out += static_cast<char>(kIac);
+  out += static_cast<char>(kSe);
+}
 
 }  // namespace int14::telnet
