@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   const auto end = start + std::chrono::seconds(seconds);
   long waits = 0;
   while (Clock::now() < end) {
-    if (service.Call(int14::kFnStatus, 0, 0) & 0x0100) service.Call(int14::kFnRead, 0, 0);
+    if (service.Call(int14::kFnStatus, 0, 0) & int14::kStatusReceiveWaiting) service.Call(int14::kFnRead, 0, 0);
     service.WaitInput(keys[0], waitMs);
     ++waits;
   }

@@ -37,7 +37,7 @@ struct PtyService {
     close(master);
     close(slave);
   }
-  bool Ready() { return (service->Call(int14::kFnStatus, 0, 0) & 0x0100) != 0; }
+  bool Ready() { return (service->Call(int14::kFnStatus, 0, 0) & int14::kStatusReceiveWaiting) != 0; }
 };
 
 void ReportLatency(benchmark::State& state, std::vector<double>& us) {

@@ -5,13 +5,6 @@
 
 namespace int14 {
 
-namespace {
-
-constexpr std::uint16_t kReceiveWaiting = 0x0100;  // AH bit 0
-constexpr std::uint16_t kReadyToSend = 0x2000;     // AH bit 5
-
-}  // namespace
-
 FakeSerialPeer::FakeSerialPeer(NowFn now, AdvanceFn advance)
     : now_(std::move(now)), advance_(std::move(advance)), ports_(kPorts) {
   ports_[0].served = true;
@@ -69,7 +62,8 @@ void FakeSerialPeer::Release() const {
 
 std::uint16_t FakeSerialPeer::Status(const Port& p) const {
   if (!p.served) return 0;
-  return static_cast<std::uint16_t>(kReadyToSend | (p.received.empty() ? 0 : kReceiveWaiting));
+  return static_cast<std::uint16_t>(kStatusReadyToSend |
+                                    (p.received.empty() ? 0 : kStatusReceiveWaiting));
 }
 
 void FakeSerialPeer::Record(PeerEventKind kind, std::uint8_t port, std::uint8_t byte) {

@@ -21,6 +21,9 @@ inline constexpr std::uint8_t kFnHold = 5;     // ask the TNC to stop sending (R
 inline constexpr std::uint8_t kFnResume = 6;   // let the TNC send again (RTS on)
 inline constexpr std::uint8_t kFnBreak = 7;    // signal a break to the TNC
 inline constexpr std::uint16_t kProbeAnswer = 0xAA55;
+// Bits of the status word that functions 1, 2 and 3 return in AX.
+inline constexpr std::uint16_t kStatusReceiveWaiting = 0x0100;  // AH bit 0
+inline constexpr std::uint16_t kStatusReadyToSend = 0x2000;     // AH bit 5
 
 class Int14 {
  public:

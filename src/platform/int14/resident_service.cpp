@@ -8,9 +8,6 @@ namespace int14 {
 
 namespace {
 
-constexpr std::uint16_t kReceiveWaiting = 0x0100;  // AH bit 0
-constexpr std::uint16_t kReadyToSend = 0x2000;     // AH bit 5
-
 // Rates of function 0's index, as the PC-98 service numbers them (0 and 1
 // name no rate).
 constexpr std::uint32_t kRateOfIndex[] = {0,    0,    38400, 19200, 9600, 4800,
@@ -91,8 +88,8 @@ void ResidentService::Fill(Line& line) {
 }
 
 std::uint16_t ResidentService::Status(const Line& line) const {
-  std::uint16_t status = line.open ? kReadyToSend : 0;
-  if (line.count != 0) status |= kReceiveWaiting;
+  std::uint16_t status = line.open ? kStatusReadyToSend : 0;
+  if (line.count != 0) status |= kStatusReceiveWaiting;
   return status;
 }
 
