@@ -6,13 +6,12 @@ namespace {
 
 constexpr int kTopRow = 1;
 constexpr int kTopColumn = 1;
-// A key's letter is its control code plus 64 (Ctrl+E shows as E).
-constexpr std::uint8_t kCaretOffset = 64;
 
 void HelpKey(crtx::Console& console, std::string_view label, std::uint8_t key) {
   console.Write(label);
-  console.Put(key == terminal::kNoKey ? static_cast<std::uint8_t>(kHelpUnsetKey)
-                                      : static_cast<std::uint8_t>(key + kCaretOffset));
+  console.Put(key == terminal::kNoKey
+                  ? static_cast<std::uint8_t>(kHelpUnsetKey)
+                  : static_cast<std::uint8_t>(key + terminal::kCtrlLetterOffset));
 }
 
 }  // namespace

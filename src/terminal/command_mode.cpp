@@ -18,8 +18,6 @@ constexpr std::array<std::string_view, 6> kHelpLines = {
 };
 
 constexpr std::string_view kKeyPrefix = "Ctrl+";
-// A key is shown as the letter typed with Ctrl: its code plus 64.
-constexpr std::uint8_t kCtrlLetterOffset = 64;
 constexpr std::string_view kScrollUpText = "      => Scroll Up.";
 constexpr std::string_view kScrollDownText = "      => Scroll Down.";
 constexpr std::string_view kPageUpText = "      => Page Up.";

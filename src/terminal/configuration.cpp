@@ -9,7 +9,6 @@ namespace {
 using ConfigLine = vexal::Text<kSettingTextLength>;
 
 constexpr std::size_t kKeyCharIndex = 5;  // "Ctrl+" then the letter
-constexpr std::uint8_t kCtrlOffset = 64;
 constexpr std::string_view kCommentMark = "#";
 constexpr std::string_view kSelectorCr = "CR";
 constexpr std::string_view kSelectorEsc = "ESC";
@@ -117,7 +116,8 @@ ConfigResult ReadFile(std::string_view fileName, Reader reader, TerminalSettings
 
 std::uint8_t KeyCodeOf(std::string_view value) {
   if (value.size() <= kKeyCharIndex) return kNoKey;
-  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(value[kKeyCharIndex]) - kCtrlOffset);
+  const auto letter = static_cast<std::uint8_t>(value[kKeyCharIndex]);
+  return static_cast<std::uint8_t>(letter - kCtrlLetterOffset);
 }
 
 std::uint8_t SelectorKeyCodeOf(std::string_view value) {

@@ -15,6 +15,8 @@ namespace terminal {
 // keyboard (it is not a byte of UTF-8 or CP932 text), so an unset key can
 // never be typed by accident.
 inline constexpr std::uint8_t kNoKey = 0xFF;
+// A key written "Ctrl+E" has the code of the letter less this (5).
+inline constexpr std::uint8_t kCtrlLetterOffset = 64;
 
 inline constexpr std::size_t kSettingTextLength = 40;
 inline constexpr std::size_t kStartParamLength = 20;
