@@ -115,11 +115,7 @@ int KeyNumberOfSequence(const std::uint8_t* body, std::size_t n) {
 DecodeResult KeyDecoder::Feed(std::uint8_t byte, std::uint64_t nowMs) {
   DecodeResult result;
   if (length_ == 0) {
-    if (byte == kEsc) {
-      Start(byte, nowMs);
-    } else {
-      result.bytes[result.byteCount++] = byte;
-    }
+    Begin(byte, nowMs, result);
     return result;
   }
 
@@ -162,11 +158,7 @@ DecodeResult KeyDecoder::Feed(std::uint8_t byte, std::uint64_t nowMs) {
   // The byte does not continue the sequence: what was kept goes out as it
   // came, and the byte starts afresh (it may be a new ESC).
   FlushTo(result);
-  if (byte == kEsc) {
-    Start(byte, nowMs);
-  } else {
-    result.bytes[result.byteCount++] = byte;
-  }
+  Begin(byte, nowMs, result);
   return result;
 }
 
@@ -182,7 +174,11 @@ std::uint64_t KeyDecoder::MsUntilExpiry(std::uint64_t nowMs) const {
   return nowMs >= due ? 0 : due - nowMs;
 }
 
-void KeyDecoder::Start(std::uint8_t byte, std::uint64_t nowMs) {
+void KeyDecoder::Begin(std::uint8_t byte, std::uint64_t nowMs, DecodeResult& result) {
+  if (byte != kEsc) {
+    result.bytes[result.byteCount++] = byte;
+    return;
+  }
   length_ = 0;
   form_ = Form::kEsc;
   Append(byte, nowMs);

@@ -45,7 +45,8 @@ class KeyDecoder {
  private:
   enum class Form { kEsc, kCsi, kLinuxFunction, kSs3 };
 
-  void Start(std::uint8_t byte, std::uint64_t nowMs);
+  // A byte outside any sequence: ESC starts one, any other goes out as it came.
+  void Begin(std::uint8_t byte, std::uint64_t nowMs, DecodeResult& result);
   void Append(std::uint8_t byte, std::uint64_t nowMs);
   void FlushTo(DecodeResult& result);
   void Complete(std::uint8_t final, DecodeResult& result);
