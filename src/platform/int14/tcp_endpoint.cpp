@@ -76,7 +76,6 @@ class TcpEndpoint final : public Endpoint {
 
   void Close() override {
     if (connected_) DropSocket();
-    connected_ = false;
   }
 
   int Fd() const override { return connected_ ? fd_ : -1; }
