@@ -89,9 +89,7 @@ std::size_t TtyDevice::Read(std::uint8_t* data, std::size_t n, int timeoutMs) {
 
 int TtyDevice::InputFd() const { return inputEnded_ ? -1 : inFd_; }
 
-void TtyDevice::Release() {
-  if (isTty_) ::tcsetattr(inFd_, TCSANOW, &original_);
-}
+void TtyDevice::Release() { Restore(); }
 
 void TtyDevice::Acquire() {
   if (isTty_) ::tcsetattr(inFd_, TCSANOW, &raw_);
