@@ -209,13 +209,7 @@ bool Drives::ChangeDir(std::string_view path) {
 bool Drives::CurrentDir(char letter, PathText& out) const {
   if (letter == 0) letter = current_;
   if (!HasDrive(letter)) return false;
-  const std::string& dir = dirs_[IndexOf(letter)];
-  if (dir.size() + 2 > PathText::kCapacity) return false;
-  out.Clear();
-  out.Append(LetterOf(IndexOf(letter)));
-  out.Append(':');
-  out.Append(dir);
-  return true;
+  return DrivePath(LetterOf(IndexOf(letter)), dirs_[IndexOf(letter)], out);
 }
 
 PathText Drives::CurrentDir(char letter) const {

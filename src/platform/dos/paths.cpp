@@ -85,16 +85,19 @@ PathText JoinPath(std::string_view directory, std::string_view name) {
   return joined;
 }
 
-bool FullPath(const Drives& drives, std::string_view name, PathText& out) {
-  char letter = 0;
-  HostPath relative;
-  if (!drives.Locate(name, letter, relative)) return false;
-  if (relative.Length() + 2 > PathText::kCapacity) return false;
+bool DrivePath(char letter, std::string_view relative, PathText& out) {
+  if (relative.size() + 2 > PathText::kCapacity) return false;
   out.Clear();
   out.Append(letter);
   out.Append(':');
-  out.Append(relative.View());
+  out.Append(relative);
   return true;
+}
+
+bool FullPath(const Drives& drives, std::string_view name, PathText& out) {
+  char letter = 0;
+  HostPath relative;
+  return drives.Locate(name, letter, relative) && DrivePath(letter, relative.View(), out);
 }
 
 PathText FullPath(const Drives& drives, std::string_view name) {

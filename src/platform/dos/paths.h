@@ -73,6 +73,10 @@ SplitParts SplitPath(std::string_view path);
 // separator or a bare drive ("H:"). Cut at 255 characters like any Text.
 PathText JoinPath(std::string_view directory, std::string_view name);
 
+// "X:" followed by a path below the drive's root; false, leaving out as it
+// was, when the result would be longer than 255 characters.
+bool DrivePath(char letter, std::string_view relative, PathText& out);
+
 // Expansion of a name against the current drive and directory, as DOS does:
 // "H:/radio/log.txt" for "log.txt" in H:/radio. "." and ".." are taken out
 // (".." stops at the drive's root), doubled separators collapse, case and
