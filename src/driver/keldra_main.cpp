@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -16,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/version.h"
 #include "driver/child_signals.h"
 #include "driver/cpu_loop.h"
 #include "driver/keldra.h"
+#include "driver/keldra_options.h"
 #include "driver/messages.h"
 #include "driver/socket_carrier.h"
 #include "platform/crtx/exit_routine.h"
@@ -71,6 +74,23 @@ void CloseCarrier(void* carrier) { static_cast<driver::SocketCarrier*>(carrier)-
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string_view> allArgs(argv + 1, argv + argc);
+  driver::KeldraOptions options;
+  std::string error;
+  if (!driver::ParseKeldraOptions(allArgs, options, error)) {
+    std::fprintf(stderr, "keldra: %s\n%s\n(keldra --help says more)\n", error.c_str(),
+                 std::string(driver::kKeldraUsageLine).c_str());
+    return driver::kExitBadArgument;
+  }
+  if (options.Help) {
+    std::fputs(driver::kKeldraHelp, stdout);
+    return driver::kExitDone;
+  }
+  if (options.Version) {
+    std::printf("keldra %s\n", std::string(vexal::kSuiteVersion).c_str());
+    return driver::kExitDone;
+  }
+
   std::setlocale(LC_CTYPE, "");
   crtx::ExitRoutine exitRoutine;
   exitRoutine.InstallSignalHandlers();
@@ -157,7 +177,6 @@ int main(int argc, char** argv) {
     ::close(done[1]);
   };
 
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const int code = driver::RunKeldra(args, drv, host);
+  const int code = driver::RunKeldra(options.Args, drv, host);
   exitRoutine.Exit(terminatedBy != 0 ? kSignalExitBase + terminatedBy : code);
 }

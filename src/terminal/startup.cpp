@@ -162,9 +162,26 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
 }
 
 int RunVexal(std::span<const std::string_view> args, Platform& platform) {
+  return RunVexal(VexalOptions{.Args = args}, platform);
+}
+
+int RunVexal(const VexalOptions& options, Platform& platform) {
   // About 50 KB of fixed state: made once, off the stack.
   auto app = std::make_unique<Vexal>(platform);
-  return RunVexal(args, *app);
+  app->Options = options;
+  return RunVexal(options.Args, *app);
+}
+
+std::uint8_t ServicePortOf(std::span<const std::string_view> args) {
+  // The mailbox form's port stands second, after the option.
+  constexpr std::size_t kMailboxPortArg = 1;
+  std::size_t portArg = 0;
+  for (std::string_view arg : args) {
+    const vexal::Text255 option = vexal::Text255(arg).Upper();
+    if (option == kOptionMailbox || option == kOptionMailboxLog) portArg = kMailboxPortArg;
+  }
+  const std::uint8_t typed = portArg < args.size() ? PortNumberOf(args[portArg]) : 0;
+  return static_cast<std::uint8_t>(typed - 1);
 }
 
 }  // namespace terminal

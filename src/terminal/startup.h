@@ -16,6 +16,7 @@
 #include "platform/int14/int14.h"
 #include "serial/serial_port.h"
 #include "terminal/capture_file.h"
+#include "terminal/command_line.h"
 #include "terminal/command_mode.h"
 #include "terminal/configuration.h"
 #include "terminal/file_menu.h"
@@ -103,6 +104,9 @@ class Vexal {
   YappMenu Yapp;
   MailboxTool MailboxTransfers;
 
+  // The host's options from the command line (--charset, --yappc, ...).
+  VexalOptions Options;
+
   bool FunctionLineOff = false;
   bool MailboxMode = false;
   std::string_view ConfigName = kConfigFileName;
@@ -119,7 +123,12 @@ class Vexal {
 // Exits from deep inside (Ctrl-C with the break check on, SIGTERM) go
 // through the platform's ExitRoutine instead.
 int RunVexal(std::span<const std::string_view> args, Vexal& app);
-// The same on modules made here for the one run.
+// The same on modules made here for the one run, with the host's options.
 int RunVexal(std::span<const std::string_view> args, Platform& platform);
+int RunVexal(const VexalOptions& options, Platform& platform);
+
+// The service's port that the program's arguments name: the mailbox port in
+// mailbox mode, else the first argument; the typed number minus 1, in 8 bits.
+std::uint8_t ServicePortOf(std::span<const std::string_view> args);
 
 }  // namespace terminal

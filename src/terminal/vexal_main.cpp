@@ -1,34 +1,80 @@
 // vexal: the packet-radio terminal. The composition root: the platform
 // objects are made here once, the terminal's modules on top of them.
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/version.h"
 #include "platform/crtx/console.h"
 #include "platform/crtx/exit_routine.h"
 #include "platform/crtx/machine_keys.h"
 #include "platform/crtx/tty_device.h"
 #include "platform/dos/break_flag.h"
 #include "platform/dos/clock.h"
+#include "platform/int14/com_lines.h"
+#include "platform/int14/endpoint.h"
 #include "platform/int14/int14.h"
 #include "platform/int14/unix_client.h"
+#include "terminal/command_line.h"
 #include "terminal/startup.h"
 
+namespace {
+
+constexpr char kInt14Env[] = "INT14";
+constexpr char kComLinesEnv[] = "COMLINES";
+
+int UsageError(const std::string& reason) {
+  std::fprintf(stderr, "vexal: %s\n%s\n(vexal --help says more)\n", reason.c_str(),
+               std::string(terminal::kVexalUsageLine).c_str());
+  return terminal::kExitUsage;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // The host's options come first, before the console takes the tty.
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  terminal::VexalOptions options;
+  std::string error;
+  const terminal::OptionEnvironment env{std::getenv(terminal::kCharsetEnv.data()),
+                                        std::getenv(terminal::kYappCEnv.data())};
+  if (!terminal::ParseVexalOptions(args, env, options, error)) return UsageError(error);
+  if (options.Help) {
+    std::fputs(terminal::kVexalHelp, stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::printf("vexal %s\n", std::string(vexal::kSuiteVersion).c_str());
+    return 0;
+  }
+  const char* int14Env = std::getenv(kInt14Env);
+  int14::ComLines lines = int14::ParseComLines(std::getenv(kComLinesEnv));
+  if (!options.Line.empty()) {
+    if (int14Env != nullptr && int14Env[0] != '\0') {
+      return UsageError("--line: the serial service is another program's (INT14 is set); "
+                        "give the line to that program");
+    }
+    if (int14::MakeEndpoint(options.Line) == nullptr) {
+      return UsageError("--line: not an endpoint: " + std::string(options.Line));
+    }
+    int14::SetLine(lines, terminal::ServicePortOf(options.Args), options.Line);
+  }
+
   dos::HostClock clock;
   crtx::ExitRoutine exitRoutine;
   exitRoutine.InstallSignalHandlers();
   crtx::TtyDevice tty(exitRoutine);
   crtx::Console console(tty, clock, exitRoutine);
-  const auto service = int14::OpenVector(std::getenv("INT14"), std::getenv("COMLINES"));
+  const auto service = int14::OpenVector(int14Env, lines);
   // Under the PC-98 driver the keys type what the machine defines for them.
   crtx::KeyTable machineKeys;
-  if (crtx::MachineKeyTable(std::getenv("INT14"), int14::ReadMachineKey, service.get(), machineKeys)) {
+  if (crtx::MachineKeyTable(int14Env, int14::ReadMachineKey, service.get(), machineKeys)) {
     console.SetKeyTable(machineKeys);
   }
   dos::BreakFlag breakFlag;
   terminal::Platform platform{console, exitRoutine, *service, clock, breakFlag};
 
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  exitRoutine.Exit(terminal::RunVexal(args, platform));
+  exitRoutine.Exit(terminal::RunVexal(options, platform));
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "tncsim/com_port_server.h"
 #include "tncsim/event_log.h"
 #include "tncsim/host_io.h"
@@ -361,6 +362,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(tncsim::kUsageText, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("tncsim %s\n", std::string(vexal::kSuiteVersion).c_str());
     return 0;
   }
   struct stat st{};

@@ -50,6 +50,14 @@ const char kUsageText[] =
     "  --stall-at N      stop answering / sending at packet N\n"
     "  --drop-at N       drop the link at packet N\n"
     "\n"
+    "Other:\n"
+    "  --help            this text\n"
+    "  --version         the version\n"
+    "\n"
+    "Exit codes: 0 the serial side ended (end of input, client gone) or --help;\n"
+    "  2 an option not understood, a --dir that is not a directory, a --log that\n"
+    "  cannot be opened; 1 the serial side could not be set up or failed.\n"
+    "\n"
     "Options may be written --name=value; the sim line form separates them by\n"
     "commas: sim:--rate=0,--dir=/tmp/x\n";
 
@@ -104,6 +112,9 @@ bool ParseOptions(const std::vector<std::string_view>& args, SimOptions& out,
     YappMisbehaviour& bad = out.sim.station.yapp;
     if (name == "--help" || name == "-h") {
       out.help = true;
+    } else if (name == "--version") {
+      if (!flag()) return false;
+      out.version = true;
     } else if (name == "--pty") {
       if (!flag()) return false;
       out.transport = Transport::kPty;

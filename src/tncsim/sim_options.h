@@ -19,6 +19,7 @@ struct SimOptions {
   std::string logPath;
   SimConfig sim;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name. False, with a message in

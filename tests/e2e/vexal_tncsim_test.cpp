@@ -54,6 +54,15 @@ TEST_F(VexalWithTncsim, TheTncEchoesAndAnswersCommands) {
   Quit();
 }
 
+// --line gives the typed port its endpoint; the rest of the table stays.
+TEST_F(VexalWithTncsim, LineOptionGivesThePortItsEndpoint) {
+  dir.Write("VEXAL.CFG", EmptyConfiguration());
+  const std::string sim = "sim:--rate=0,--dir=" + dir.Path() + ",--log=" + LogPath();
+  ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"--line", sim, "2"}, dir.File("no-such-device"))));
+  ASSERT_TRUE(screen.WaitForText("cmd:"));
+  Quit();
+}
+
 TEST_F(VexalWithTncsim, ConnectsAndChatsWithTheRemoteStation) {
   // With the TNC's echo off each typed line shows once.
   StartTerminal(DosText({"StartParamSet:ON", "ECHO OFF", "*** END"}));

@@ -227,5 +227,21 @@ TEST(RunVexalTest, ExitFromInsideClosesTheCaptureAndRestoresTheBreakFlag) {
   EXPECT_FALSE(f.breakFlag.Get());
 }
 
+// The port a --line endpoint is put at: the one the arguments name.
+TEST(ServicePortOfTest, ThePortTheArgumentsName) {
+  const struct {
+    std::vector<std::string_view> args;
+    int port;
+  } cases[] = {
+      {{"1"}, 0},           {{"3", "-P"}, 2},  {{"257"}, 0},
+      {{"0"}, 255},         {{"-P"}, 255},     {{}, 255},
+      {{"-MBX", "2", "U", "F"}, 1},            {{"-mbxl", "16", "d", "f"}, 15},
+      {{"9", "-MBX"}, 255},  // the mailbox port stands second
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServicePortOf(c.args), c.port) << (c.args.empty() ? "" : c.args[0]);
+  }
+}
+
 }  // namespace
 }  // namespace terminal

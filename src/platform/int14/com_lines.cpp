@@ -28,6 +28,11 @@ ComLines ParseComLines(const char* comlinesEnv) {
   return lines;
 }
 
+void SetLine(ComLines& lines, std::uint8_t port, std::string_view endpoint) {
+  if (lines.entries.size() <= port) lines.entries.resize(std::size_t{port} + 1);
+  lines.entries[port] = std::string(endpoint);
+}
+
 bool ParseDeviceSpec(std::string_view text, DeviceSpec& out) {
   const std::size_t pathEnd = text.find_first_of("@+");
   DeviceSpec spec;

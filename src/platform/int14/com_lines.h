@@ -20,6 +20,10 @@ struct ComLines {
 
 ComLines ParseComLines(const char* comlinesEnv);
 
+// Puts endpoint in the entry of port; entries added before it stay empty
+// (ports that are not served).
+void SetLine(ComLines& lines, std::uint8_t port, std::string_view endpoint);
+
 // A device entry: PATH, then optionally "@RATE" and "+rtscts" in either
 // order, each at most once. The path runs to the first '@' or '+'.
 struct DeviceSpec {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/int14/com_lines.h"
+
 namespace int14 {
 
 // Function codes (AH).
@@ -43,5 +45,7 @@ class Int14 {
 // A value this build cannot serve gives a service whose probe answers 0 for
 // every port.
 std::unique_ptr<Int14> OpenVector(const char* int14Env, const char* comlinesEnv);
+// The same with the line table already read.
+std::unique_ptr<Int14> OpenVector(const char* int14Env, const ComLines& lines);
 
 }  // namespace int14

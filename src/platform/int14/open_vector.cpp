@@ -24,9 +24,11 @@ class NoService final : public Int14 {
 }  // namespace
 
 std::unique_ptr<Int14> OpenVector(const char* int14Env, const char* comlinesEnv) {
-  if (int14Env == nullptr || int14Env[0] == '\0') {
-    return std::make_unique<ResidentService>(ParseComLines(comlinesEnv));
-  }
+  return OpenVector(int14Env, ParseComLines(comlinesEnv));
+}
+
+std::unique_ptr<Int14> OpenVector(const char* int14Env, const ComLines& lines) {
+  if (int14Env == nullptr || int14Env[0] == '\0') return std::make_unique<ResidentService>(lines);
   const std::string_view value = int14Env;
   if (value.starts_with(kUnixPrefix) && value.size() > kUnixPrefix.size()) {
     return std::make_unique<UnixClient>(std::string(value.substr(kUnixPrefix.size())));

@@ -1,0 +1,26 @@
+// keldra's host options: words that begin with "--" before the rate. The
+// rate and the port keep their meaning and are passed on untouched.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace driver {
+
+struct KeldraOptions {
+  bool Help = false;
+  bool Version = false;
+  // The rate and the port, after the options.
+  std::span<const std::string_view> Args;
+};
+
+// False, with a one-line reason in error, for an option that is not known or
+// takes a value; the caller writes the usage and ends with kExitBadArgument.
+bool ParseKeldraOptions(std::span<const std::string_view> args, KeldraOptions& out,
+                        std::string& error);
+
+extern const char kKeldraHelp[];
+inline constexpr std::string_view kKeldraUsageLine = "usage: keldra RATE [PORT]";
+
+}  // namespace driver
