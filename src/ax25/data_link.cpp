@@ -40,7 +40,7 @@ Modulo DataLink::ModuloFor(const Address& from) const {
 }
 
 std::size_t DataLink::Outstanding() const {
-  std::size_t n = sendCount_;
+  std::size_t n = sendQueue_.Size();
   for (std::uint8_t s = va_; s != vNew_; s = static_cast<std::uint8_t>((s + 1) & Mask())) {
     n += segments_[s].length;
   }
@@ -48,20 +48,12 @@ std::size_t DataLink::Outstanding() const {
 }
 
 void DataLink::Queue(FrameType type, bool command, bool pollFinal) {
-  if (controlCount_ == controls_.size()) {
-    // Only answers wait here, and a newer one says all an older one did.
-    controlHead_ = (controlHead_ + 1) % controls_.size();
-    --controlCount_;
-  }
-  controls_[(controlHead_ + controlCount_++) % controls_.size()] = {type, command, pollFinal};
+  // Only answers wait here, and a newer one says all an older one did.
+  controls_.PushDroppingOldest({type, command, pollFinal});
 }
 
 void DataLink::Emit(LinkEventKind kind) {
-  if (eventCount_ == events_.size()) {
-    eventHead_ = (eventHead_ + 1) % events_.size();
-    --eventCount_;
-  }
-  events_[(eventHead_ + eventCount_++) % events_.size()] = {kind, peer_};
+  events_.PushDroppingOldest({kind, peer_});
 }
 
 void DataLink::ResetVariables() {
@@ -74,7 +66,7 @@ void DataLink::ResetVariables() {
 void DataLink::Down(LinkEventKind kind) {
   state_ = LinkState::kDisconnected;
   ResetVariables();
-  sendCount_ = 0;
+  sendQueue_.Clear();
   disconnectPending_ = false;
   Emit(kind);
 }
@@ -99,7 +91,7 @@ void DataLink::Establish(Micros now) {
 }
 
 void DataLink::Release(Micros now) {
-  sendCount_ = 0;
+  sendQueue_.Clear();
   disconnectPending_ = false;
   t2_ = t3_ = kNever;
   rc_ = 0;
@@ -126,7 +118,7 @@ void DataLink::Disconnect(Micros now) {
     case LinkState::kAwaitingRelease:
       return;
     case LinkState::kAwaitingConnection:
-      controlCount_ = 0;
+      controls_.Clear();
       Down(LinkEventKind::kDisconnected);
       return;
     case LinkState::kConnected:
@@ -142,27 +134,30 @@ void DataLink::Disconnect(Micros now) {
 
 std::size_t DataLink::Send(const std::uint8_t* data, std::size_t n) {
   if (!Linked() || disconnectPending_) return 0;
-  const std::size_t k = std::min(n, sendQueue_.size() - sendCount_);
-  for (std::size_t i = 0; i < k; ++i) {
-    sendQueue_[(sendHead_ + sendCount_ + i) % sendQueue_.size()] = data[i];
-  }
-  sendCount_ += k;
-  return k;
+  return sendQueue_.Write(data, n);
 }
 
-void DataLink::AcceptConnect(const Frame& f, Micros now) {
+void DataLink::AnswerConnect(const Frame& f, Micros now) {
+  modulo_ = f.type == FrameType::kSabme ? Modulo::k128 : Modulo::k8;
+  Queue(FrameType::kUa, false, f.pollFinal);
+  ResetVariables();
+  state_ = LinkState::kConnected;
+  RestartT3(now);
+}
+
+void DataLink::TakeReplyPath(const Frame& f) {
   peer_ = f.source;
   Frame reply;
   ReplyAddresses(f, reply);
   path_ = reply.path;
-  modulo_ = f.type == FrameType::kSabme ? Modulo::k128 : Modulo::k8;
+}
+
+void DataLink::AcceptConnect(const Frame& f, Micros now) {
+  TakeReplyPath(f);
   srt_ = params_.frack * (2 * path_.count + 1) / 2;
-  ResetVariables();
-  sendCount_ = 0;
+  sendQueue_.Clear();
   disconnectPending_ = false;
-  Queue(FrameType::kUa, false, f.pollFinal);
-  state_ = LinkState::kConnected;
-  RestartT3(now);
+  AnswerConnect(f, now);
 }
 
 void DataLink::Receive(const Frame& f, Micros now) {
@@ -202,10 +197,7 @@ void DataLink::ReceiveDisconnected(const Frame& f, Micros now) {
   // Every other command is answered DM, so the sender stops; responses are
   // dropped.
   if (f.command) {
-    peer_ = f.source;
-    Frame reply;
-    ReplyAddresses(f, reply);
-    path_ = reply.path;
+    TakeReplyPath(f);
     Queue(FrameType::kDm, false, f.pollFinal);
   }
 }
@@ -215,11 +207,7 @@ void DataLink::ReceiveAwaitingConnection(const Frame& f, Micros now) {
     case FrameType::kSabm:
     case FrameType::kSabme:
       // Both called at once: answer and take the link.
-      modulo_ = f.type == FrameType::kSabme ? Modulo::k128 : Modulo::k8;
-      Queue(FrameType::kUa, false, f.pollFinal);
-      ResetVariables();
-      state_ = LinkState::kConnected;
-      RestartT3(now);
+      AnswerConnect(f, now);
       Emit(LinkEventKind::kConnected);
       return;
     case FrameType::kDisc:
@@ -240,7 +228,7 @@ void DataLink::ReceiveAwaitingConnection(const Frame& f, Micros now) {
         Establish(now);
         return;
       }
-      controlCount_ = 0;
+      controls_.Clear();
       Down(LinkEventKind::kBusy);
       return;
     default:
@@ -303,13 +291,9 @@ void DataLink::ReceiveLinked(const Frame& f, Micros now) {
   switch (f.type) {
     case FrameType::kSabm:
     case FrameType::kSabme:
-      // The peer started the link again: answer, keep the state fresh.
-      modulo_ = f.type == FrameType::kSabme ? Modulo::k128 : Modulo::k8;
-      Queue(FrameType::kUa, false, f.pollFinal);
-      ResetVariables();
-      sendCount_ = 0;
-      state_ = LinkState::kConnected;
-      RestartT3(now);
+      // The peer started the link again: answer, from a fresh state.
+      sendQueue_.Clear();
+      AnswerConnect(f, now);
       return;
     case FrameType::kDisc:
       Queue(FrameType::kUa, false, f.pollFinal);
@@ -375,16 +359,12 @@ void DataLink::ReceiveInformation(const Frame& f, Micros now) {
     return;
   }
   if (f.ns == vr_) {
-    const std::size_t room = received_.size() - receivedCount_;
-    if (f.infoLength > room) {
+    if (f.infoLength > received_.Room()) {
       ownBusy_ = true;
       Queue(FrameType::kRnr, false, f.pollFinal);
       return;
     }
-    for (std::size_t i = 0; i < f.infoLength; ++i) {
-      received_[(receivedHead_ + receivedCount_ + i) % received_.size()] = f.info[i];
-    }
-    receivedCount_ += f.infoLength;
+    received_.Write(f.info.data(), f.infoLength);
     vr_ = static_cast<std::uint8_t>((vr_ + 1) & Mask());
     rejectSent_ = false;
     UpdateOwnBusy();
@@ -409,20 +389,16 @@ void DataLink::ReceiveInformation(const Frame& f, Micros now) {
 }
 
 void DataLink::UpdateOwnBusy() {
-  const std::size_t room = received_.size() - receivedCount_;
-  if (!ownBusy_ && room < kMaxInfo) {
+  if (!ownBusy_ && received_.Room() < kMaxInfo) {
     ownBusy_ = true;
-  } else if (ownBusy_ && room >= received_.size() / 2) {
+  } else if (ownBusy_ && received_.Room() >= kReceiveBytes / 2) {
     ownBusy_ = false;
     if (Linked()) Queue(FrameType::kRr, false, false);  // ready again
   }
 }
 
 std::size_t DataLink::ReadReceived(std::uint8_t* out, std::size_t capacity) {
-  const std::size_t n = std::min(capacity, receivedCount_);
-  for (std::size_t i = 0; i < n; ++i) out[i] = received_[(receivedHead_ + i) % received_.size()];
-  receivedHead_ = (receivedHead_ + n) % received_.size();
-  receivedCount_ -= n;
+  const std::size_t n = received_.Read(out, capacity);
   UpdateOwnBusy();
   return n;
 }
@@ -434,7 +410,7 @@ void DataLink::T1Expired(Micros now) {
       return;
     case LinkState::kAwaitingConnection:
       if (rc_ + 1 >= params_.retries) {
-        controlCount_ = 0;
+        controls_.Clear();
         Down(LinkEventKind::kRetryExceeded);
         return;
       }
@@ -500,7 +476,7 @@ Micros DataLink::NextDeadline() const {
 bool DataLink::SendableSegment() const {
   if (state_ != LinkState::kConnected || peerBusy_) return false;
   if (Distance(va_, vs_) >= params_.window) return false;
-  return vs_ != vNew_ || sendCount_ != 0;
+  return vs_ != vNew_ || !sendQueue_.Empty();
 }
 
 bool DataLink::NextFrame(Frame& out, Micros now) {
@@ -513,7 +489,7 @@ bool DataLink::NextFrame(Frame& out, Micros now) {
     out.infoLength = 0;
     return true;
   }
-  if (controlCount_ == 0 && !SendableSegment()) {
+  if (controls_.Empty() && !SendableSegment()) {
     if (disconnectPending_ && state_ == LinkState::kConnected && Outstanding() == 0) {
       Release(now);
     } else {
@@ -526,10 +502,8 @@ bool DataLink::NextFrame(Frame& out, Micros now) {
   out.infoLength = 0;
   out.ns = 0;
   out.nr = vr_;
-  if (controlCount_ != 0) {
-    const Control c = controls_[controlHead_];
-    controlHead_ = (controlHead_ + 1) % controls_.size();
-    --controlCount_;
+  Control c;
+  if (controls_.Pop(c)) {
     out.type = c.type;
     out.command = c.command;
     out.pollFinal = c.pollFinal;
@@ -537,13 +511,7 @@ bool DataLink::NextFrame(Frame& out, Micros now) {
   }
   Segment& segment = segments_[vs_];
   if (vs_ == vNew_) {
-    const std::size_t n = std::min(params_.pacLen, sendCount_);
-    for (std::size_t i = 0; i < n; ++i) {
-      segment.data[i] = sendQueue_[(sendHead_ + i) % sendQueue_.size()];
-    }
-    segment.length = n;
-    sendHead_ = (sendHead_ + n) % sendQueue_.size();
-    sendCount_ -= n;
+    segment.length = sendQueue_.Read(segment.data.data(), params_.pacLen);
     vNew_ = static_cast<std::uint8_t>((vNew_ + 1) & Mask());
   }
   out.type = FrameType::kI;
@@ -562,11 +530,7 @@ bool DataLink::NextFrame(Frame& out, Micros now) {
 }
 
 bool DataLink::NextEvent(LinkEvent& out) {
-  if (eventCount_ == 0) return false;
-  out = events_[eventHead_];
-  eventHead_ = (eventHead_ + 1) % events_.size();
-  --eventCount_;
-  return true;
+  return events_.Pop(out);
 }
 
 }  // namespace ax25

@@ -24,6 +24,7 @@
 
 #include "ax25/address.h"
 #include "ax25/frame.h"
+#include "ax25/ring.h"
 
 namespace ax25 {
 
@@ -147,7 +148,9 @@ class DataLink {
   void ReceiveLinked(const Frame& f, Micros now);
   void ReceiveAwaitingRelease(const Frame& f, Micros now);
   void ReceiveInformation(const Frame& f, Micros now);
-  void AcceptConnect(const Frame& f, Micros now);
+  void AcceptConnect(const Frame& f, Micros now);  // a new link from the caller
+  void AnswerConnect(const Frame& f, Micros now);  // UA and a fresh connected state
+  void TakeReplyPath(const Frame& f);              // the sender becomes the peer
   // Takes N(R) as the peer's acknowledgement; false when it is outside the
   // frames sent, which resets the link.
   bool Acknowledge(std::uint8_t nr, Micros now);
@@ -185,20 +188,11 @@ class DataLink {
   Frame busyAnswer_;  // a connect from another station, answered DM
   bool busyAnswerPending_ = false;
 
-  std::array<Control, 8> controls_{};
-  std::size_t controlHead_ = 0;
-  std::size_t controlCount_ = 0;
-  std::array<LinkEvent, 8> events_{};
-  std::size_t eventHead_ = 0;
-  std::size_t eventCount_ = 0;
-
+  Ring<Control, 8> controls_;
+  Ring<LinkEvent, 8> events_;
   std::array<Segment, 128> segments_{};  // by N(S): sent, not yet acknowledged
-  std::array<std::uint8_t, kSendQueueBytes> sendQueue_{};
-  std::size_t sendHead_ = 0;
-  std::size_t sendCount_ = 0;
-  std::array<std::uint8_t, kReceiveBytes> received_{};
-  std::size_t receivedHead_ = 0;
-  std::size_t receivedCount_ = 0;
+  Ring<std::uint8_t, kSendQueueBytes> sendQueue_;
+  Ring<std::uint8_t, kReceiveBytes> received_;
 };
 
 }  // namespace ax25

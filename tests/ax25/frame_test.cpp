@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ax25/test_calls.h"
+
 namespace ax25 {
 namespace {
-
-Address Call(const char* text) {
-  Address a;
-  EXPECT_TRUE(ParseAddress(text, a)) << text;
-  return a;
-}
 
 TEST(Address, ParsesAndFormats) {
   struct Case {

@@ -1,0 +1,106 @@
+// AgwClient: a station on the AGW interface of a modem program, as a pure
+// core. The program's own AX.25 stack runs the link; this side registers
+// the call, asks for connects and disconnects, sends data in frames of
+// PACLEN and no more than a few frames ahead of the radio, and reads the
+// program's answers into events, received data and heard frames (raw
+// frames, which the monitor shows as it does on KISS).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "ax25/address.h"
+#include "ax25/agw.h"
+#include "ax25/data_link.h"
+#include "ax25/frame.h"
+#include "ax25/ring.h"
+
+namespace ax25 {
+
+enum class AgwEventKind : std::uint8_t {
+  kRegistered,
+  kRefused,          // the program would not register the call
+  kConnected,        // our connect was answered
+  kIncomingConnect,  // a station connected to us
+  kDisconnected,
+  kRetryExceeded,    // the program gave the link or the connect up
+};
+
+struct AgwEvent {
+  AgwEventKind kind = AgwEventKind::kDisconnected;
+  Address peer;
+};
+
+class AgwClient {
+ public:
+  static constexpr std::size_t kLineOutBytes = 16384;
+  static constexpr std::size_t kSendQueueBytes = 4096;
+  static constexpr std::size_t kReceiveBytes = 8192;
+  static constexpr std::size_t kHeardFrames = 8;
+  // Frames handed to the program and not yet on the air, at most.
+  static constexpr std::uint32_t kFramesAhead = 4;
+  // How often the program is asked how many frames still wait.
+  static constexpr Micros kOutstandingPoll = 200 * kMicrosPerMs;
+
+  explicit AgwClient(const Address& local) : local_(local) {}
+
+  void SetLocal(const Address& local) { local_ = local; }
+  const Address& Local() const { return local_; }
+  void SetPacLen(std::size_t pacLen);
+  void SetRadioPort(std::uint8_t port) { port_ = port; }
+
+  // A new connection to the program: registers the call, raw monitoring on.
+  void Start();
+  void Connect(const Address& to, const Path& via);
+  void Disconnect();
+  // Queues data for the peer; how many bytes were taken.
+  std::size_t Send(const std::uint8_t* data, std::size_t n);
+  void SendUnproto(const Address& to, const Path& via, const std::uint8_t* data, std::size_t n);
+
+  // Takes the program's bytes; returns how many. It stops before a frame
+  // while the received data has no room for one, so nothing is lost: the
+  // caller offers the rest again after reading.
+  std::size_t FromLine(const std::uint8_t* data, std::size_t n, Micros now);
+  // True when the stream cannot be followed; the caller drops the connection.
+  bool Failed() const { return reader_.Failed(); }
+  void Tick(Micros now);
+  Micros NextDeadline() const;
+
+  std::size_t TakeLineOutput(std::uint8_t* out, std::size_t capacity);
+  bool HasLineOutput() const { return outCount_ != 0; }
+  bool NextEvent(AgwEvent& out);
+  std::size_t ReadReceived(std::uint8_t* out, std::size_t capacity);
+  bool NextHeard(Frame& out);
+
+  bool Linked() const { return linked_; }
+  const Address& Peer() const { return peer_; }
+  std::size_t Unsent() const { return sendQueue_.Size(); }
+
+ private:
+  bool Put(char kind, const Address* to, const std::uint8_t* data, std::size_t n);
+  void Emit(AgwEventKind kind);
+  void Take(const AgwFrame& f, Micros now);
+  void PumpData(Micros now);
+
+  Address local_;
+  Address peer_;
+  std::uint8_t port_ = 0;
+  std::size_t pacLen_ = 128;
+  bool linked_ = false;
+  bool connecting_ = false;
+  std::uint32_t ahead_ = 0;       // frames the program last said were waiting, plus ours since
+  bool askedOutstanding_ = false;
+  Micros nextPoll_ = kNever;
+
+  AgwReader reader_;
+  std::array<std::uint8_t, kLineOutBytes> out_{};
+  std::size_t outCount_ = 0;
+  Ring<std::uint8_t, kSendQueueBytes> sendQueue_;
+  Ring<std::uint8_t, kReceiveBytes> received_;
+  Ring<AgwEvent, 8> events_;
+  Ring<Frame, kHeardFrames> heard_;
+  Frame scratch_;
+};
+
+}  // namespace ax25
