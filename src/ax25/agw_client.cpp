@@ -39,7 +39,7 @@ void AgwClient::Emit(AgwEventKind kind) { events_.PushDroppingOldest({kind, peer
 void AgwClient::Start() {
   reader_.Reset();
   outCount_ = 0;
-  linked_ = connecting_ = false;
+  linked_ = connecting_ = disconnectPending_ = false;
   ahead_ = 0;
   askedOutstanding_ = false;
   sendQueue_.Clear();
@@ -67,11 +67,15 @@ void AgwClient::Connect(const Address& to, const Path& via) {
 
 void AgwClient::Disconnect() {
   if (!linked_ && !connecting_) return;
+  if (linked_ && (!sendQueue_.Empty() || ahead_ != 0)) {
+    disconnectPending_ = true;
+    return;
+  }
   Put('d', &peer_, nullptr, 0);
 }
 
 std::size_t AgwClient::Send(const std::uint8_t* data, std::size_t n) {
-  if (!linked_) return 0;
+  if (!linked_ || disconnectPending_) return 0;
   return sendQueue_.Write(data, n);
 }
 
@@ -102,6 +106,10 @@ void AgwClient::Take(const AgwFrame& f, Micros now) {
                                                                    : AgwEventKind::kRefused);
       return;
     case 'C':
+      if (linked_ && hasFrom && !(from == peer_)) {
+        Put('d', &from, nullptr, 0);  // one link at a time: a second caller is sent away
+        return;
+      }
       if (hasFrom) peer_ = from;
       linked_ = true;
       connecting_ = false;
@@ -109,8 +117,8 @@ void AgwClient::Take(const AgwFrame& f, Micros now) {
       Emit(Contains(f, kIncomingText) ? AgwEventKind::kIncomingConnect : AgwEventKind::kConnected);
       return;
     case 'd':
-      if (!linked_ && !connecting_) return;
-      linked_ = connecting_ = false;
+      if ((!linked_ && !connecting_) || (hasFrom && !(from == peer_))) return;
+      linked_ = connecting_ = disconnectPending_ = false;
       sendQueue_.Clear();
       nextPoll_ = kNever;
       Emit(Contains(f, kRetryText) ? AgwEventKind::kRetryExceeded : AgwEventKind::kDisconnected);
@@ -164,6 +172,10 @@ void AgwClient::PumpData(Micros now) {
   if (nextPoll_ != kNever && now >= nextPoll_ && !askedOutstanding_) {
     nextPoll_ = kNever;
     askedOutstanding_ = Put('Y', &peer_, nullptr, 0);
+  }
+  if (disconnectPending_ && sendQueue_.Empty() && ahead_ == 0) {
+    disconnectPending_ = false;
+    Put('d', &peer_, nullptr, 0);
   }
 }
 

@@ -53,6 +53,8 @@ class AgwClient {
   // A new connection to the program: registers the call, raw monitoring on.
   void Start();
   void Connect(const Address& to, const Path& via);
+  // Once the data sent so far is on the air (the program drops what still
+  // waits when it is asked to disconnect); a connect still under way at once.
   void Disconnect();
   // Queues data for the peer; how many bytes were taken.
   std::size_t Send(const std::uint8_t* data, std::size_t n);
@@ -89,6 +91,7 @@ class AgwClient {
   std::size_t pacLen_ = 128;
   bool linked_ = false;
   bool connecting_ = false;
+  bool disconnectPending_ = false;
   std::uint32_t ahead_ = 0;       // frames the program last said were waiting, plus ours since
   bool askedOutstanding_ = false;
   Micros nextPoll_ = kNever;

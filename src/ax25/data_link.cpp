@@ -32,7 +32,6 @@ void DataLink::SetParams(const LinkParams& params) {
   const std::uint8_t maxWindow = params_.modulo == Modulo::k128 ? 127 : 7;
   params_.window = std::clamp<std::uint8_t>(params_.window, 1, maxWindow);
   params_.pacLen = std::clamp<std::size_t>(params_.pacLen, 1, kMaxInfo);
-  if (params_.retries == 0) params_.retries = 1;
 }
 
 Modulo DataLink::ModuloFor(const Address& from) const {
@@ -409,7 +408,7 @@ void DataLink::T1Expired(Micros now) {
     case LinkState::kDisconnected:
       return;
     case LinkState::kAwaitingConnection:
-      if (rc_ + 1 >= params_.retries) {
+      if (TriesUsedUp()) {
         controls_.Clear();
         Down(LinkEventKind::kRetryExceeded);
         return;
@@ -421,7 +420,7 @@ void DataLink::T1Expired(Micros now) {
       t1_ = now + T1Duration();
       return;
     case LinkState::kAwaitingRelease:
-      if (rc_ + 1 >= params_.retries) {
+      if (TriesUsedUp()) {
         Down(LinkEventKind::kRetryExceeded);
         return;
       }
@@ -437,7 +436,7 @@ void DataLink::T1Expired(Micros now) {
       Enquire(now);
       return;
     case LinkState::kTimerRecovery:
-      if (rc_ + 1 >= params_.retries) {
+      if (TriesUsedUp()) {
         Queue(FrameType::kDm, false, false);
         Down(LinkEventKind::kRetryExceeded);
         return;

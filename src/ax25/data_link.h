@@ -36,7 +36,7 @@ inline constexpr Micros kMicrosPerSecond = 1000 * kMicrosPerMs;
 struct LinkParams {
   Modulo modulo = Modulo::k8;      // asked for on outgoing connects
   std::uint8_t window = 4;         // k, MAXFRAME
-  std::uint8_t retries = 10;       // N2, RETRY
+  std::uint8_t retries = 10;       // N2, RETRY; 0 tries for ever
   Micros frack = 3 * kMicrosPerSecond;     // T1 of a direct link before any measurement
   Micros respTime = 500 * kMicrosPerMs;   // T2
   Micros check = 180 * kMicrosPerSecond;  // T3; 0 polls never
@@ -91,6 +91,7 @@ class DataLink {
   // Queues data for the peer; returns how many bytes were taken (room in the
   // send queue, none while not connected).
   std::size_t Send(const std::uint8_t* data, std::size_t n);
+  std::size_t SendRoom() const { return sendQueue_.Room(); }
 
   // A frame that reached the station (see ReachedStation).
   void Receive(const Frame& f, Micros now);
@@ -156,6 +157,7 @@ class DataLink {
   bool Acknowledge(std::uint8_t nr, Micros now);
   void Enquire(Micros now);
   void T1Expired(Micros now);
+  bool TriesUsedUp() const { return params_.retries != 0 && rc_ + 1 >= params_.retries; }
   void UpdateOwnBusy();
   bool SendableSegment() const;
 

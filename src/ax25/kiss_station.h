@@ -34,6 +34,8 @@ class KissStation {
   void SendUnproto(const Address& to, const Path& via, const std::uint8_t* data, std::size_t n);
 
   void FromLine(const std::uint8_t* data, std::size_t n, Micros now);
+  // The line was opened again: a frame cut off by the break is dropped.
+  void LineOpened() { decoder_.Reset(); }
   void Tick(Micros now);
   Micros NextDeadline() const { return link_.NextDeadline(); }
   // Moves the link's frames into the line output, as far as it has room.

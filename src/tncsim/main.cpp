@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/version.h"
+#include "tncsim/agw_loop.h"
 #include "tncsim/com_port_server.h"
 #include "tncsim/event_log.h"
 #include "tncsim/host_io.h"
@@ -127,6 +128,8 @@ bool Loop::SetUp() {
       std::fflush(stdout);
       return true;
     }
+    case Transport::kAgw:
+      return false;  // served by RunAgwStation, never by this loop
     case Transport::kListen:
     case Transport::kRfc2217: {
       std::uint16_t port = options_.port;
@@ -378,6 +381,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tncsim: cannot open log %s\n", options.logPath.c_str());
     return 2;
   }
+  if (options.transport == tncsim::Transport::kAgw) return tncsim::RunAgwStation(options, log);
   tncsim::Simulator sim(options.sim, log);
   tncsim::Loop loop(options, sim, log, control);
   return loop.Run();

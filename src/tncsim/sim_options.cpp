@@ -17,6 +17,8 @@ const char kUsageText[] =
     "  --rfc2217 PORT    Telnet Com Port Control on 127.0.0.1:PORT (rate, RTS and\n"
     "                    break by SET-CONTROL); PORT 0 picks a free port; the\n"
     "                    listening port is printed as \"listening on 127.0.0.1:PORT\"\n"
+    "  --agw HOST:PORT   no TNC: the station alone on a modem program's AGW port,\n"
+    "                    registered as --call and served over real AX.25 links\n"
     "\n"
     "Radio link and station:\n"
     "  --rate BPS        link rate in bit/s (default 9600; 0 = unlimited)\n"
@@ -122,6 +124,18 @@ bool ParseOptions(const std::vector<std::string_view>& args, SimOptions& out,
       if (!number(65535, v)) return false;
       out.transport = name == "--listen" ? Transport::kListen : Transport::kRfc2217;
       out.port = static_cast<std::uint16_t>(v);
+    } else if (name == "--agw") {
+      if (!take()) return false;
+      const std::size_t colon = value.rfind(':');
+      std::uint64_t agwPort = 0;
+      if (colon == std::string_view::npos || colon == 0 ||
+          !ToNumber(value.substr(colon + 1), 65535, agwPort) || agwPort == 0) {
+        error = "--agw needs HOST:PORT: " + std::string(value);
+        return false;
+      }
+      out.transport = Transport::kAgw;
+      out.agwHost = std::string(value.substr(0, colon));
+      out.port = static_cast<std::uint16_t>(agwPort);
     } else if (name == "--rate") {
       if (!number(100000000, v)) return false;
       out.sim.link.rateBitsPerSecond = static_cast<std::uint32_t>(v);

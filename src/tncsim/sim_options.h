@@ -11,11 +11,13 @@
 
 namespace tncsim {
 
-enum class Transport : std::uint8_t { kStdio, kPty, kListen, kRfc2217 };
+// kAgw: no serial side; the station alone, on a modem program's AGW port.
+enum class Transport : std::uint8_t { kStdio, kPty, kListen, kRfc2217, kAgw };
 
 struct SimOptions {
   Transport transport = Transport::kStdio;
-  std::uint16_t port = 0;  // --listen / --rfc2217; 0 picks a free one
+  std::uint16_t port = 0;  // --listen / --rfc2217 (0 picks a free one) / --agw
+  std::string agwHost;     // --agw
   std::string logPath;
   SimConfig sim;
   bool help = false;

@@ -1,0 +1,86 @@
+#include "platform/int14/radio_convert.h"
+
+#include <algorithm>
+
+namespace int14 {
+
+namespace {
+
+const char* ControlName(ax25::FrameType t) {
+  switch (t) {
+    case ax25::FrameType::kI: return "I";
+    case ax25::FrameType::kRr: return "RR";
+    case ax25::FrameType::kRnr: return "RNR";
+    case ax25::FrameType::kRej: return "REJ";
+    case ax25::FrameType::kSabm: return "SABM";
+    case ax25::FrameType::kSabme: return "SABME";
+    case ax25::FrameType::kDisc: return "DISC";
+    case ax25::FrameType::kDm: return "DM";
+    case ax25::FrameType::kUa: return "UA";
+    case ax25::FrameType::kFrmr: return "FRMR";
+    case ax25::FrameType::kUi: return "UI";
+  }
+  return "?";
+}
+
+}  // namespace
+
+bool ToAddress(const tnc::CallText& call, ax25::Address& out) {
+  return ax25::ParseAddress(call.View(), out);
+}
+
+bool ToPath(const tnc::DigipeaterPath& calls, ax25::Path& out) {
+  out.count = 0;
+  for (std::size_t i = 0; i < calls.count && i < ax25::kMaxDigis; ++i) {
+    if (!ToAddress(calls.calls[i], out.digis[i].address)) return false;
+    out.digis[i].repeated = false;
+    ++out.count;
+  }
+  return true;
+}
+
+bool ConnectTarget(const tnc::RadioRequest& r, ax25::Address& to, ax25::Path& via) {
+  return ToAddress(r.call, to) && ToPath(r.path, via);
+}
+
+bool UnprotoTarget(const tnc::RadioRequest& r, ax25::Address& to, ax25::Path& via) {
+  return ToAddress(r.parameters.unprotoTo, to) && ToPath(r.parameters.unprotoPath, via);
+}
+
+ax25::Address DefaultCall() {
+  ax25::Address a;
+  ToAddress(tnc::LinkParameters{}.myCall, a);
+  return a;
+}
+
+tnc::CallText ToCall(const ax25::Address& a) { return ax25::FormatAddress(a); }
+
+void ToHeard(const ax25::Frame& f, tnc::HeardFrame& out) {
+  out.from = ToCall(f.source);
+  out.to = ToCall(f.destination);
+  out.path.count = f.path.count;
+  for (std::size_t i = 0; i < f.path.count; ++i) {
+    out.path.calls[i] = ToCall(f.path.digis[i].address);
+    out.path.repeated[i] = f.path.digis[i].repeated;
+  }
+  out.control.Assign(ControlName(f.type));
+  const std::size_t n = ax25::CarriesInfo(f.type) ? std::min(f.infoLength, tnc::kMaxInfoBytes) : 0;
+  std::copy_n(f.info.data(), n, out.info.bytes.data());
+  out.info.length = static_cast<std::uint16_t>(n);
+}
+
+ax25::LinkParams ToLinkParams(const tnc::LinkParameters& p, ax25::Modulo modulo) {
+  constexpr ax25::Micros kTick100Ms = 100 * ax25::kMicrosPerMs;
+  constexpr ax25::Micros kTick10S = 10 * ax25::kMicrosPerSecond;
+  ax25::LinkParams l;
+  l.modulo = modulo;
+  l.window = p.maxFrame;
+  l.retries = p.retry;
+  l.frack = std::max<ax25::Micros>(p.frackSeconds, 1) * ax25::kMicrosPerSecond;
+  l.respTime = p.respTimeTicks * kTick100Ms;
+  l.check = p.checkTicks * kTick10S;
+  l.pacLen = p.pacLen;
+  return l;
+}
+
+}  // namespace int14
