@@ -18,7 +18,7 @@ using ax25::Call;
 constexpr int kConnectMs = 30000;
 constexpr int kExchangeMs = 120000;
 
-class RadioLink : public ::testing::Test {
+class RadioBench : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/radio-station-XXXXXX";
@@ -40,8 +40,8 @@ class RadioLink : public ::testing::Test {
   static std::string stationDir_;
 };
 
-Bench RadioLink::bench_;
-std::string RadioLink::stationDir_;
+Bench RadioBench::bench_;
+std::string RadioBench::stationDir_;
 
 template <typename Core>
 std::string Drain(Core& core) {
@@ -50,7 +50,7 @@ std::string Drain(Core& core) {
   return s;
 }
 
-TEST_F(RadioLink, OurLinkOverKissChatsAndCarriesManyFramesBothWays) {
+TEST_F(RadioBench, OurLinkOverKissChatsAndCarriesManyFramesBothWays) {
   const int fd = ConnectLocal(bench_.aKiss);
   ASSERT_GE(fd, 0);
   ax25::KissStation station(Call("N0KIS"));
@@ -104,7 +104,7 @@ TEST_F(RadioLink, OurLinkOverKissChatsAndCarriesManyFramesBothWays) {
   close(fd);
 }
 
-TEST_F(RadioLink, AgwClientThroughTheModemProgramsOwnLink) {
+TEST_F(RadioBench, AgwClientThroughTheModemProgramsOwnLink) {
   const int fd = ConnectLocal(bench_.aAgw);
   ASSERT_GE(fd, 0);
   ax25::AgwClient client(Call("N0AGW"));
@@ -133,7 +133,7 @@ TEST_F(RadioLink, AgwClientThroughTheModemProgramsOwnLink) {
   close(fd);
 }
 
-TEST_F(RadioLink, ACallNobodyAnswersEndsInRetryExceeded) {
+TEST_F(RadioBench, ACallNobodyAnswersEndsInRetryExceeded) {
   const int fd = ConnectLocal(bench_.aKiss);
   ASSERT_GE(fd, 0);
   ax25::KissStation station(Call("N0KIS-2"));

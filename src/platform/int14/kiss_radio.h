@@ -23,9 +23,12 @@ class KissRadio {
 
   // A line opened afresh: whatever half frame was in the decoder is stale.
   void LineOpened();
-  void FromLine(const std::uint8_t* data, std::size_t n, ax25::Micros now) {
+  // Takes all n bytes; the count, as AgwRadio's does.
+  std::size_t FromLine(const std::uint8_t* data, std::size_t n, ax25::Micros now) {
     station_.FromLine(data, n, now);
+    return n;
   }
+  bool Failed() const { return false; }  // any byte stream is KISS
   void Tick(ax25::Micros now) { station_.Tick(now); }
   ax25::Micros NextDeadline() const { return station_.NextDeadline(); }
   std::size_t TakeLineOutput(std::uint8_t* out, std::size_t capacity) {

@@ -1,0 +1,151 @@
+// radio_throughput: figures of a link on the radio bench, for our AX.25
+// stack (KISS on instance A) or for direwolf's own (AGW on A), both to the
+// station on B: the connect time, the round trip of a short line, and the
+// time for BYTES of lines that the station echoes (so as many bytes come
+// back: both directions share the channel, as a YAPP transfer's answers do).
+//
+// usage: radio_throughput MODEM kiss|agw BYTES
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "radio_bench.h"
+
+namespace {
+
+ax25::Address Call(const char* text) {
+  ax25::Address a;
+  ax25::ParseAddress(text, a);
+  return a;
+}
+
+double Seconds(ax25::Micros from, ax25::Micros to) {
+  return static_cast<double>(to - from) / static_cast<double>(ax25::kMicrosPerSecond);
+}
+
+template <typename Source>
+std::string Drain(Source& source) {
+  std::string s(8192, '\0');
+  s.resize(source.ReadReceived(reinterpret_cast<std::uint8_t*>(s.data()), s.size()));
+  return s;
+}
+
+struct Figures {
+  double connect = 0, roundTrip = 0, transfer = 0;
+  bool ok = false;
+};
+
+// send/connected/done adapt the two cores to one measurement.
+// source: where received data is read (the link, or the AGW client).
+template <typename Core, typename Source, typename Send, typename Connected>
+Figures Measure(int fd, Core& core, Source& source, std::size_t bytes, Send send,
+                Connected connected) {
+  Figures f;
+  const ax25::Micros t0 = radio::Now();
+  std::string got;
+  if (!radio::Drive(fd, core, 60000, [&] {
+        got += Drain(source);
+        return connected() && got.find("Type HELP") != std::string::npos;
+      })) {
+    return f;
+  }
+  const ax25::Micros t1 = radio::Now();
+  f.connect = Seconds(t0, t1);
+  got.clear();
+  const std::string ping = "ping\r";
+  send(ping.data(), ping.size());
+  if (!radio::Drive(fd, core, 60000, [&] {
+        got += Drain(source);
+        return got.find("You said: ping\r") != std::string::npos;
+      })) {
+    return f;
+  }
+  const ax25::Micros t2 = radio::Now();
+  f.roundTrip = Seconds(t1, t2);
+  std::string lines;
+  while (lines.size() < bytes) lines += std::string(99, 'x') + "\r";
+  lines.resize(bytes);
+  lines.back() = '\r';
+  std::size_t at = 0;
+  std::size_t echoed = 0;
+  got.clear();
+  const bool done = radio::Drive(fd, core, 1800000, [&] {
+    at += send(lines.data() + at, lines.size() - at);
+    got += Drain(source);
+    for (std::size_t p; (p = got.find('\r')) != std::string::npos; got.erase(0, p + 1)) {
+      echoed += p + 1 - std::string("You said: ").size();
+    }
+    return echoed >= bytes;
+  });
+  f.transfer = Seconds(t2, radio::Now());
+  f.ok = done;
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: radio_throughput MODEM kiss|agw BYTES\n");
+    return 2;
+  }
+  const int modem = std::atoi(argv[1]);
+  const std::string stack = argv[2];
+  const std::size_t bytes = static_cast<std::size_t>(std::atol(argv[3]));
+  char pattern[] = "/tmp/radio-station-XXXXXX";
+  const std::string stationDir = mkdtemp(pattern);
+  const radio::Bench bench = radio::StartBench(modem, stationDir);
+  if (!bench.up) {
+    std::fprintf(stderr, "radio_throughput: no bench: %s\n", bench.why.c_str());
+    return 3;
+  }
+  Figures f;
+  if (stack == "kiss") {
+    const int fd = radio::ConnectLocal(bench.aKiss);
+    ax25::KissStation station(Call("N0KIS"));
+    ax25::LinkParams p;
+    p.pacLen = 256;
+    p.window = 7;
+    p.respTime = 100 * ax25::kMicrosPerMs;
+    station.Link().SetParams(p);
+    station.Link().Connect(Call("REMOTE"), ax25::Path{}, radio::Now());
+    bool connected = false;
+    f = Measure(
+        fd, station, station.Link(), bytes,
+        [&](const char* d, std::size_t n) {
+          return station.Link().Send(reinterpret_cast<const std::uint8_t*>(d), n);
+        },
+        [&] {
+          ax25::LinkEvent e;
+          while (station.Link().NextEvent(e)) connected = e.kind == ax25::LinkEventKind::kConnected;
+          return connected;
+        });
+  } else {
+    const int fd = radio::ConnectLocal(bench.aAgw);
+    ax25::AgwClient client(Call("N0AGW"));
+    client.SetPacLen(256);
+    client.Start();
+    client.Connect(Call("REMOTE"), ax25::Path{});
+    bool connected = false;
+    f = Measure(
+        fd, client, client, bytes,
+        [&](const char* d, std::size_t n) {
+          return client.Send(reinterpret_cast<const std::uint8_t*>(d), n);
+        },
+        [&] {
+          ax25::AgwEvent e;
+          while (client.NextEvent(e)) connected = connected || e.kind == ax25::AgwEventKind::kConnected;
+          return connected;
+        });
+  }
+  radio::StopBench(bench);
+  std::string rm = "rm -rf " + stationDir;
+  if (std::system(rm.c_str()) != 0) {
+  }
+  std::printf("%s %d bit/s: connect %.2f s, round trip %.2f s, %zu bytes echoed in %.1f s (%.0f B/s each way)%s\n",
+              stack.c_str(), modem, f.connect, f.roundTrip, bytes, f.transfer,
+              f.transfer > 0 ? static_cast<double>(bytes) / f.transfer : 0.0, f.ok ? "" : " FAILED");
+  return f.ok ? 0 : 1;
+}
