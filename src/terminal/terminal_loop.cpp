@@ -79,7 +79,7 @@ bool TerminalLoop::ReceivePending() {
       console_.LineEnd();
       CaptureWriteLine(capture_, console_, {});
     } else {
-      console_.Put(c);
+      console_.Show(c);
       CaptureWriteChar(capture_, console_, c);
     }
   }

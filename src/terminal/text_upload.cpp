@@ -64,7 +64,7 @@ void TextUploader::SendLine() {
   for (std::size_t i = 0; i < line_.Length(); ++i) {
     const std::uint8_t c = line_[i];
     serial_.SerialWrite(port, c);
-    console_.Put(c);
+    console_.Show(c);
     scrollBack_.ScrollBackAppend(c);
   }
   serial_.SerialWrite(port, kUpLoadLineEnd);

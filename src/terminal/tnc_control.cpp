@@ -83,7 +83,7 @@ void TncControl::TncShowPending(std::uint8_t port) {
   int idle = 0;
   for (;;) {
     if (port_.SerialReady(port)) {
-      console_.Put(port_.SerialRead(port));
+      console_.Show(port_.SerialRead(port));
     } else if (idle == kShowPendingIdlePolls) {
       console_.Flush();
       return;

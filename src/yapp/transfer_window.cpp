@@ -33,7 +33,8 @@ void TransferWindow::ShowState(std::string_view name) {
 
 void TransferWindow::ShowHeader(std::string_view text) {
   YappScreen.ScreenGoto(kFieldColumn, kHeaderRow);
-  YappScreen.Write(text);
+  YappScreen.Show(text);
+  YappScreen.ShowEnd();
   YappScreen.LineEnd();
 }
 
@@ -43,7 +44,8 @@ void TransferWindow::ShowByteCount(std::int32_t count) {
 }
 
 void TransferWindow::ShowText(std::string_view bytes) {
-  YappScreen.Write(bytes);
+  YappScreen.Show(bytes);
+  YappScreen.ShowEnd();
   YappScreen.LineEnd();
 }
 

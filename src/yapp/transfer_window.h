@@ -62,10 +62,11 @@ class TransferWindow {
   // is left at column 1, row 1.
   void DrawTransferWindow();
   void ShowState(std::string_view name);
-  // The text (00 bytes included), then a line end.
+  // The header through the display filter, then a line end.
   void ShowHeader(std::string_view text);
   void ShowByteCount(std::int32_t count);
-  // At the cursor, wherever the last output left it, then a line end.
+  // At the cursor, wherever the last output left it, through the display
+  // filter, then a line end.
   void ShowText(std::string_view bytes);
   void ShowResult(std::string_view message);
   void ShowUnexpected();

@@ -72,10 +72,30 @@ TEST_F(VexalTerminal, ShowsReceivedText) {
   line.Write("*** CONNECTED to REMOTE\rWelcome, \x1b[32mgreen\x1b[0m station\r");
   ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE", At(6, 1)));
   ASSERT_TRUE(screen.WaitForText("Welcome, green station", At(7, 1)));
-  // A received Ctrl-Z is shown as code 20, not as the end of anything.
+  // A received Ctrl-Z becomes code 20, a control the display filter keeps
+  // from the screen; it is not the end of anything.
   line.Write("\x1a" "after\r");
   ASSERT_TRUE(screen.WaitForText("after"));
-  EXPECT_NE(screen.Raw().find("\x14" "after"), std::string::npos) << screen.Report();
+  EXPECT_EQ(screen.Raw().find_first_of("\x14\x1a"), std::string::npos) << screen.Report();
+  Quit();
+}
+
+// A station that sets the window title, writes the clipboard and asks the
+// user's terminal for its cursor position: none of it reaches the terminal,
+// so no answer comes back as typed keys and the next line goes to the TNC.
+TEST_F(VexalTerminal, AHostileStationCannotDriveTheUsersTerminal) {
+  StartTerminal(EmptyConfiguration());
+  line.ClearReceived();
+  line.Write("\x1b]2;pwned\a\x1b]52;c;aGVsbG8=\x1b\\\x1b[6n\x1b[c\x1b[31mred\x1b[0m text\r");
+  ASSERT_TRUE(screen.WaitForText("red text", At(6, 1)));
+  EXPECT_EQ(screen.Raw().find("\x1b]"), std::string::npos) << screen.Report();
+  EXPECT_EQ(screen.Raw().find("\x1b[6n"), std::string::npos) << screen.Report();
+  EXPECT_EQ(screen.Raw().find("\x1b[c"), std::string::npos) << screen.Report();
+  EXPECT_NE(screen.Raw().find("\x1b[31mred"), std::string::npos) << screen.Report();
+  screen.Type("next line\r");
+  ASSERT_TRUE(line.WaitForBytes("next line\r"));
+  EXPECT_EQ(line.Received(), "next line\r");
+  EXPECT_FALSE(screen.Contains(kCommandPrompt)) << screen.Report();
   Quit();
 }
 

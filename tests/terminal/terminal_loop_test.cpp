@@ -134,9 +134,10 @@ TEST_F(TerminalLoopTest, ReceivedTextOnScreenScrollBackAndCapture) {
   EXPECT_TRUE(app.Loop.ReceivePending());
   EXPECT_FALSE(app.Loop.ReceivePending());
 
-  // Colour sequences reach the screen but not the scroll-back; Ctrl-Z is 20;
-  // CR is a line end and a received LF stays as it came.
-  EXPECT_EQ(fakes.Screen(), "\x1b[31mred\x1b[0m z\x14\r\n\nnext");
+  // Colour sequences reach the screen but not the scroll-back; Ctrl-Z is 20,
+  // which the display filter keeps from the screen; CR is a line end and a
+  // received LF stays as it came.
+  EXPECT_EQ(fakes.Screen(), "\x1b[31mred\x1b[0m z\r\n\nnext");
   EXPECT_EQ(app.Scroll.Line(0).View(), "red z\x14");
   EXPECT_EQ(app.Scroll.Line(1).View(), "\nnext");
   ASSERT_TRUE(CaptureClose(app.Capture));
@@ -144,9 +145,9 @@ TEST_F(TerminalLoopTest, ReceivedTextOnScreenScrollBackAndCapture) {
 }
 
 // Every byte value in one burst: none is lost or changed on the way to the
-// screen and the capture, Ctrl-Z aside; the scroll-back keeps what the filter
-// and the line rules leave of it.
-TEST_F(TerminalLoopTest, EveryByteValueReachesScreenCaptureAndScrollBack) {
+// capture, Ctrl-Z aside; the screen gets what the display filter passes, and
+// the scroll-back what its own filter and the line rules leave.
+TEST_F(TerminalLoopTest, EveryByteValueReachesCaptureAndScrollBackFilteredOnScreen) {
   TempCwd dir;
   ASSERT_TRUE(app.Capture.Stream.Create("cap.txt"));
   app.Capture.Open = true;
@@ -165,7 +166,11 @@ TEST_F(TerminalLoopTest, EveryByteValueReachesScreenCaptureAndScrollBack) {
       shown += static_cast<char>(c == 26 ? 20 : c);
     }
   }
-  EXPECT_EQ(fakes.Screen(), shown);
+  // ESC and the bytes up to "0" make one dropped sequence; DEL is dropped.
+  std::string onScreen = "\a\b\t\n\r\n";
+  for (int c = '1'; c < 127; ++c) onScreen += static_cast<char>(c);
+  for (int c = 128; c < 256; ++c) onScreen += static_cast<char>(c);
+  EXPECT_EQ(fakes.Screen(), onScreen);
   ASSERT_TRUE(CaptureClose(app.Capture));
   EXPECT_EQ(dir.ReadFile("cap.txt"), shown);
 

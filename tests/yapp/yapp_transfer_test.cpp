@@ -421,10 +421,26 @@ TEST_F(YappTransferTest, WindowShowsHeaderCountStateAndResult) {
   EXPECT_EQ(grid.Text(25, 14, 15), kDownLoadOk);
   EXPECT_EQ(grid.Text(26, 11, 10), "RcvHeader ");
   EXPECT_EQ(grid.Bells(), 3);
-  // The header as received, its 00 bytes included, then a line end.
-  EXPECT_NE(screen.find("\x1b[9;26H" + std::string("THEIRS.BIN\0" "100000\0\r\n", 20)), std::string::npos);
+  // The header as received, through the display filter (which keeps its 00
+  // bytes from the screen), then a line end.
+  EXPECT_NE(screen.find("\x1b[9;26HTHEIRS.BIN100000\r\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Start     "), std::string::npos);
   EXPECT_EQ(screen.substr(screen.size() - 7), "\x1b[2J\x1b[H");
+}
+
+// What the remote sends for the screen (its header, TX text) cannot drive the
+// user's terminal: the title and the status query are dropped, colour passes.
+TEST_F(YappTransferTest, RemoteHeaderAndTextGoThroughTheDisplayFilter) {
+  const std::string data = "abc";
+  f.peer.Feed(0, kSI + Text("\x1b]2;title\a\x1b[1mhello\x1b[6n") +
+                     Header("X\x1b[c.BIN", data.size()) + DataPackets(data) + kEF + kET);
+  transfer.YappDownload(0, "MINE.BIN");
+  const std::string screen = f.Screen();
+  EXPECT_NE(screen.find("\x1b[1mhello\r\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("X.BIN3\r\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\x1b]"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\x1b[6n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\x1b[c"), std::string::npos) << screen;
 }
 
 TEST_F(YappTransferTest, UploadWindowShowsTheHeaderItSends) {
@@ -432,7 +448,7 @@ TEST_F(YappTransferTest, UploadWindowShowsTheHeaderItSends) {
   script.On(kSI, {kRR}).On(Header("F.BIN", 512), {kRF}).On(kEF, {kAF}).On(kET, {kAT});
   transfer.YappUpload(0, "F.BIN");
   const std::string screen = f.Screen();
-  EXPECT_NE(screen.find("\x1b[9;26H" + std::string("F.BIN\0" "512\0\r\n", 12)), std::string::npos);
+  EXPECT_NE(screen.find("\x1b[9;26HF.BIN512\r\n"), std::string::npos) << screen;
   fileselect_test::ScreenGrid grid;
   grid.Feed(screen.substr(0, screen.rfind("\x1b[2J")));
   EXPECT_EQ(grid.Text(15, 10, 15), "|  Bytes : 512 ");

@@ -71,6 +71,29 @@ void Console::Flush() {
   outputLength_ = 0;
 }
 
+// ---- Display path ----
+
+void Console::Show(std::uint8_t c) {
+  // Plain text outside any sequence, the bulk of what a TNC sends, goes
+  // straight to the buffer.
+  if (c >= kFirstPrintable && c < kDelete && filter_.Ground()) {
+    Put(c);
+    return;
+  }
+  ShowFiltered(c);
+}
+
+void Console::Show(std::string_view bytes) {
+  for (char c : bytes) Show(static_cast<std::uint8_t>(c));
+}
+
+void Console::ShowEnd() { filter_.Reset(); }
+
+void Console::ShowFiltered(std::uint8_t c) {
+  const DisplayFilter::Output out = filter_.Feed(c);
+  Append(out.bytes.data(), out.bytes.size());
+}
+
 void Console::WriteNumber(int n) {
   char digits[12];
   int count = 0;

@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "platform/crtx/console_device.h"
+#include "platform/crtx/display_filter.h"
 #include "platform/crtx/exit_routine.h"
 #include "platform/crtx/key_decoder.h"
 #include "platform/dos/clock.h"
@@ -69,6 +70,14 @@ class Console {
   void WriteLine(std::string_view s);    // s, then CR LF
   void Flush();
 
+  // The display path for bytes from outside (the line, a remote's header):
+  // the display filter first, so the remote cannot drive the user's
+  // terminal. What the program draws itself goes through Put and Write.
+  void Show(std::uint8_t c);
+  void Show(std::string_view bytes);
+  // Drops a sequence left open at the end of a text that stands alone.
+  void ShowEnd();
+
   void ScreenClear();                    // ESC [2J, then the cursor home ESC [H
   void ScreenGoto(int column, int row);  // ESC [row;columnH, both from 1
   void ScreenInsertLine();               // ESC [1L
@@ -117,6 +126,7 @@ class Console {
 
   static void FlushOnExit(void* self);
   void Append(const std::uint8_t* data, std::size_t n);
+  void ShowFiltered(std::uint8_t c);
   void WriteNumber(int n);
   // Decodes what has arrived; waits at most timeoutMs for the first bytes.
   void Pump(int timeoutMs);
@@ -138,6 +148,7 @@ class Console {
   std::size_t rawStart_ = 0;
   std::size_t rawEnd_ = 0;
   KeyDecoder decoder_;
+  DisplayFilter filter_;
   std::array<std::uint8_t, kQueueSize> queue_{};  // decoded key codes, a ring
   std::size_t queueHead_ = 0;
   std::size_t queueCount_ = 0;
