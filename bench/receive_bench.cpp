@@ -27,6 +27,7 @@ class NullConsoleDevice final : public crtx::ConsoleDevice {
   int InputFd() const override { return -1; }
   void Release() override {}
   void Acquire() override {}
+  bool WindowSize(int&, int&) const override { return false; }
   std::size_t written = 0;
 };
 

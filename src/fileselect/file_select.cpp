@@ -47,14 +47,13 @@ SelectedPath FileSelector::FileSelect(std::string_view spec) {
   dos::PathText listPattern;
   EnterPattern(spec, savedDir, listPattern);
 
-  console_.ScreenClear();
-  console_.ScreenColour(kSelectorColour);
-  console_.ScreenReverse(false);
-  DrawKeyHelp(console_, keys_);
+  DrawFrame();
   ReadDirectory(listPattern.View());
   cursor_ = Cursor{};
   fileselect::DrawGrid(console_, table_, FullPathOf(table_.Cell(1).Name).View());
 
+  const crtx::ScreenView view{&FileSelector::RedrawHook, this, true};
+  const crtx::ViewScope showing(console_, view);
   const SelectedPath result = SelectLoop();
   Restore(savedDir);
   console_.ScreenClear();
@@ -122,11 +121,28 @@ void FileSelector::HighlightCursor() {
 
 void FileSelector::Restart() {
   cursor_ = Cursor{};
+  DrawAll();
+}
+
+void FileSelector::DrawAll() {
   highlight_.PrevX = cursor_.X;
   highlight_.PrevY = cursor_.Y;
   highlight_.PrevIndex = cursor_.I;
   fileselect::DrawGrid(console_, table_, FullPathOf(table_.Cell(1).Name).View());
   HighlightCursor();
+}
+
+void FileSelector::RedrawHook(void* self) {
+  auto& selector = *static_cast<FileSelector*>(self);
+  selector.DrawFrame();
+  selector.DrawAll();
+}
+
+void FileSelector::DrawFrame() {
+  console_.ScreenClear();
+  console_.ScreenColour(kSelectorColour);
+  console_.ScreenReverse(false);
+  DrawKeyHelp(console_, keys_);
 }
 
 void FileSelector::Relist() {

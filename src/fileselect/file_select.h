@@ -52,6 +52,12 @@ class FileSelector {
   SelectedPath SelectLoop();
   // Back to cell 1 of a fresh listing of the current directory.
   void Restart();
+  // The cleared screen in the selector's colour with the key help.
+  void DrawFrame();
+  // The grid, its path line and the highlight where the cursor stands.
+  void DrawAll();
+  // The whole selector drawn again (after a stop, or a change of size).
+  static void RedrawHook(void* self);
   void Relist();
   void HighlightCursor();
   void OkKey(bool& done, SelectedPath& result);

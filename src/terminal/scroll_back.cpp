@@ -1,5 +1,7 @@
 #include "terminal/scroll_back.h"
 
+#include <algorithm>
+
 namespace terminal {
 
 namespace {
@@ -66,10 +68,16 @@ void ScrollBack::ScrollBackAppend(std::uint8_t c) {
 
 void ScrollBack::WriteLines(crtx::Console& console, int from, int to) {
   for (int i = from; i < to; ++i) {
-    console.Write(Line(i));
+    ShowLine(console, i);
     console.LineEnd();
   }
-  console.Write(Line(to));
+  ShowLine(console, to);
+}
+
+void ScrollBack::ShowLine(crtx::Console& console, int index) const {
+  // A line holds what came from the line: it goes through the display path.
+  console.Show(Line(index).View());
+  console.ShowEnd();
 }
 
 void ScrollBack::Redraw(crtx::Console& console, int s) {
@@ -77,7 +85,7 @@ void ScrollBack::Redraw(crtx::Console& console, int s) {
   console.ScreenGoto(1, 1);
   if (lineCount_ < s) {
     if (lineCount_ <= 1) {
-      console.Write(Line(1));
+      ShowLine(console, 1);
     } else {
       WriteLines(console, 1, lineCount_);
     }
@@ -94,6 +102,9 @@ void ScrollBack::ScrollBackReview(crtx::Console& console, const TerminalSettings
   int s = ScreenLines(settings);
   if (lineCount_ <= s) return;
   ReviewBegin(settings);
+  ReviewDraw draw{*this, console, settings};
+  const crtx::ScreenView view{&ScrollBack::ReviewRedrawHook, &draw, true};
+  const crtx::ViewScope showing(console, view);
   for (;;) {
     std::uint8_t key = console.KeyRead();
     bool ends = key == kCr || key == kEsc;
@@ -101,6 +112,24 @@ void ScrollBack::ScrollBackReview(crtx::Console& console, const TerminalSettings
     if (ends) break;
   }
   Redraw(console, s);
+}
+
+void ScrollBack::ReviewRedrawHook(void* draw) {
+  auto& d = *static_cast<ReviewDraw*>(draw);
+  d.scrollBack.ReviewRedraw(d.console, d.settings);
+}
+
+void ScrollBack::ReviewRedraw(crtx::Console& console, const TerminalSettings& settings) {
+  // The page the review shows: ViewPos is its top after an upward move and
+  // its bottom after a downward one.
+  const int s = ScreenLines(settings);
+  int top = review_.LastMoveDown ? review_.ViewPos - (s - 1) : review_.ViewPos;
+  top = std::max(1, std::min(top, lineCount_ - (s - 1)));
+  console.ScreenClear();
+  console.ScreenGoto(1, 1);
+  WriteLines(console, top, top + s - 1);
+  review_.PageUpRedraw = true;
+  review_.PageDownRedraw = true;
 }
 
 void ScrollBack::ReviewBegin(const TerminalSettings& settings) {
@@ -129,7 +158,7 @@ void ScrollBack::ScrollUpMove(crtx::Console& console, int s) {
     console.ScreenGoto(1, 1);
     console.ScreenInsertLine();
     console.ScreenGoto(1, 1);
-    console.Write(Line(view));
+    ShowLine(console, view);
     review_.PageUpRedraw = true;
     review_.PageDownRedraw = true;
   }
@@ -146,7 +175,7 @@ void ScrollBack::ScrollDownMove(crtx::Console& console, int s) {
     console.ScreenGoto(1, 1);
     console.ScreenDeleteLine();
     console.ScreenGoto(1, s);
-    console.Write(Line(view));
+    ShowLine(console, view);
     review_.PageUpRedraw = true;
     review_.PageDownRedraw = true;
   }

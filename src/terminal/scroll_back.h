@@ -67,6 +67,8 @@ class ScrollBack {
   void ReviewBegin(const TerminalSettings& settings);
   void ReviewKey(crtx::Console& console, const TerminalSettings& settings, std::uint8_t key);
   const ReviewState& Review() const { return review_; }
+  // The page the review stands on, drawn whole.
+  void ReviewRedraw(crtx::Console& console, const TerminalSettings& settings);
 
   std::int16_t LineCount() const { return lineCount_; }
   // Line index 0..512 (anything else reads as an empty line).
@@ -74,8 +76,15 @@ class ScrollBack {
   const SequenceFilterState& Filter() const { return filter_; }
 
  private:
+  struct ReviewDraw {
+    ScrollBack& scrollBack;
+    crtx::Console& console;
+    const TerminalSettings& settings;
+  };
+  static void ReviewRedrawHook(void* draw);
   void Redraw(crtx::Console& console, int s);
   void WriteLines(crtx::Console& console, int from, int to);  // to without a line end
+  void ShowLine(crtx::Console& console, int index) const;
   void ScrollUpMove(crtx::Console& console, int s);
   void ScrollDownMove(crtx::Console& console, int s);
   void PageUpMove(crtx::Console& console, int s);

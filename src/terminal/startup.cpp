@@ -24,8 +24,19 @@ void ScanOptions(std::span<const std::string_view> args, Vexal& app) {
     const vexal::Text255 option = vexal::Text255(arg).Upper();
     if (option == kOptionFunctionLineOff) app.FunctionLineOff = true;
     if (option == kOptionMailbox || option == kOptionMailboxLog) app.MailboxMode = true;
-    if (option == kOptionDriver) app.ConfigName = kDriverConfigFileName;
+    if (option == kOptionDriver) {
+      app.ConfigName = kDriverConfigFileName;
+      app.UnderDriver = true;
+    }
   }
+}
+
+// The chosen set, else the machine's: CP932 on the PC-98 under the driver,
+// auto elsewhere. The option parser has checked the name.
+void SetDisplayCharset(Vexal& app) {
+  crtx::Charset charset = app.UnderDriver ? crtx::Charset::kCp932 : crtx::Charset::kAuto;
+  if (!app.Options.Charset.empty()) crtx::CharsetFromName(app.Options.Charset, charset);
+  app.Host.Screen.SetCharset(charset, app.Host.ConsoleCodeset);
 }
 
 void ShowBanner(crtx::Console& console) {
@@ -104,7 +115,9 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
 
   ApplyKeyDefaults(app.Settings);
   app.ConfigName = kConfigFileName;
+  app.UnderDriver = false;
   ScanOptions(args, app);
+  SetDisplayCharset(app);
 
   if (app.MailboxMode && app.Mailbox != nullptr) {
     const int code = app.Mailbox(app.MailboxContext, args);

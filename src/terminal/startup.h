@@ -65,6 +65,8 @@ struct Platform {
   int14::Int14& Service;
   dos::Clock& Time;
   dos::BreakFlag& DosBreak;
+  // The console's code set, as nl_langinfo(CODESET) names it; null: UTF-8.
+  const char* ConsoleCodeset = nullptr;
 };
 
 // The modules of the terminal, made once and wired by reference. While it
@@ -109,6 +111,7 @@ class Vexal {
 
   bool FunctionLineOff = false;
   bool MailboxMode = false;
+  bool UnderDriver = false;  // -KELDRA
   std::string_view ConfigName = kConfigFileName;
   // Set by the mailbox module; without it the mailbox options are ignored.
   MailboxRun Mailbox = nullptr;

@@ -1,5 +1,7 @@
 #include "terminal/terminal_loop.h"
 
+#include <array>
+
 namespace terminal {
 
 TerminalLoop::TerminalLoop(crtx::Console& console, serial::SerialPort& serial,
@@ -16,9 +18,18 @@ TerminalLoop::TerminalLoop(crtx::Console& console, serial::SerialPort& serial,
       idle_(idle),
       activePort_(activePort) {}
 
+void TerminalLoop::RedrawHook(void* self) {
+  auto& loop = *static_cast<TerminalLoop*>(self);
+  loop.scrollBack_.ScrollBackRedraw(loop.console_, loop.settings_);
+}
+
 void TerminalLoop::Run() {
   quitRequested_ = false;
   typedLine_.Clear();
+  // After a stop the shell's lines stand on the screen: the newest lines of
+  // the scroll-back are drawn again.
+  const crtx::ScreenView view{&TerminalLoop::RedrawHook, this, false};
+  const crtx::ViewScope showing(console_, view);
   while (!quitRequested_) {
     if (!Pass()) idle_.Wait();
   }
@@ -47,6 +58,10 @@ void TerminalLoop::HandleKey(std::uint8_t key) {
 }
 
 void TerminalLoop::HandleOrdinaryKey(std::uint8_t key) {
+  if (key >= kFirstNonAscii) {
+    HandleTypedCharacter(key);
+    return;
+  }
   // The review's down keys stay local, but Ctrl-C always reaches the TNC: it
   // is the way into the TNC's command mode.
   const bool reviewKey = key == settings_.PageDownKey || key == settings_.ScrollDownKey;
@@ -68,6 +83,19 @@ void TerminalLoop::HandleOrdinaryKey(std::uint8_t key) {
   }
 }
 
+void TerminalLoop::HandleTypedCharacter(std::uint8_t key) {
+  // A character typed on the console goes to the line in the chosen code
+  // page; the echo is what the console itself sent.
+  std::array<std::uint8_t, crtx::DisplayCharset::kMaxOut> onLine;
+  const std::size_t n = console_.KeyToLine(key, onLine.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    serial_.SerialWrite(activePort_, onLine[i]);
+    scrollBack_.ScrollBackAppend(onLine[i]);
+    typedLine_.Append(onLine[i]);
+  }
+  console_.Put(key);
+}
+
 bool TerminalLoop::ReceivePending() {
   bool any = false;
   while (serial_.SerialReady(activePort_)) {
@@ -76,7 +104,7 @@ bool TerminalLoop::ReceivePending() {
     if (c == kCtrlZ) c = kCtrlZShownAs;
     if (!scrollBack_.SequenceFilter(c)) scrollBack_.ScrollBackAppend(c);
     if (c == kKeyCr) {
-      console_.LineEnd();
+      console_.ShowLineEnd();
       CaptureWriteLine(capture_, console_, {});
     } else {
       console_.Show(c);

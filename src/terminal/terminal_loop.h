@@ -23,6 +23,8 @@ inline constexpr std::uint8_t kKeyCr = 13;
 inline constexpr std::uint8_t kKeyBs = 8;
 inline constexpr std::uint8_t kKeyCtrlC = 3;
 inline constexpr std::uint8_t kCtrlZ = 26;
+// Keys from here up are bytes of characters beyond ASCII.
+inline constexpr std::uint8_t kFirstNonAscii = 0x80;
 // A received Ctrl-Z is shown and kept as this code, so it cannot end a
 // capture file when the file is read back as DOS text.
 inline constexpr std::uint8_t kCtrlZShownAs = 20;
@@ -47,8 +49,10 @@ class TerminalLoop {
   bool QuitRequested() const { return quitRequested_; }
 
  private:
+  static void RedrawHook(void* self);
   void HandleKey(std::uint8_t key);
   void HandleOrdinaryKey(std::uint8_t key);
+  void HandleTypedCharacter(std::uint8_t key);
 
   crtx::Console& console_;
   serial::SerialPort& serial_;

@@ -68,7 +68,7 @@ void TextUploader::SendLine() {
     scrollBack_.ScrollBackAppend(c);
   }
   serial_.SerialWrite(port, kUpLoadLineEnd);
-  console_.LineEnd();
+  console_.ShowLineEnd();
   scrollBack_.ScrollBackAppend(kUpLoadLineEnd);
   CaptureWriteLine(capture_, console_, line_.View());
 }

@@ -1,5 +1,8 @@
 // vexal: the packet-radio terminal. The composition root: the platform
 // objects are made here once, the terminal's modules on top of them.
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,7 +77,11 @@ int main(int argc, char** argv) {
     console.SetKeyTable(machineKeys);
   }
   dos::BreakFlag breakFlag;
-  terminal::Platform platform{console, exitRoutine, *service, clock, breakFlag};
+  // The console's code set, for showing received text in it; nothing else
+  // of the locale is used.
+  std::setlocale(LC_CTYPE, "");
+  terminal::Platform platform{console, exitRoutine, *service, clock, breakFlag,
+                              nl_langinfo(CODESET)};
 
   exitRoutine.Exit(terminal::RunVexal(options, platform));
 }

@@ -75,9 +75,20 @@ void YappTransfer::YappDownload(std::uint8_t port, std::string_view name) {
   End();
 }
 
+void YappTransfer::RedrawHook(void* self) {
+  auto& transfer = *static_cast<YappTransfer*>(self);
+  transfer.console_.ScreenClear();
+  transfer.window_.DrawTransferWindow();
+  if (!transfer.HeaderText.Empty()) transfer.window_.ShowHeader(transfer.HeaderText.View());
+  transfer.window_.ShowByteCount(transfer.ByteCount);
+  transfer.window_.ShowState(StateName(transfer.State));
+}
+
 void YappTransfer::RunTransfer() {
   HeaderText.Clear();
   ByteCount = 0;
+  const crtx::ScreenView view{&YappTransfer::RedrawHook, this, true};
+  const crtx::ViewScope showing(console_, view);
   while (State != YappState::Start) {
     window_.ShowState(StateName(State));
     switch (State) {

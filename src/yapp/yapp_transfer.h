@@ -60,6 +60,8 @@ class YappTransfer {
 
  private:
   static void EraseOnExit(void* self);
+  // The window with what it shows now (after a stop, or a change of size).
+  static void RedrawHook(void* self);
 
   void Begin(std::uint8_t port, std::string_view name);
   // The machine from State until Start, then the bells.

@@ -2,8 +2,10 @@
 // terminal program whose screen is another pty drained as fast as it can be,
 // and times the flood from its first byte to its last byte on the screen.
 //
-//   flood_bench MEGABYTES READY-TEXT -- PROGRAM ARGS...
+//   flood_bench [--cp437] MEGABYTES READY-TEXT -- PROGRAM ARGS...
 //
+// The text is ASCII, or with --cp437 text of a DOS station: box drawing
+// and letters beyond ASCII in code page 437, a third of it ASCII.
 // "{line}" in an argument is replaced by the serial line's path, and in the
 // environment variable COMLINES too. READY-TEXT is what the program's screen
 // shows once it is ready for the flood. Prints one line: bytes, seconds, MB/s.
@@ -32,6 +34,9 @@ constexpr int kReadyTimeoutMs = 10000;
 constexpr int kFloodTimeoutMs = 300000;
 // Text lines as a TNC sends them: printable, each ended by CR LF.
 constexpr int kLineLength = 78;
+// CP437's accented letters, shading and box drawing: 0x80 to 0xDF.
+constexpr int kCp437First = 0x80;
+constexpr int kCp437Span = 0x60;
 
 std::string Replace(std::string s, const std::string& what, const std::string& with) {
   for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) {
@@ -40,11 +45,17 @@ std::string Replace(std::string s, const std::string& what, const std::string& w
   return s;
 }
 
-std::string FloodText(std::size_t bytes) {
+std::string FloodText(std::size_t bytes, bool cp437) {
   std::string text;
   text.reserve(bytes + 64);
   std::string line;
-  for (int i = 0; i < kLineLength; ++i) line += static_cast<char>('!' + (i % 90));
+  for (int i = 0; i < kLineLength; ++i) {
+    if (cp437 && i % 3 != 0) {
+      line += static_cast<char>(kCp437First + (i % kCp437Span));
+    } else {
+      line += static_cast<char>('!' + (i % 90));
+    }
+  }
   line += "\r\n";
   while (text.size() + line.size() <= bytes) text += line;
   text += kEndMarker;
@@ -69,8 +80,13 @@ bool DrainScreen(int fd, std::string& tail, const std::string& wanted, std::size
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool cp437 = argc > 1 && std::strcmp(argv[1], "--cp437") == 0;
+  if (cp437) {
+    --argc;
+    ++argv;
+  }
   if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-    std::fprintf(stderr, "usage: flood_bench MEGABYTES READY-TEXT -- PROGRAM ARGS...\n");
+    std::fprintf(stderr, "usage: flood_bench [--cp437] MEGABYTES READY-TEXT -- PROGRAM ARGS...\n");
     return 2;
   }
   std::size_t bytes = static_cast<std::size_t>(std::atof(argv[1]) * 1024 * 1024);
@@ -129,7 +145,7 @@ int main(int argc, char** argv) {
   while (read(lineMaster, discard, sizeof discard) > 0) {
   }
 
-  std::string text = FloodText(bytes);
+  std::string text = FloodText(bytes, cp437);
   std::size_t sent = 0;
   tail.clear();
   shown = 0;

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 extern char** environ;
@@ -239,6 +241,8 @@ testing::AssertionResult ScreenSession::Start(const Launch& launch) {
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string cwd = launch.cwd;
+  const bool asJob = launch.asJob;
+  asJob_ = asJob;
 
   pid_ = fork();
   if (pid_ < 0) return testing::AssertionFailure() << "fork: " << std::strerror(errno);
@@ -249,6 +253,20 @@ testing::AssertionResult ScreenSession::Start(const Launch& launch) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
       std::fprintf(stderr, "cannot enter %s\r\n", cwd.c_str());
       _exit(127);
+    }
+    if (asJob) {
+      const pid_t job = fork();
+      if (job < 0) _exit(127);
+      if (job > 0) {
+        setpgid(job, job);
+        tcsetpgrp(STDIN_FILENO, job);
+        int status = 0;
+        while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      setpgid(0, 0);
+      tcsetpgrp(STDIN_FILENO, getpid());
     }
     execve(argv[0], argv.data(), envp.data());
     std::fprintf(stderr, "cannot run %s: %s\r\n", argv[0], std::strerror(errno));
@@ -395,6 +413,8 @@ std::string ScreenSession::Row(int row) const {
     std::uint32_t c = cell.chars[0];
     if (c == 0 || c == static_cast<std::uint32_t>(-1)) c = ' ';
     AppendUtf8(out, c);
+    // A wide character takes the next cell too; it is one character.
+    if (cell.width > 1) col += cell.width - 1;
   }
   return RightTrimmed(out);
 }
@@ -449,7 +469,38 @@ int ScreenSession::Count(std::string_view text) const {
 }
 
 void ScreenSession::Signal(int signal) {
-  if (pid_ > 0 && !exitCode_) kill(pid_, signal);
+  if (pid_ <= 0 || exitCode_) return;
+  const pid_t job = asJob_ ? tcgetpgrp(master_) : -1;
+  if (job > 0) {
+    kill(-job, signal);
+  } else {
+    kill(pid_, signal);
+  }
+}
+
+void ScreenSession::Resize(int rows, int cols) {
+  Pump();
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &size);
+  vterm_set_size(vt_, rows, cols);
+  rows_ = rows;
+  cols_ = cols;
+}
+
+testing::AssertionResult ScreenSession::WaitForStopped(Millis timeout) {
+  const pid_t job = asJob_ ? tcgetpgrp(master_) : pid_;
+  const std::string stat = "/proc/" + std::to_string(job) + "/stat";
+  return WaitUntil(
+      [&stat] {
+        std::ifstream in(stat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The state follows the program's name in parentheses.
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+      },
+      "the program to stop", timeout);
 }
 
 termios ScreenSession::TtyModes() const {
@@ -495,6 +546,8 @@ std::string ScreenSession::Report() const {
 void ScreenSession::Stop() {
   if (pid_ <= 0) return;
   if (!exitCode_) {
+    const pid_t job = asJob_ ? tcgetpgrp(master_) : -1;
+    if (job > 0) kill(-job, SIGKILL);
     kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
     Reap(true);

@@ -53,6 +53,11 @@ struct Launch {
   std::string cwd;               // empty: the test's own
   int rows = 24;
   int cols = 80;
+  // Runs the program as a shell runs a job: in a process group of its own,
+  // the terminal's foreground, under a session leader that waits for it. A
+  // group without that parent is orphaned, and the kernel would drop a
+  // SIGTSTP instead of stopping it.
+  bool asJob = false;
 };
 
 // Where a text is looked for: row 0 means any row, column 0 anywhere in the row.
@@ -115,7 +120,13 @@ class ScreenSession {
   std::optional<int> ExitCode() const { return exitCode_; }
   const std::string& Raw() const { return raw_; }
   pid_t Pid() const { return pid_; }
+  // To the program (the job's process group when it runs as a job).
   void Signal(int signal);
+  // Gives the program's terminal a new size, as a window that is resized
+  // (the kernel sends SIGWINCH); the screen read takes the same size.
+  void Resize(int rows, int cols);
+  // Waits until the program has stopped (a SIGTSTP), as the kernel says.
+  testing::AssertionResult WaitForStopped(Millis timeout = kDefaultTimeout);
 
   // The tty modes of the program's terminal now, and as they were before it
   // started; read from the slave side, which the session keeps open.
@@ -145,6 +156,7 @@ class ScreenSession {
   std::string programName_;
   int rows_ = 24;
   int cols_ = 80;
+  bool asJob_ = false;
 };
 
 // A pty pair standing in for a serial line: the program opens Path() as its

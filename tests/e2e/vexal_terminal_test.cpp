@@ -216,6 +216,115 @@ TEST_F(VexalTerminal, SmallKeldraOptionReadsKeldraCfg) {
   Quit();
 }
 
+// Received text in the chosen character set, on a UTF-8 console; a character
+// split across reads shows once, whole; a typed character goes to the line
+// in the code page.
+TEST_F(VexalTerminal, ShowsReceivedTextInTheChosenCharacterSet) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string env;
+    std::string received;  // the first two bytes of the second word come apart
+    std::string shown;
+    std::string typed;
+    std::string onLine;
+  } cases[] = {
+      {"auto", {"1"}, "", "caf\xc3\xa9 \xe2\x94\x80\xc4", "café ──", "é", "\x82"},
+      {"cp932", {"--charset", "cp932", "1"}, "", "\x93\xfa \x96\x7b", "日 本", "あ", "\x82\xa0"},
+      {"the driver's default", {"1", "-KELDRA"}, "", "\x93\xfa \x96\x7b", "日 本", "あ", "\x82\xa0"},
+      {"from the environment", {"1"}, "VEXAL_CHARSET=latin1", "\xe9t\xe9 \xe9\xe9", "été éé", "é", "\xe9"},
+  };
+  dir.Write("VEXAL.CFG", EmptyConfiguration());
+  dir.Write("KELDRA.CFG", EmptyConfiguration());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyLine tnc;
+    ScreenSession session;
+    Launch launch = VexalLaunch(dir, c.args, tnc.Path());
+    launch.env.push_back("LC_ALL=C.UTF-8");
+    if (!c.env.empty()) launch.env.push_back(c.env);
+    ASSERT_TRUE(session.Start(launch));
+    ASSERT_TRUE(tnc.WaitForBytes(kCommandCall));
+    ASSERT_TRUE(session.WaitForText(kHitEsc));
+    const std::size_t cut = c.received.find(' ') + 2;
+    tnc.Write(c.received.substr(0, cut));
+    ASSERT_TRUE(session.WaitForText(c.shown.substr(0, c.shown.find(' '))));
+    tnc.Write(c.received.substr(cut) + "\r");
+    ASSERT_TRUE(session.WaitForText(c.shown, At(6, 1)));
+    tnc.ClearReceived();
+    session.Type(c.typed + "\r");
+    ASSERT_TRUE(tnc.WaitForBytes(c.onLine + "\r"));
+    EXPECT_EQ(tnc.Received(), c.onLine + "\r");
+    session.Type(keys::kEsc);
+    ASSERT_TRUE(session.WaitForText(kCommandPrompt));
+    session.Type("q\r");
+    ASSERT_TRUE(session.WaitForExit());
+  }
+}
+
+// Starts the terminal as a shell's job with 40 received lines, and opens the
+// review on the page from line 2 to line 25.
+class VexalReview : public VexalTerminal {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(line.Ok());
+    dir.Write("VEXAL.CFG", DosText({"ScreenLineSize:24"}));
+    Launch launch = VexalLaunch(dir, {"1"}, line.Path());
+    launch.asJob = true;
+    ASSERT_TRUE(screen.Start(launch));
+    ASSERT_TRUE(line.WaitForBytes(kCommandCall));
+    ASSERT_TRUE(screen.WaitForText(kHitEsc));
+    std::string lines;
+    for (int i = 1; i <= 40; ++i) {
+      lines += "line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r";
+    }
+    line.Write(lines);
+    ASSERT_TRUE(screen.WaitForText("line 40"));
+    screen.Type(keys::Ctrl('E'));
+    screen.Type(keys::kPageUp);
+    ASSERT_TRUE(screen.WaitForText("line 25", AtRow(24)));
+  }
+
+  testing::AssertionResult WaitForRedraw(std::size_t after) {
+    return screen.WaitUntil([&] { return screen.Raw().find("\x1b[2J", after) != std::string::npos; },
+                            "the screen drawn again");
+  }
+};
+
+TEST_F(VexalReview, StopGivesTheTtyBackAndContinueDrawsTheViewAgain) {
+  screen.Signal(SIGTSTP);
+  ASSERT_TRUE(screen.WaitForStopped());
+  EXPECT_TRUE(screen.TtyRestored());
+  const std::size_t before = screen.Raw().size();
+  screen.Signal(SIGCONT);
+  ASSERT_TRUE(WaitForRedraw(before));
+  ASSERT_TRUE(screen.WaitForText("line 25", AtRow(24)));
+  EXPECT_TRUE(screen.Contains("line 02", AtRow(1))) << screen.Report();
+  EXPECT_EQ(screen.TtyModes().c_lflag & (ICANON | ECHO | ISIG), 0u);
+  // The keys work as before: ESC ends the review.
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText("line 40"));
+  Quit();
+}
+
+TEST_F(VexalReview, ASmallWindowIsToldTheViewNeedsTheWholeScreen) {
+  screen.Resize(12, 60);
+  ASSERT_TRUE(screen.WaitForText("needs a window of at least 80x24"));
+  // Keys wait until the view can be shown.
+  screen.Type(keys::kDown);
+  line.Drain(Millis(200));
+  screen.Pump();
+  EXPECT_TRUE(screen.Contains("needs a window of at least 80x24")) << screen.Report();
+  // A larger window shows the page in its 80x24 place, then the key acts.
+  screen.Resize(30, 100);
+  ASSERT_TRUE(screen.WaitForText("line 26", AtRow(24)));
+  EXPECT_TRUE(screen.Contains("line 03", AtRow(1))) << screen.Report();
+  EXPECT_FALSE(screen.Contains("80x24")) << screen.Report();
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText("line 40"));
+  Quit();
+}
+
 TEST_F(VexalTerminal, ReviewShowsOlderLinesAndEscShowsTheNewestAgain) {
   StartTerminal(DosText({"ScreenLineSize:24"}));
   std::string lines;

@@ -76,21 +76,45 @@ void Console::Flush() {
 void Console::Show(std::uint8_t c) {
   // Plain text outside any sequence, the bulk of what a TNC sends, goes
   // straight to the buffer.
-  if (c >= kFirstPrintable && c < kDelete && filter_.Ground()) {
+  if (c >= kFirstPrintable && c < kDelete && filter_.Ground() && charset_.Idle()) {
     Put(c);
     return;
   }
   ShowFiltered(c);
 }
 
+void Console::ShowLineEnd() {
+  std::array<std::uint8_t, DisplayCharset::kMaxOut> shown;
+  Append(shown.data(), charset_.Flush(shown.data()));
+  LineEnd();
+}
+
+bool Console::SetCharset(Charset charset, const char* consoleCodeset) {
+  const bool ok = charset_.Open(charset, consoleCodeset);
+  filter_.SetEightBitControls(charset_.Current() == Charset::kRaw);
+  return ok;
+}
+
 void Console::Show(std::string_view bytes) {
   for (char c : bytes) Show(static_cast<std::uint8_t>(c));
 }
 
-void Console::ShowEnd() { filter_.Reset(); }
+void Console::ShowEnd() {
+  filter_.Reset();
+  std::array<std::uint8_t, DisplayCharset::kMaxOut> shown;
+  Append(shown.data(), charset_.Flush(shown.data()));
+}
 
 void Console::ShowFiltered(std::uint8_t c) {
   const DisplayFilter::Output out = filter_.Feed(c);
+  if (out.bytes.empty()) return;
+  std::array<std::uint8_t, DisplayCharset::kMaxOut> shown;
+  if (out.text) {
+    Append(shown.data(), charset_.Feed(out.bytes[0], shown.data()));
+    return;
+  }
+  // A control ends a character left incomplete before it acts.
+  Append(shown.data(), charset_.Flush(shown.data()));
   Append(out.bytes.data(), out.bytes.size());
 }
 
@@ -224,8 +248,38 @@ void Console::CheckBreak() {
   }
 }
 
+void Console::CheckView() {
+  const bool continued = exit_.TakeContinued();
+  const bool resized = exit_.TakeResized();
+  if ((!continued && !resized) || view_ == nullptr) return;
+  int rows = kViewRows;
+  int columns = kViewColumns;
+  device_.WindowSize(rows, columns);
+  const bool small = view_->FullScreen && (rows < kViewRows || columns < kViewColumns);
+  if (small) {
+    ScreenClear();
+    Write(kWindowTooSmall);
+    tooSmall_ = true;
+  } else if (continued || tooSmall_ || view_->FullScreen) {
+    // The terminal's own screen scrolls with the window; only a continue
+    // (after which the shell's output stands there) draws it again.
+    tooSmall_ = false;
+    view_->Redraw(view_->Context);
+  }
+  Flush();
+}
+
+const ScreenView* Console::SetView(const ScreenView* view) {
+  const ScreenView* previous = view_;
+  view_ = view;
+  tooSmall_ = false;
+  return previous;
+}
+
 bool Console::KeyAvailable() {
   exit_.CheckSignals();
+  CheckView();
+  if (tooSmall_) return false;
   Flush();
   Pump(0);
   // An ESC that has just arrived is either a key of its own or the start of
@@ -242,8 +296,9 @@ std::uint8_t Console::NextKey() {
   exit_.CheckSignals();
   Flush();
   for (;;) {
+    CheckView();
     Pump(kKeyWaitSliceMs);
-    if (queueCount_ > 0) {
+    if (queueCount_ > 0 && !tooSmall_) {
       CheckBreak();
       if (queueCount_ > 0) break;
     }

@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "platform/crtx/console_device.h"
+#include "platform/crtx/display_charset.h"
 #include "platform/crtx/display_filter.h"
 #include "platform/crtx/exit_routine.h"
 #include "platform/crtx/key_decoder.h"
@@ -50,6 +51,20 @@ std::string_view KeyTypes(const KeyDefinition& definition);
 // Ctrl+Z; every other key types nothing.
 KeyTable DefaultKeyTable();
 
+// What is on the screen, drawn again when the program is continued after a
+// stop or the window changes size. A full-screen view is laid out for 80x24:
+// a larger window shows it as it is, a smaller one shows kWindowTooSmall
+// instead (and keys wait) until the window is large enough again.
+struct ScreenView {
+  void (*Redraw)(void* context) = nullptr;
+  void* Context = nullptr;
+  bool FullScreen = false;
+};
+inline constexpr int kViewRows = 24;
+inline constexpr int kViewColumns = 80;
+inline constexpr std::string_view kWindowTooSmall =
+    "This screen needs a window of at least 80x24. Please make the window larger.";
+
 class Console {
  public:
   // Registers an exit hook that flushes the output, so the last words reach
@@ -72,11 +87,21 @@ class Console {
 
   // The display path for bytes from outside (the line, a remote's header):
   // the display filter first, so the remote cannot drive the user's
-  // terminal. What the program draws itself goes through Put and Write.
+  // terminal, then the character set's conversion. What the program draws
+  // itself goes through Put and Write.
   void Show(std::uint8_t c);
   void Show(std::string_view bytes);
+  // A received line end: a character left incomplete is shown first.
+  void ShowLineEnd();
   // Drops a sequence left open at the end of a text that stands alone.
   void ShowEnd();
+
+  // The character set of the display path and of typed characters (start-up;
+  // raw until set). False when iconv lacks it; the display stays raw.
+  bool SetCharset(Charset charset, const char* consoleCodeset);
+  // A typed byte on its way to the line: the bytes to send, 0 while the
+  // character is incomplete (at most DisplayCharset::kMaxOut).
+  std::size_t KeyToLine(std::uint8_t key, std::uint8_t* out) { return charset_.KeyToLine(key, out); }
 
   void ScreenClear();                    // ESC [2J, then the cursor home ESC [H
   void ScreenGoto(int column, int row);  // ESC [row;columnH, both from 1
@@ -101,6 +126,12 @@ class Console {
 
   void SetBreakCheck(bool on);
   bool BreakCheck() const;
+
+  // The view now showing (null: none); returns the one before it, which the
+  // caller puts back when its view ends.
+  const ScreenView* SetView(const ScreenView* view);
+  // True while a full-screen view waits for a larger window.
+  bool WindowTooSmall() const { return tooSmall_; }
 
   void SetKeyTable(const KeyTable& table);
   const KeyTable& Keys() const;
@@ -137,6 +168,9 @@ class Console {
   // Waits until a code is queued (the break check applied) and takes it.
   std::uint8_t NextKey();
   void CheckBreak();
+  // Acts on a continue or a change of size: the view drawn again, or the
+  // note that the window is too small.
+  void CheckView();
 
   ConsoleDevice& device_;
   dos::Clock& clock_;
@@ -149,12 +183,29 @@ class Console {
   std::size_t rawEnd_ = 0;
   KeyDecoder decoder_;
   DisplayFilter filter_;
+  DisplayCharset charset_;
   std::array<std::uint8_t, kQueueSize> queue_{};  // decoded key codes, a ring
   std::size_t queueHead_ = 0;
   std::size_t queueCount_ = 0;
   KeyTable keys_;
   bool breakCheck_ = true;
   int colour_ = -1;  // none chosen yet
+  const ScreenView* view_ = nullptr;
+  bool tooSmall_ = false;
+};
+
+// Shows a view for the length of a scope, and puts the one before it back.
+class ViewScope {
+ public:
+  ViewScope(Console& console, const ScreenView& view)
+      : console_(console), previous_(console.SetView(&view)) {}
+  ~ViewScope() { console_.SetView(previous_); }
+  ViewScope(const ViewScope&) = delete;
+  ViewScope& operator=(const ViewScope&) = delete;
+
+ private:
+  Console& console_;
+  const ScreenView* previous_;
 };
 
 }  // namespace crtx

@@ -24,6 +24,8 @@ class ConsoleDevice {
   // and takes it into raw mode again.
   virtual void Release() = 0;
   virtual void Acquire() = 0;
+  // The window's size in rows and columns; false when it is not known.
+  virtual bool WindowSize(int& rows, int& columns) const = 0;
 };
 
 }  // namespace crtx

@@ -1,5 +1,6 @@
 #include "platform/crtx/exit_routine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +23,7 @@ ExitRoutine* signalTarget = nullptr;
 
 constexpr std::array<int, 3> kTerminateSignals = {SIGTERM, SIGHUP, SIGINT};
 constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, 3> kJobSignals = {SIGTSTP, SIGCONT, SIGWINCH};
 // Exit codes for the orderly ends of SIGTERM and SIGHUP, as a shell reports them.
 constexpr int kSignalExitBase = 128;
 
@@ -41,6 +43,10 @@ extern "C" void HandleFatal(int signal, siginfo_t* info, void*) {
   }
   ::signal(signal, SIG_DFL);
   ::raise(signal);
+}
+
+extern "C" void HandleJob(int signal) {
+  if (signalTarget != nullptr) signalTarget->OnJobSignal(signal);
 }
 
 #if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
@@ -68,6 +74,9 @@ ExitRoutine::~ExitRoutine() {
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
   }
+  for (std::size_t i = 0; i < kJobSignals.size(); ++i) {
+    sigaction(kJobSignals[i], &previousJob_[i], nullptr);
+  }
   signalTarget = nullptr;
 #if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
   __sanitizer_set_death_callback(nullptr);
@@ -77,6 +86,7 @@ ExitRoutine::~ExitRoutine() {
 void ExitRoutine::InstallSignalHandlers() {
   static_assert(kFatalSignals.size() == kFatalSignalCount);
   static_assert(kTerminateSignals.size() == kTerminateSignalCount);
+  static_assert(kJobSignals.size() == kJobSignalCount);
   if (installed_) return;
   installed_ = true;
   signalTarget = this;
@@ -96,6 +106,15 @@ void ExitRoutine::InstallSignalHandlers() {
   fatal.sa_flags = SA_SIGINFO;
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     sigaction(kFatalSignals[i], &fatal, &previousFatal_[i]);
+  }
+
+  struct sigaction job {};
+  job.sa_handler = HandleJob;
+  sigemptyset(&job.sa_mask);
+  // No SA_RESTART either: the key wait comes back and draws the screen soon.
+  job.sa_flags = 0;
+  for (std::size_t i = 0; i < kJobSignals.size(); ++i) {
+    sigaction(kJobSignals[i], &job, &previousJob_[i]);
   }
 #if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
   __sanitizer_set_death_callback(OnSanitizerDeath);
@@ -154,6 +173,12 @@ void ExitRoutine::SetSignalRestore(Hook hook, void* context) {
   signalRestore_.store(hook);
 }
 
+void ExitRoutine::SetSignalAcquire(Hook hook, void* context) {
+  signalAcquire_.store(nullptr);
+  signalAcquireContext_.store(context);
+  signalAcquire_.store(hook);
+}
+
 void ExitRoutine::SetInterruptEnds(bool on) { interruptEnds_.store(on); }
 
 void ExitRoutine::SetTestMode(bool on) { testMode_ = on; }
@@ -170,6 +195,36 @@ void ExitRoutine::OnTerminateSignal(int signal) {
   // The user gets the terminal back at once, even if the program is busy
   // until its next poll.
   RunSignalRestore();
+}
+
+void ExitRoutine::OnJobSignal(int signal) {
+  const int savedErrno = errno;
+  if (signal == SIGTSTP) {
+    // The user's shell gets its tty back, then the process stops as the
+    // default action would; a SIGCONT brings it back here.
+    RunSignalRestore();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &stop, &ours);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    ::raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+  }
+  if (signal == SIGTSTP || signal == SIGCONT) {
+    // Continued, or not stopped at all (the kernel drops the stop of an
+    // orphaned process group): the tty is the program's again.
+    Hook acquire = signalAcquire_.load();
+    if (acquire != nullptr) acquire(signalAcquireContext_.load());
+    continued_.store(true);
+  } else if (signal == SIGWINCH) {
+    resized_.store(true);
+  }
+  errno = savedErrno;
 }
 
 void ExitRoutine::OnFatalSignal(int signal, siginfo_t* info) {

@@ -4,7 +4,9 @@
 // SIGTERM and SIGHUP are turned into an orderly Exit(128 + signal) at the next
 // point where the program polls (the keyboard, the idle wait, a pause); a
 // fatal signal puts the tty back from the handler and dies as the signal
-// would. Only one ExitRoutine exists per process; the signal handlers reach
+// would. SIGTSTP puts the tty back and stops the process; SIGCONT takes the
+// tty again; both, and SIGWINCH, leave a note that the console kit takes at
+// its next poll to draw the screen again. Only one ExitRoutine exists per process; the signal handlers reach
 // it through the one pointer they are allowed.
 #pragma once
 
@@ -44,6 +46,13 @@ class ExitRoutine {
   // The tty restore that signal handlers run at once: it must be
   // async-signal-safe (a tcsetattr on saved modes). Null to clear.
   void SetSignalRestore(Hook hook, void* context);
+  // The tty's raw mode taken again from the SIGCONT handler (async-signal-
+  // safe too). Null to clear.
+  void SetSignalAcquire(Hook hook, void* context);
+  // Whether a SIGCONT, or a SIGWINCH, came since the last call.
+  bool TakeContinued() { return continued_.exchange(false); }
+  bool TakeResized() { return resized_.exchange(false); }
+
   // The break check's half that lives here: while on, SIGINT ends the
   // program with kBreakExitCode; while off it is ignored.
   void SetInterruptEnds(bool on);
@@ -57,6 +66,7 @@ class ExitRoutine {
   // Signal handlers' entry points (public only so the handlers can call them).
   void OnTerminateSignal(int signal);
   void OnFatalSignal(int signal, siginfo_t* info);
+  void OnJobSignal(int signal);
 
  private:
   struct HookEntry {
@@ -65,6 +75,7 @@ class ExitRoutine {
   };
   static constexpr int kTerminateSignalCount = 3;
   static constexpr int kFatalSignalCount = 5;
+  static constexpr int kJobSignalCount = 3;
 
   void RunSignalRestore();
 
@@ -77,11 +88,16 @@ class ExitRoutine {
   std::atomic<bool> interruptEnds_{true};
   std::atomic<Hook> signalRestore_{nullptr};
   std::atomic<void*> signalRestoreContext_{nullptr};
+  std::atomic<Hook> signalAcquire_{nullptr};
+  std::atomic<void*> signalAcquireContext_{nullptr};
+  std::atomic<bool> continued_{false};
+  std::atomic<bool> resized_{false};
   // The actions the signals had before ours: the fatal ones are put back
   // before dying (so a sanitizer's report still appears), all of them when
   // this routine goes away.
   std::array<struct sigaction, kTerminateSignalCount> previousTerminate_{};
   std::array<struct sigaction, kFatalSignalCount> previousFatal_{};
+  std::array<struct sigaction, kJobSignalCount> previousJob_{};
   bool installed_ = false;
   static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                 std::atomic<Hook>::is_always_lock_free);

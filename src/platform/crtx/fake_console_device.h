@@ -40,6 +40,15 @@ class FakeConsoleDevice final : public ConsoleDevice {
   // type the answer to a prompt it sees in Output().
   void OnWait(std::function<void(FakeConsoleDevice&)> hook) { onWait_ = std::move(hook); }
   void SetStarvedAfterMs(std::uint64_t ms) { starvedAfterMs_ = ms; }
+  void SetWindowSize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+  }
+  bool WindowSize(int& rows, int& columns) const override {
+    rows = rows_;
+    columns = columns_;
+    return true;
+  }
 
   const std::string& Output() const { return output_; }
   void ClearOutput() { output_.clear(); }
@@ -110,6 +119,8 @@ class FakeConsoleDevice final : public ConsoleDevice {
   std::uint64_t starvedAfterMs_ = kDefaultStarvedAfterMs;
   std::uint64_t starvedMs_ = 0;
   bool released_ = false;
+  int rows_ = 24;
+  int columns_ = 80;
   int releaseCount_ = 0;
   int writeCalls_ = 0;
   int readCalls_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/crtx/tty_device.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 
@@ -31,17 +32,24 @@ TtyDevice::TtyDevice(ExitRoutine& exitRoutine, int inFd, int outFd)
   raw_ = RawModes(original_);
   exit_.AddHook(&TtyDevice::RestoreHook, this);
   exit_.SetSignalRestore(&TtyDevice::RestoreHook, this);
+  exit_.SetSignalAcquire(&TtyDevice::AcquireHook, this);
   Acquire();
 }
 
 TtyDevice::~TtyDevice() {
   if (!isTty_) return;
   exit_.SetSignalRestore(nullptr, nullptr);
+  exit_.SetSignalAcquire(nullptr, nullptr);
   exit_.RemoveHook(&TtyDevice::RestoreHook, this);
   Restore();
 }
 
 void TtyDevice::RestoreHook(void* self) { static_cast<TtyDevice*>(self)->Restore(); }
+
+void TtyDevice::AcquireHook(void* self) {
+  auto* tty = static_cast<TtyDevice*>(self);
+  if (tty->isTty_ && !tty->released_.load()) ::tcsetattr(tty->inFd_, TCSANOW, &tty->raw_);
+}
 
 void TtyDevice::Restore() {
   // Only tcsetattr: this runs inside signal handlers too.
@@ -89,10 +97,22 @@ std::size_t TtyDevice::Read(std::uint8_t* data, std::size_t n, int timeoutMs) {
 
 int TtyDevice::InputFd() const { return inputEnded_ ? -1 : inFd_; }
 
-void TtyDevice::Release() { Restore(); }
+void TtyDevice::Release() {
+  released_.store(true);
+  Restore();
+}
 
 void TtyDevice::Acquire() {
+  released_.store(false);
   if (isTty_) ::tcsetattr(inFd_, TCSANOW, &raw_);
+}
+
+bool TtyDevice::WindowSize(int& rows, int& columns) const {
+  winsize size{};
+  if (::ioctl(outFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
 }
 
 }  // namespace crtx

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,7 @@ class TtyDevice final : public ConsoleDevice {
   int InputFd() const override;
   void Release() override;
   void Acquire() override;
+  bool WindowSize(int& rows, int& columns) const override;
 
   bool IsTty() const { return isTty_; }
   // Standard input reached its end (a pipe closed, the tty hung up).
@@ -40,6 +42,7 @@ class TtyDevice final : public ConsoleDevice {
 
  private:
   static void RestoreHook(void* self);
+  static void AcquireHook(void* self);  // from SIGCONT: raw again unless given away
   void Restore();  // async-signal-safe
 
   ExitRoutine& exit_;
@@ -47,6 +50,7 @@ class TtyDevice final : public ConsoleDevice {
   int outFd_;
   bool isTty_ = false;
   bool inputEnded_ = false;
+  std::atomic<bool> released_{false};  // the tty is a child program's now
   termios original_{};
   termios raw_{};
 };

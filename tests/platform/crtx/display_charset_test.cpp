@@ -1,0 +1,131 @@
+#include "platform/crtx/display_charset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/crtx/console.h"
+#include "platform/crtx/fake_console_device.h"
+
+namespace crtx {
+namespace {
+
+// Feeds the bytes one at a time, then flushes what is left.
+std::string Shown(DisplayCharset& charset, std::string_view in, bool flush = true) {
+  std::string out;
+  std::uint8_t buf[DisplayCharset::kMaxOut];
+  for (char c : in) {
+    out.append(reinterpret_cast<char*>(buf), charset.Feed(static_cast<std::uint8_t>(c), buf));
+  }
+  if (flush) out.append(reinterpret_cast<char*>(buf), charset.Flush(buf));
+  return out;
+}
+
+std::string Typed(DisplayCharset& charset, std::string_view keys) {
+  std::string out;
+  std::uint8_t buf[DisplayCharset::kMaxOut];
+  for (char c : keys) {
+    out.append(reinterpret_cast<char*>(buf), charset.KeyToLine(static_cast<std::uint8_t>(c), buf));
+  }
+  return out;
+}
+
+struct CharsetCase {
+  const char* what;
+  Charset charset;
+  const char* console;  // null: UTF-8
+  std::string_view received;
+  std::string_view shown;
+};
+
+const CharsetCase kShown[] = {
+    {"auto: UTF-8 passes", Charset::kAuto, nullptr, "h\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x93\xbb", "h\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x93\xbb"},
+    {"auto: box drawing as CP437", Charset::kAuto, nullptr, "\xc4\xc4\xc4", "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"},
+    {"auto: a broken UTF-8 lead is CP437", Charset::kAuto, nullptr, "\xc3(", "\xe2\x94\x9c("},
+    {"auto: an overlong form is CP437", Charset::kAuto, nullptr, "\xe0\x80", "\xce\xb1\xc3\x87"},
+    {"auto: a lead at the end is CP437", Charset::kAuto, nullptr, "a\xe2\x94", "a\xce\x93\xc3\xb6"},
+    {"auto: a C1 control is dropped", Charset::kAuto, nullptr, "a\xc2\x9b" "b", "ab"},
+    {"cp437", Charset::kCp437, nullptr, "\x82\xb3\xdb", "\xc3\xa9\xe2\x94\x82\xe2\x96\x88"},
+    {"cp932: kana, kanji, half-width", Charset::kCp932, nullptr, "\x82\xa0\x93\xfa\xb1", "\xe3\x81\x82\xe6\x97\xa5\xef\xbd\xb1"},
+    {"cp932: a trail byte in ASCII's range", Charset::kCp932, nullptr, "\x95\x5c", "\xe8\xa1\xa8"},
+    {"cp932: a lead without its trail", Charset::kCp932, nullptr, "a\x82", "a\xef\xbf\xbd"},
+    {"latin1", Charset::kLatin1, nullptr, "\xe9\xff", "\xc3\xa9\xc3\xbf"},
+    {"latin1: C1 controls are dropped", Charset::kLatin1, nullptr, "a\x9b\x85" "b", "ab"},
+    {"utf8: what is not UTF-8 is U+FFFD", Charset::kUtf8, nullptr, "\xc3\xa9\xff", "\xc3\xa9\xef\xbf\xbd"},
+    {"raw passes every byte", Charset::kRaw, nullptr, "\x82\xa0\xff", "\x82\xa0\xff"},
+    {"to a CP932 console", Charset::kCp932, "CP932", "\x82\xa0\xb1", "\x82\xa0\xb1"},
+    {"to a Latin-1 console", Charset::kAuto, "ISO-8859-1", "\xc3\xa9\x82\xe2\x94\x80", "\xe9\xe9?"},
+};
+
+TEST(DisplayCharset, ShowsEachSetInTheConsolesSet) {
+  for (const CharsetCase& c : kShown) {
+    DisplayCharset charset;
+    ASSERT_TRUE(charset.Open(c.charset, c.console)) << c.what;
+    EXPECT_EQ(Shown(charset, c.received), std::string(c.shown)) << c.what;
+  }
+}
+
+TEST(DisplayCharset, ACharacterSplitAcrossReadsIsShownOnceWhole) {
+  for (Charset set : {Charset::kAuto, Charset::kUtf8}) {
+    DisplayCharset charset;
+    ASSERT_TRUE(charset.Open(set, nullptr));
+    EXPECT_EQ(Shown(charset, "\xf0\x9f", false), "");
+    EXPECT_FALSE(charset.Idle());
+    EXPECT_EQ(Shown(charset, "\x93\xbb"), "\xf0\x9f\x93\xbb");
+  }
+  DisplayCharset cp932;
+  ASSERT_TRUE(cp932.Open(Charset::kCp932, nullptr));
+  EXPECT_EQ(Shown(cp932, "\x82", false), "");
+  EXPECT_EQ(Shown(cp932, "\xa0"), "\xe3\x81\x82");
+}
+
+TEST(DisplayCharset, TypedCharactersGoToTheLineInTheCodePage) {
+  const struct {
+    Charset charset;
+    std::string_view typed;
+    std::string_view line;
+  } cases[] = {
+      {Charset::kAuto, "a\xc3\xa9\xe2\x94\x80", "a\x82\xc4"},
+      {Charset::kCp437, "\xc3\xa9", "\x82"},
+      {Charset::kCp932, "\xe3\x81\x82\xef\xbd\xb1", "\x82\xa0\xb1"},
+      {Charset::kLatin1, "\xc3\xa9\xe2\x82\xac", "\xe9?"},
+      {Charset::kUtf8, "\xc3\xa9", "\xc3\xa9"},
+      {Charset::kRaw, "\xc3\xa9", "\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    DisplayCharset charset;
+    ASSERT_TRUE(charset.Open(c.charset, nullptr));
+    EXPECT_EQ(Typed(charset, c.typed), std::string(c.line)) << static_cast<int>(c.charset);
+  }
+}
+
+TEST(DisplayCharset, NamesAreThoseOfTheCommandLine) {
+  Charset set = Charset::kRaw;
+  EXPECT_TRUE(CharsetFromName("cp932", set));
+  EXPECT_EQ(set, Charset::kCp932);
+  EXPECT_TRUE(CharsetFromName("auto", set));
+  EXPECT_EQ(set, Charset::kAuto);
+  EXPECT_FALSE(CharsetFromName("sjis", set));
+}
+
+// On the console the conversion comes after the filter: a sequence between
+// the bytes of a character ends it, and a split character shows once.
+TEST(DisplayCharset, OnTheConsoleAfterTheDisplayFilter) {
+  dos::FakeClock clock;
+  FakeConsoleDevice device{clock};
+  ExitRoutine exitRoutine;
+  exitRoutine.SetTestMode(true);
+  Console console{device, clock, exitRoutine};
+  ASSERT_TRUE(console.SetCharset(Charset::kAuto, nullptr));
+  console.Show("\xe2\x94");
+  console.Flush();
+  EXPECT_EQ(device.Output(), "");
+  console.Show("\x80\xc9\x1b[1m\x1b]0;x\a\xcd");
+  console.ShowLineEnd();
+  console.Flush();
+  EXPECT_EQ(device.Output(), "\xe2\x94\x80\xe2\x95\x94\x1b[1m\xe2\x95\x90\r\n");
+}
+
+}  // namespace
+}  // namespace crtx
