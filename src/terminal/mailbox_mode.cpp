@@ -93,7 +93,14 @@ int MailboxTool::MailboxTransfer(std::uint8_t port, std::string_view direction,
   // No configuration is read here, so StartSendBreak is not "ON": the TNC is
   // reached with Ctrl-C, which every TNC of the usual conventions knows and
   // which passes any line, where a break may not (a network line).
-  tnc_.TncEnterTransparent(port);
+  // Without the TNC's prompt nothing is started: the outcome is that of a
+  // failed transfer (no downloaded file).
+  bool initReceived = false;
+  if (!tnc_.TncEnterTransparent(port, &initReceived)) {
+    console_.WriteLine(kTransferNotStarted);
+    console_.Flush();
+    return kMailboxDone;
+  }
   if (direction == kMailboxUpload) {
     dos::ByteFile probe;
     if (!probe.OpenRead(name)) return FileUnusable(port, kMailboxFileNotFound);
@@ -109,7 +116,7 @@ int MailboxTool::MailboxTransfer(std::uint8_t port, std::string_view direction,
     console_.WriteLine(kMailboxDownLoadStart);
     if (!Quiet()) TellRemote(port, kMailboxPleaseStart);
     waits_.WaitSeconds(kMailboxStartPause);
-    transfer_.YappDownload(port, name);
+    transfer_.YappDownload(port, name, initReceived);
   }
   tnc_.TncLeaveTransparent(port);
   console_.ScreenClear();

@@ -100,14 +100,12 @@ bool TerminalLoop::ReceivePending() {
   bool any = false;
   while (serial_.SerialReady(activePort_)) {
     any = true;
-    std::uint8_t c = serial_.SerialRead(activePort_);
-    if (c == kCtrlZ) c = kCtrlZShownAs;
+    const std::uint8_t c = ReceivedAs(serial_.SerialRead(activePort_));
     if (!scrollBack_.SequenceFilter(c)) scrollBack_.ScrollBackAppend(c);
+    ShowReceived(console_, c);
     if (c == kKeyCr) {
-      console_.ShowLineEnd();
       CaptureWriteLine(capture_, console_, {});
     } else {
-      console_.Show(c);
       CaptureWriteChar(capture_, console_, c);
     }
   }

@@ -12,6 +12,7 @@
 #include "terminal/capture_file.h"
 #include "terminal/command_mode.h"
 #include "terminal/idle.h"
+#include "terminal/received_char.h"
 #include "terminal/scroll_back.h"
 #include "terminal/terminal_settings.h"
 #include "terminal/tnc_control.h"
@@ -22,12 +23,8 @@ inline constexpr std::uint8_t kKeyEsc = 27;
 inline constexpr std::uint8_t kKeyCr = 13;
 inline constexpr std::uint8_t kKeyBs = 8;
 inline constexpr std::uint8_t kKeyCtrlC = 3;
-inline constexpr std::uint8_t kCtrlZ = 26;
 // Keys from here up are bytes of characters beyond ASCII.
 inline constexpr std::uint8_t kFirstNonAscii = 0x80;
-// A received Ctrl-Z is shown and kept as this code, so it cannot end a
-// capture file when the file is read back as DOS text.
-inline constexpr std::uint8_t kCtrlZShownAs = 20;
 
 class TerminalLoop {
  public:

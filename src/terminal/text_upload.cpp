@@ -16,7 +16,10 @@ TextUploader::TextUploader(crtx::Console& console, serial::SerialPort& serial, T
 
 bool TextUploader::TextUpload(std::string_view name) {
   const bool transparent = FlagOn(settings_.TextUpLoadTransMode);
-  if (transparent) tnc_.TncEnterTransparent(activePort_);
+  if (transparent && !tnc_.TncEnterTransparent(activePort_)) {
+    console_.WriteLine(kTransferNotStarted);
+    return false;
+  }
 
   bool cancelled = false;
   // The caller's test opening makes this succeed unless the file went away

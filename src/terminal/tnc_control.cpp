@@ -1,5 +1,7 @@
 #include "terminal/tnc_control.h"
 
+#include "terminal/received_char.h"
+
 namespace terminal {
 
 namespace {
@@ -9,6 +11,9 @@ constexpr std::uint8_t kPauseSeconds = 1;
 constexpr std::uint8_t kGuardBeforeEscapeSeconds = 3;
 constexpr std::uint8_t kGuardAfterEscapeSeconds = 2;
 constexpr std::uint8_t kConverseSettleSeconds = 2;
+// The YAPP send-init packet.
+constexpr std::uint8_t kYappEnq = 0x05;
+constexpr std::uint8_t kYappInit = 0x01;
 
 // Finds "cmd:" in a byte stream one byte at a time, so a prompt is seen
 // however much text came before it. The prompt has no repeated prefix, so
@@ -83,7 +88,7 @@ void TncControl::TncShowPending(std::uint8_t port) {
   int idle = 0;
   for (;;) {
     if (port_.SerialReady(port)) {
-      console_.Show(port_.SerialRead(port));
+      ShowReceived(console_, port_.SerialRead(port));
     } else if (idle == kShowPendingIdlePolls) {
       console_.Flush();
       return;
@@ -119,15 +124,18 @@ void TncControl::TncStartUp(std::uint8_t port) {
   TncShowPending(port);
   if (FlagOn(settings_.StartParamSet)) {
     CallCommandMode(port);
-    TncWaitPrompt(port);
-    for (const StartParamLine& line : settings_.StartParamLines) {
-      if (line == kStartParamEnd) break;
-      TncSend(port, line.View());
-      port_.SerialWrite(port, kCr);
+    if (TncWaitPrompt(port)) {
+      for (const StartParamLine& line : settings_.StartParamLines) {
+        if (line == kStartParamEnd) break;
+        TncSend(port, line.View());
+        port_.SerialWrite(port, kCr);
+      }
+      waits_.WaitSeconds(kPauseSeconds);
+      TncShowPending(port);
+      TncDrain(port);
+    } else {
+      console_.WriteLine(kStartUpNotSent);
     }
-    waits_.WaitSeconds(kPauseSeconds);
-    TncShowPending(port);
-    TncDrain(port);
   }
   TncSend(port, kCommandModeCall);
 }
@@ -141,13 +149,42 @@ bool TncControl::SendAfterPrompts(std::uint8_t port, std::string_view first,
   return prompts;
 }
 
-bool TncControl::TncEnterTransparent(std::uint8_t port) {
+bool TncControl::DrainSeeingInit(std::uint8_t port) {
+  bool init = false;
+  std::uint8_t last = 0;
+  for (int pass = 0; pass < kDrainPolls; ++pass) {
+    while (port_.SerialReady(port)) {
+      const std::uint8_t c = port_.SerialRead(port);
+      if (last == kYappEnq && c == kYappInit) init = true;
+      last = c;
+    }
+  }
+  if (init || last != kYappEnq) return init;
+  // The drain ended between the two bytes of an SI: its second byte is near.
+  waits_.DeadlineStart(kSplitInitSeconds);
+  while (!port_.SerialReady(port)) {
+    if (waits_.DeadlineReached()) return false;
+    Idle();
+  }
+  if (port_.SerialRead(port) == kYappInit) return true;
+  return false;
+}
+
+bool TncControl::TncEnterTransparent(std::uint8_t port, bool* yappInit) {
+  if (yappInit != nullptr) *yappInit = false;
   CallCommandMode(port);
   waits_.WaitSeconds(kPauseSeconds);
-  const bool prompts = SendAfterPrompts(port, kTransparentOnFirst, kTransparentOnSecond);
+  // A TNC that gives no prompt may already pass everything to a remote
+  // station: the next command would go there as text.
+  if (!TncWaitPrompt(port)) return false;
+  TncSend(port, kTransparentOnFirst);
+  if (!TncWaitPrompt(port)) return false;
+  TncSend(port, kTransparentOnSecond);
   waits_.WaitSeconds(kPauseSeconds);
-  TncDrain(port);
-  return prompts;
+  // A sender that starts at once has its SI in the TNC's answer.
+  const bool init = DrainSeeingInit(port);
+  if (yappInit != nullptr) *yappInit = init;
+  return true;
 }
 
 bool TncControl::TncLeaveTransparent(std::uint8_t port) {

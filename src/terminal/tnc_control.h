@@ -1,7 +1,8 @@
 // The byte sequences with which the terminal drives the TNC itself: out of
 // KISS mode, into its command mode, the start-up commands, and transparent
-// mode on and off around transfers. The sequences send and wait; the only
-// answer looked at is the "cmd:" prompt.
+// mode on and off around transfers. The sequences send and wait; the answers
+// looked at are the "cmd:" prompt and a YAPP SI that comes while the TNC's
+// answer to TRANS is drained.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,12 @@ inline constexpr std::string_view kTncPrompt = "cmd:";
 // disconnected TNC cannot hold the terminal.
 inline constexpr std::uint8_t kPromptWaitSeconds = 10;
 inline constexpr std::string_view kNoPromptMessage = "No TNC prompt ...";
+// Without a prompt the TNC may be in transparent mode on a connection, where
+// commands would reach the remote station as text.
+inline constexpr std::string_view kStartUpNotSent = "TNC not answering: start-up commands not sent ...";
+inline constexpr std::string_view kTransferNotStarted = "TNC not answering: transfer not started ...";
+// A YAPP SI split by the end of the drain: how long its second byte may take.
+inline constexpr std::uint8_t kSplitInitSeconds = 2;
 
 // Polls TncDrain and TncShowPending count (they never idle).
 inline constexpr int kDrainPolls = 100;
@@ -49,17 +56,23 @@ class TncControl {
   // Gives up after kPromptWaitSeconds without the prompt, writes
   // kNoPromptMessage as a line, and returns false.
   bool TncWaitPrompt(std::uint8_t port);
-  // Shows what arrives until the 11th poll that found nothing.
+  // Shows what arrives, as the terminal loop does, until the 11th poll that
+  // found nothing.
   void TncShowPending(std::uint8_t port);
   // Discards what arrives until the 100th poll that found nothing.
   void TncDrain(std::uint8_t port);
-  // KISS exit and break as configured, the start-up command block, and the
-  // TNC left at its command prompt.
+  // KISS exit and break as configured, the start-up command block (not sent
+  // when the prompt does not come), and the TNC left at its command prompt.
   void TncStartUp(std::uint8_t port);
-  // Into transparent mode ("CP ON", "TRANS") and back into converse mode
-  // ("CP OFF", "CONV"). False when a prompt did not come (the sequence is
-  // still sent to its end).
-  bool TncEnterTransparent(std::uint8_t port);
+  // Into transparent mode ("CP ON", "TRANS"). False when a prompt did not
+  // come: the next command is not sent, and the TNC is not in transparent
+  // mode, so the caller starts no transfer. yappInit (if given) tells whether
+  // a YAPP SI came during the drain after TRANS; it is consumed here, so a
+  // download must take it as received.
+  bool TncEnterTransparent(std::uint8_t port, bool* yappInit = nullptr);
+  // Back into converse mode ("CP OFF", "CONV"). False when a prompt did not
+  // come; the sequence is still sent to its end, since the TNC must not be
+  // left in transparent mode.
   bool TncLeaveTransparent(std::uint8_t port);
 
  private:
@@ -67,6 +80,8 @@ class TncControl {
   void CallCommandMode(std::uint8_t port);
   // Two commands, each sent after a prompt; false when a prompt did not come.
   bool SendAfterPrompts(std::uint8_t port, std::string_view first, std::string_view second);
+  // TncDrain, which also reports whether the bytes held a YAPP SI (05 01).
+  bool DrainSeeingInit(std::uint8_t port);
   void Idle();
 
   serial::SerialPort& port_;

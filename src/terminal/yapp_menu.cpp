@@ -45,7 +45,10 @@ void YappMenu::Upload(std::string_view typed) {
   console_.Write(kYappFileName);
   console_.WriteLine(chosen.View());
 
-  tnc_.TncEnterTransparent(activePort_);
+  if (!tnc_.TncEnterTransparent(activePort_)) {
+    console_.WriteLine(kTransferNotStarted);
+    return;
+  }
   transfer_.YappUpload(activePort_, chosen.View());
   console_.WriteLine(kUploadPleaseWait);
   tnc_.TncLeaveTransparent(activePort_);
@@ -66,8 +69,13 @@ void YappMenu::Download(std::string_view typed) {
     return;
   }
 
-  tnc_.TncEnterTransparent(activePort_);
-  transfer_.YappDownload(activePort_, name_.View());
+  bool initReceived = false;
+  if (!tnc_.TncEnterTransparent(activePort_, &initReceived)) {
+    console_.WriteLine(kTransferNotStarted);
+    dos::Erase(name_.View());  // the test creation's empty file is no download
+    return;
+  }
+  transfer_.YappDownload(activePort_, name_.View(), initReceived);
   console_.WriteLine(kDownloadPleaseWait);
   tnc_.TncLeaveTransparent(activePort_);
   console_.Put(kTransferEndBell);

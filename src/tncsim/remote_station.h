@@ -29,6 +29,8 @@ class RemoteStation {
   // Timers, file data and moving queued bytes onto the link in packets of pacLen.
   void Step(Micros now, std::uint32_t pacLen);
   Micros NextDeadline() const { return yapp_.NextDeadline(); }
+  // The user's TNC passes everything now, so a YAPP peer may start.
+  void PeerReady(Micros now) { yapp_.PeerReady(now); }
   bool Connected() const { return connected_; }
 
  private:

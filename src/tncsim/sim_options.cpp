@@ -28,12 +28,14 @@ const char kUsageText[] =
     "                    sends from here (default .)\n"
     "  --no-answer       the station does not answer connects\n"
     "  --no-rts-break    an RTS pulse is not a break\n"
+    "  --cr-only         the TNC starts with AUTOLF OFF: every line it sends ends\n"
+    "                    with CR alone, as a TNC-2's do\n"
     "  --log FILE        append one line per event (commands, modes, breaks, RTS,\n"
     "                    transfers) to FILE\n"
     "\n"
     "TNC commands (either case, shortened to their capitals): MYcall, Connect,\n"
     "  Disconnect, CONVers or K, TRANS or T, CPactime, CMDtime, PACLen, PACTime,\n"
-    "  KISS, Echo, AUtolf (a LF after the CR of the TNC's own messages), RESTART,\n"
+    "  KISS, Echo, AUtolf (a LF after every CR sent outside transparent mode), RESTART,\n"
     "  DISPlay\n"
     "\n"
     "Talking to the station: \"C REMOTE\" at the cmd: prompt, then in converse mode\n"
@@ -51,6 +53,9 @@ const char kUsageText[] =
     "  --stray           send stray bytes before the first answer (or before SI)\n"
     "  --stall-at N      stop answering / sending at packet N\n"
     "  --drop-at N       drop the link at packet N\n"
+    "  --si-once         after GET, send one SI as soon as the TNC is transparent,\n"
+    "                    and never repeat it\n"
+    "  --no-ca           answer a CN by going silent, without CA\n"
     "\n"
     "Other:\n"
     "  --help            this text\n"
@@ -161,6 +166,15 @@ bool ParseOptions(const std::vector<std::string_view>& args, SimOptions& out,
     } else if (name == "--no-rts-break") {
       if (!flag()) return false;
       out.sim.rtsBreak = false;
+    } else if (name == "--cr-only") {
+      if (!flag()) return false;
+      out.sim.autoLf = false;
+    } else if (name == "--si-once") {
+      if (!flag()) return false;
+      bad.siOnce = true;
+    } else if (name == "--no-ca") {
+      if (!flag()) return false;
+      bad.noCa = true;
     } else if (name == "--answer-nr") {
       if (!flag()) return false;
       bad.answerNr = true;

@@ -8,6 +8,7 @@ Simulator::Simulator(const SimConfig& config, EventLog& log)
     : tnc_(link_, log), station_(config.station, link_, log) {
   link_.SetTiming(config.link);
   tnc_.SetRtsBreak(config.rtsBreak);
+  tnc_.SetAutoLf(config.autoLf);
 }
 
 void Simulator::Start(Micros now) {
@@ -50,6 +51,9 @@ void Simulator::Step(Micros now) {
       link_.up.PopFront();
       moved = true;
     }
+    // The station's user starts a transfer when told to, which is when the
+    // TNC has gone transparent.
+    if (tnc_.Mode() == TncMode::kTransparent) station_.PeerReady(now);
     station_.Step(now, tnc_.PacLen());
     downBlocked_ = false;
     while (const Frame* f = link_.down.Arrived(now)) {

@@ -19,6 +19,7 @@ struct SimConfig {
   LinkTiming link;
   StationOptions station;
   bool rtsBreak = true;
+  bool autoLf = true;  // false: every line the TNC sends ends with CR alone
 };
 
 class Simulator {

@@ -75,8 +75,13 @@ void StationYapp::Cancel(Micros now) {
 }
 
 void StationYapp::AnswerCancel() {
+  if (bad_.noCa) return Finish("cancelled by peer, not answered");
   SendControl(kYappAck, 0x05);
   Finish("cancelled by peer");
+}
+
+void StationYapp::PeerReady(Micros now) {
+  if (bad_.siOnce && state_ == State::kTxDelay) SendSi(now);
 }
 
 void StationYapp::Finish(const char* why) {
@@ -188,7 +193,9 @@ bool StationYapp::StartSend(const std::string& name, Micros now, std::string& wh
   txDone_ = strayDone_ = false;
   reader_.Reset();
   state_ = State::kTxDelay;
-  deadline_ = now + kSendStartDelay;
+  // A sender that starts at once waits for the other side instead, for as
+  // long as the repeated SI would have lasted.
+  deadline_ = now + (bad_.siOnce ? kSiTries * kSiRepeat : kSendStartDelay);
   lastByte_ = now;
   log_.Write("yapp-send", name_ + " " + std::to_string(size_));
   return true;
@@ -211,7 +218,7 @@ void StationYapp::SendSi(Micros now) {
   ++siTries_;
   SendControl(kYappEnq, 0x01);
   state_ = State::kTxWaitRr;
-  deadline_ = now + kSiRepeat;
+  deadline_ = now + (bad_.siOnce ? kAnswerLimit : kSiRepeat);
 }
 
 void StationYapp::SendHeader(Micros now) {
@@ -411,10 +418,11 @@ void StationYapp::Step(Micros now) {
   if (now < deadline_) return;
   switch (state_) {
     case State::kTxDelay:
+      if (bad_.siOnce) return Finish("offer not taken");
       SendSi(now);
       return;
     case State::kTxWaitRr:
-      if (siTries_ >= kSiTries) return Finish("no answer to SI");
+      if (siTries_ >= kSiTries || bad_.siOnce) return Finish("no answer to SI");
       SendSi(now);
       return;
     case State::kTxWaitRf:

@@ -31,6 +31,8 @@ struct YappMisbehaviour {
   bool stray = false;         // stray bytes before the first answer / the SI
   int stallAt = -1;           // stop answering / sending at packet N
   int dropAt = -1;            // drop the link at packet N
+  bool siOnce = false;        // sender: one SI, as soon as the other side is ready; no repeat
+  bool noCa = false;          // answer a CN by going silent (no CA)
 };
 
 using StationOut = ByteQueue<16384>;
@@ -68,6 +70,9 @@ class StationYapp {
   // Sends name (a plain name in the directory). False, with a reason in
   // why, when there is no such file.
   bool StartSend(const std::string& name, Micros now, std::string& why);
+  // The other side is ready for the transfer (its TNC is transparent): a
+  // sender that starts at once (siOnce) sends its SI now.
+  void PeerReady(Micros now);
   // Bytes from the link while Active().
   void FromLink(std::uint8_t b, Micros now);
   // Timers and data packets; call after input and whenever time passes.

@@ -14,7 +14,8 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kDel = 0x7F;
 
 // The line end of the TNC's own messages: CR, and with AUTOLF on a LF after
-// it. Data from the station passes as it was sent.
+// it. Data from the station gets the same LF after each CR in command and
+// converse mode; transparent and KISS mode pass it as it was sent.
 constexpr std::string_view kNewLine = "\r\n";
 constexpr std::string_view kNewLineNoLf = "\r";
 constexpr std::string_view kPromptText = "cmd:";
@@ -470,6 +471,11 @@ bool Tnc::FromLink(const Frame& frame, Micros now) {
     const std::size_t n =
         KissEncode(kKissData, frame.data.data(), frame.length, framed.data(), framed.size());
     toHost_.Push(framed.data(), n);
+  } else if (params_.autoLf && mode_ != TncMode::kTransparent) {
+    for (std::size_t i = 0; i < frame.length; ++i) {
+      toHost_.Push(frame.data[i]);
+      if (frame.data[i] == kCr) toHost_.Push(kLf);
+    }
   } else {
     toHost_.Push(frame.data.data(), frame.length);
   }

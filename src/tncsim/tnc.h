@@ -35,7 +35,7 @@ struct TncParams {
   bool pacTimeEvery = false;       // EVERY (since the first byte) or AFTER (since the last)
   std::uint32_t pacTimeTicks = 2;  // in 100 ms
   bool kiss = false;               // KISS mode from the next RESTART
-  bool autoLf = true;              // a LF after the CR of the TNC's own messages
+  bool autoLf = true;              // a LF after every CR sent to the host outside transparent and KISS mode
 };
 
 class Tnc {
@@ -53,6 +53,8 @@ class Tnc {
   void PowerOn(Micros now);
   // Whether an RTS pulse counts as a break (on by default).
   void SetRtsBreak(bool on) { rtsBreak_ = on; }
+  // AUTOLF as the TNC starts.
+  void SetAutoLf(bool on) { params_.autoLf = on; }
 
   // One byte from the host. False (byte not taken) when the TNC has no room
   // for what it may cause; the caller offers it again later.

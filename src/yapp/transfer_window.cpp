@@ -64,4 +64,9 @@ void TransferWindow::ShowEraseError() {
   YappScreen.Write(kEraseError);
 }
 
+void TransferWindow::ShowCancelWaitHint() {
+  YappScreen.ScreenGoto(kWindowColumn, kCancelHintRow);
+  YappScreen.Write(kWindowCancelWaitHint);
+}
+
 }  // namespace yapp

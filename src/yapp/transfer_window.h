@@ -22,6 +22,8 @@ inline constexpr std::string_view kUnexpectedPacket = "Unexpected packet type du
 inline constexpr std::string_view kFileError = "File Error !!! Yapp Cancel ...";
 // A download takes one file; a second header is refused with a cancel.
 inline constexpr std::string_view kOneFileOnly = "One File Only !!! Yapp Cancel ...";
+// NR: the remote station will not take the file (the upload ends at once).
+inline constexpr std::string_view kRemoteRefused = "Remote station refused the file";
 // An incomplete download that could not be removed.
 inline constexpr std::string_view kEraseError = "File Erase Error ...";
 
@@ -39,6 +41,11 @@ inline constexpr std::string_view kWindowState =
     "|  State :                                           |";
 inline constexpr std::string_view kWindowCancelHint =
     "|         [ESC] to Cancel.                           |";
+
+// Over the cancel hint while a cancel waits for its CA, which some peers
+// never send.
+inline constexpr std::string_view kWindowCancelWaitHint =
+    "|   Waiting for the cancel answer: [ESC] ends it.    |";
 
 inline constexpr int kWindowColumn = 15;
 inline constexpr int kWindowTop = 5;
@@ -71,6 +78,7 @@ class TransferWindow {
   void ShowResult(std::string_view message);
   void ShowUnexpected();
   void ShowEraseError();
+  void ShowCancelWaitHint();
 
   // The transfer's own output channel, on the console.
   crtx::Console& YappScreen;

@@ -54,9 +54,10 @@ void YappTransfer::YappUpload(std::uint8_t port, std::string_view name) {
   End();
 }
 
-void YappTransfer::YappDownload(std::uint8_t port, std::string_view name) {
+void YappTransfer::YappDownload(std::uint8_t port, std::string_view name, bool initReceived) {
   Begin(port, name);
   DownloadComplete = false;
+  initTaken_ = initReceived;
   // A program ended mid-transfer (a signal, Ctrl-C in mailbox mode) must not
   // leave a partial file that looks like a received one.
   exits_.AddHook(&EraseOnExit, this);
@@ -103,6 +104,7 @@ void YappTransfer::RunTransfer() {
       case YappState::RcvData: RcvDataState(); break;
       case YappState::SndABORT:
         link_.SendPacket(kPacketCN);
+        window_.ShowCancelWaitHint();
         State = YappState::WaitAbtAck;
         break;
       case YappState::WaitAbtAck: WaitAbtAckState(); break;
@@ -155,7 +157,7 @@ void YappTransfer::SendInitState() {
     case YappEvent::EnqTwo: State = YappState::SendInit; break;
     case YappEvent::RR: State = YappState::SendHeader; break;
     case YappEvent::RF: State = YappState::SendData; break;
-    case YappEvent::NR: State = YappState::Start; break;
+    case YappEvent::NR: Refused(); break;
     // TX sends SI again: from SendInit anew, from a retry as one more
     // repetition. Timeout has its row, so every other event cancels as ESC.
     default: OtherEvent(); break;
@@ -174,7 +176,7 @@ void YappTransfer::SendHeaderState() {
   link_.ReadPacket();
   switch (link_.CurrentEvent) {
     case YappEvent::RF: State = YappState::SendData; break;
-    case YappEvent::NR: State = YappState::Start; break;
+    case YappEvent::NR: Refused(); break;
     default: OtherEvent(); break;  // after TX the header goes again
   }
 }
@@ -247,8 +249,18 @@ void YappTransfer::SendEotState() {
   State = YappState::Start;
 }
 
+void YappTransfer::Refused() {
+  Result(kRemoteRefused);
+  State = YappState::Start;
+}
+
 void YappTransfer::RcvWaitState() {
-  link_.ReadPacket();
+  if (initTaken_) {
+    initTaken_ = false;
+    link_.CurrentEvent = YappEvent::SI;
+  } else {
+    link_.ReadPacket();
+  }
   switch (link_.CurrentEvent) {
     case YappEvent::SI:
       link_.SendPacket(kPacketRR);

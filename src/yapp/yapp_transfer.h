@@ -45,7 +45,9 @@ class YappTransfer {
   // The file is opened (created) under name as given, the name the caller
   // tested; the header sends its first 30 characters.
   void YappUpload(std::uint8_t port, std::string_view name);
-  void YappDownload(std::uint8_t port, std::string_view name);
+  // initReceived: the sender's SI already came (while the TNC was switched
+  // to transparent mode); it is answered as if read in RcvWait.
+  void YappDownload(std::uint8_t port, std::string_view name, bool initReceived = false);
 
   // The last message of the window's result line ("" when none was shown),
   // for the callers' tests.
@@ -83,6 +85,8 @@ class YappTransfer {
   // Timeout's own message, or the one for ESC and unexpected packets.
   void CancelMessage();
   void FileFailed();
+  // NR: the upload ends at once, the window saying why.
+  void Refused();
   void ShowTextPacket();
   // The rows the waiting states share for events they have none of their
   // own for: their CN is taken, a TX is shown and the state runs again,
@@ -101,6 +105,7 @@ class YappTransfer {
   long fileSize_ = 0;
   std::array<std::uint8_t, kPacketBufferSize> block_{};
   std::string_view lastResult_;
+  bool initTaken_ = false;
 };
 
 }  // namespace yapp

@@ -27,7 +27,7 @@ class FileMenuWithStation : public testing::Test {
     for (std::string_view line : lines) configuration += std::string(line) + "\r\n";
     dir.Write("VEXAL.CFG", configuration);
     ASSERT_TRUE(screen.Start(VexalLaunch(
-        dir, {"1"}, "sim:--rate=0,--dir=" + station.Path() + ",--log=" + LogPath())));
+        dir, {"1"}, "sim:--rate=0,--cr-only,--dir=" + station.Path() + ",--log=" + LogPath())));
     ASSERT_TRUE(screen.WaitForText("cmd:"));
     screen.Type("C REMOTE\r");
     ASSERT_TRUE(screen.WaitForText("REMOTE here, a simulated station."));

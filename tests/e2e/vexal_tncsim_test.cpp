@@ -15,9 +15,9 @@ namespace {
 class VexalWithTncsim : public testing::Test {
  protected:
   // The link runs unlimited so that no test waits for the radio.
-  void StartTerminal(const std::string& configuration) {
+  void StartTerminal(const std::string& configuration, const std::string& simOptions = "--rate=0") {
     dir.Write("VEXAL.CFG", configuration);
-    std::string comlines = "sim:--rate=0,--dir=" + dir.Path() + ",--log=" + LogPath();
+    std::string comlines = "sim:" + simOptions + ",--dir=" + dir.Path() + ",--log=" + LogPath();
     ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1"}, comlines)));
     ASSERT_TRUE(screen.WaitForText(kHitEsc, AtRow(4)));
     ASSERT_TRUE(screen.WaitForText("cmd:"));
@@ -63,6 +63,19 @@ TEST_F(VexalWithTncsim, LineOptionGivesThePortItsEndpoint) {
   Quit();
 }
 
+// A TNC-2 ends its answers with CR alone; the start-up shows each on a line
+// of its own, as the terminal loop would.
+TEST_F(VexalWithTncsim, StartUpAnswersEndingInABareCrStandOnLinesOfTheirOwn) {
+  StartTerminal(DosText({"StartParamSet:ON", "MYCALL N0CALL", "ECHO OFF", "*** END"}),
+                "--rate=0,--cr-only");
+  ASSERT_TRUE(screen.WaitForText("MYCALL was NOCALL", At(0, 1)));
+  ASSERT_TRUE(screen.WaitForText("ECHO was ON", At(0, 1)));
+  screen.Type("C REMOTE\r");
+  ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE", At(0, 1)));
+  ASSERT_TRUE(screen.WaitForText("REMOTE here, a simulated station.", At(0, 1)));
+  Quit();
+}
+
 TEST_F(VexalWithTncsim, ConnectsAndChatsWithTheRemoteStation) {
   // With the TNC's echo off each typed line shows once.
   StartTerminal(DosText({"StartParamSet:ON", "ECHO OFF", "*** END"}));
@@ -82,7 +95,9 @@ TEST_F(VexalWithTncsim, ConnectsAndChatsWithTheRemoteStation) {
 }
 
 TEST_F(VexalWithTncsim, ReviewGoesBackOverTheSessionAndEscReturns) {
-  StartTerminal(DosText({"ScreenLineSize:24", "StartParamSet:ON", "ECHO OFF", "*** END"}));
+  // AUTOLF OFF: one screen line per line of the station.
+  StartTerminal(DosText({"ScreenLineSize:24", "StartParamSet:ON", "ECHO OFF", "AUTOLF OFF",
+                         "*** END"}));
   screen.Type("C REMOTE\r");
   ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
   // More than a screenful: the station's help three times, then a last line.

@@ -150,5 +150,70 @@ TEST_F(YappWithStation, EscCancelsAnUploadAndASecondEscEndsTheWaitForTheAnswer) 
   Quit();
 }
 
+// A TNC-2 ends its lines with CR alone: the terminal's dialogue with it and
+// the transfers work the same.
+class YappCrOnly : public YappWithStation, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(YappCrOnly, BothWaysWithBareCrLineEnds) {
+  const std::string data = RandomBytes(GetParam());
+  dir.Write("up.bin", data);
+  station.Write("down.bin", data);
+  StartConnected("--rate=0,--cr-only");
+  OpenYappMenu();
+  screen.Type("U up.bin\r");
+  WaitForResult("Up Load OK !");
+  EXPECT_TRUE(screen.WaitUntil([&] { return FileIs(station.File("up.bin"), data); },
+                               "the station's copy equals the file"));
+  screen.Type("T\r");
+  screen.Type("GET down.bin\r");
+  ASSERT_TRUE(screen.WaitForText("Start your download now."));
+  OpenYappMenu();
+  screen.Type("D got.bin\r");
+  WaitForResult("Down Load OK !");
+  EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
+  Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, YappCrOnly, testing::Values(0, 257, 20000));
+
+// A sender that sends its SI the moment the TNC is transparent, and never
+// again: the SI comes while the terminal drains the TNC's answer to TRANS.
+TEST_F(YappWithStation, DownloadFromASenderThatSendsItsSiOnce) {
+  const std::string data = RandomBytes(3000);
+  station.Write("down.bin", data);
+  StartConnected("--rate=9600,--si-once");
+  screen.Type("GET down.bin\r");
+  ASSERT_TRUE(screen.WaitForText("Start your download now."));
+  OpenYappMenu();
+  screen.Type("D got.bin\r");
+  WaitForResult("Down Load OK !");
+  EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
+  Quit();
+}
+
+TEST_F(YappWithStation, UploadRefusedWithNrSaysSo) {
+  dir.Write("up.bin", RandomBytes(300));
+  StartConnected("--rate=0,--answer-nr");
+  OpenYappMenu();
+  screen.Type("U up.bin\r");
+  WaitForResult("Remote station refused the file");
+  Quit();
+}
+
+// A peer that answers CN with silence: the window says that ESC ends the
+// wait for its CA, and ESC does.
+TEST_F(YappWithStation, ThePeerNeverSendsCaAndEscEndsTheWait) {
+  dir.Write("up.bin", RandomBytes(100000));
+  StartConnected("--rate=9600,--no-ca");
+  OpenYappMenu();
+  screen.Type("U up.bin\r");
+  ASSERT_TRUE(screen.WaitForText("SendData", At(11, 26), kTransferTimeout));
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText("[ESC] ends it.", AtRow(16)));
+  screen.Type(keys::kEsc);
+  WaitForResult("Yapp Cancel ...");
+  Quit();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -67,8 +67,8 @@ inline const WaysOutCase kWaysOutCases[] = {
 // menu and runs it in RunMenu.
 class MenuTest : public ::testing::Test {
  protected:
-  explicit MenuTest(std::string_view prompt) : prompt_(prompt) {
-    AnswerTncModeChanges(fakes);
+  explicit MenuTest(std::string_view prompt, bool tncAnswers = true) : prompt_(prompt) {
+    if (tncAnswers) AnswerTncModeChanges(fakes);
     // A menu still open after the typed lines is left with "C"; the first
     // other wait (the selector's) gets the keys the test chose for it.
     fakes.device.OnWait([this](crtx::FakeConsoleDevice& d) {

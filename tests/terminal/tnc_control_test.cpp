@@ -128,7 +128,9 @@ TEST_F(TncControlTest, StartUpSequences) {
     std::uint64_t start = clock_.MonotonicMs();
     clock_.Advance((1000 - start % 1000) % 1000);  // each case starts on a whole second
     start = clock_.MonotonicMs();
-    peer.Feed(0, "TNC ready\r\n");
+    // A TNC-2 ends its lines with CR alone: shown as the terminal loop
+    // shows it, a line end.
+    peer.Feed(0, "TNC ready\r");
     // The TNC answers its command-mode call, or a break, 300 ms later.
     peer.Reply(0, "\x03\r", "\r\ncmd:", 300);
     if (c.sendBreak) peer.FeedAt(start + (c.paramSet ? 1300 : 0), 0, c.paramSet ? "cmd:" : "");
@@ -246,11 +248,75 @@ TEST_F(TncControlTest, EnterTransparentWithBreak) {
   EXPECT_EQ(Timeline(peer_), "@0 BRK @1000 CP ON<0D>TRANS<0D>");
 }
 
-TEST_F(TncControlTest, EnterTransparentWithASilentTncEndsAndSays) {
+TEST_F(TncControlTest, StartUpShowsBareCrAnswersLineByLine) {
+  settings_.StartParamSet = "ON"sv;
+  settings_.StartParamLines[0] = "MYCALL N0CALL"sv;
+  settings_.StartParamLines[1] = "ECHO OFF"sv;
+  settings_.StartParamLines[2] = "*** END"sv;
+  peer_.Reply(0, "\x03\r", "cmd:");
+  peer_.Reply(0, "ECHO OFF\r", "MYCALL was NOCALL\rcmd:ECHO was ON\rcmd:");
+  tnc_.TncStartUp(0);
+  EXPECT_EQ(Screen(), "MYCALL was NOCALL\r\ncmd:ECHO was ON\r\ncmd:");
+}
+
+// A TNC that gives no prompt may pass everything to a remote station: no
+// command goes after the call for its prompt.
+TEST_F(TncControlTest, ASilentTncIsNotTalkedPast) {
+  settings_.StartParamSet = "ON"sv;
+  settings_.StartParamLines[0] = "MYCALL N0CALL"sv;
+  settings_.StartParamLines[1] = "*** END"sv;
+  tnc_.TncStartUp(0);
+  EXPECT_EQ(Timeline(peer_), "@0 <03><0D> @10000 <03><0D>");
+  EXPECT_EQ(Screen(), std::string(kNoPromptMessage) + "\r\n" + std::string(kStartUpNotSent) +
+                          "\r\n");
+
+  peer_.ClearEvents();
+  device_.ClearOutput();
+  const std::uint64_t start = clock_.MonotonicMs();
   EXPECT_FALSE(tnc_.TncEnterTransparent(0));
-  EXPECT_EQ(Timeline(peer_), "@0 <03><0D> @11000 CP ON<0D> @21000 TRANS<0D>");
-  std::string line = std::string(kNoPromptMessage) + "\r\n";
-  EXPECT_EQ(Screen(), line + line);
+  EXPECT_EQ(Timeline(peer_, start), "@0 <03><0D>");
+  EXPECT_EQ(Screen(), std::string(kNoPromptMessage) + "\r\n");
+
+  // The prompt comes once, not after CP ON: TRANS is not sent.
+  peer_.ClearSent(0);
+  peer_.Reply(0, "\x03\r", "cmd:");
+  EXPECT_FALSE(tnc_.TncEnterTransparent(0));
+  EXPECT_EQ(peer_.Sent(0), "\x03\rCP ON\r");
+}
+
+// A sender that starts at once has its SI in the drain after TRANS; the
+// drain takes it for the download, also when it ends between its two bytes.
+TEST_F(TncControlTest, AnSiDuringTheDrainIsReported) {
+  struct Case {
+    const char* name;
+    std::string answer;  // to TRANS
+    std::string later;   // 500 ms after the drain began
+    bool init;
+  };
+  const Case cases[] = {
+      {"answer only", "\r\n", "", false},
+      {"SI at once", std::string("\x05\x01", 2), "", true},
+      {"SI after text", std::string("ok\r\x05\x01", 5), "", true},
+      {"SI split by the end of the drain", "\x05", "\x01", true},
+      {"ENQ and some other byte", "\x05", "\x02", false},
+      {"the bytes apart", std::string("\x05x\x01", 3), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int14::FakeSerialPeer peer([this] { return clock_.MonotonicMs(); },
+                               [this](std::uint64_t ms) { clock_.Advance(ms); });
+    serial::SerialPort port(peer);
+    TncControl tnc(port, waits_, settings_, console_, &TncControlTest::IdleOnPeer, &peer);
+    peer.Reply(0, "\x03\r", "cmd:");
+    peer.Reply(0, "CP ON\r", "cmd:");
+    peer.Reply(0, "TRANS\r", c.answer, 900);
+    const std::uint64_t start = clock_.MonotonicMs();
+    if (!c.later.empty()) peer.FeedAt(start + 2500, 0, c.later);
+    bool init = !c.init;
+    EXPECT_TRUE(tnc.TncEnterTransparent(0, &init));
+    EXPECT_EQ(init, c.init);
+    EXPECT_EQ(peer.Receivable(0), 0u);
+  }
 }
 
 TEST_F(TncControlTest, LeaveTransparentKeepsTheGuardTimes) {

@@ -37,7 +37,7 @@ constexpr auto Data = yapp_test::DataPackets;
 
 class YappMenuTest : public testing::MenuTest {
  protected:
-  YappMenuTest() : MenuTest(kYappPrompt) {}
+  explicit YappMenuTest(bool tncAnswers = true) : MenuTest(kYappPrompt, tncAnswers) {}
   void RunMenu() override { menu.Run(); }
 
   static void PeerIdle(void* peer) {
@@ -143,6 +143,23 @@ TEST_F(YappMenuTest, DownloadNameThatCannotBeCreatedLeavesTheTncAlone) {
     EXPECT_EQ(Count(screen, kYappPrompt), 2);
   }
   EXPECT_EQ(Sent(), "");
+}
+
+class SilentTncYappMenuTest : public YappMenuTest {
+ protected:
+  SilentTncYappMenuTest() : YappMenuTest(false) {}
+};
+
+// Without the TNC's prompt nothing is sent past the command-mode call: no SI
+// into a TNC that may pass it to a remote station as text.
+TEST_F(SilentTncYappMenuTest, ATncWithoutItsPromptStartsNoTransfer) {
+  tmp.WriteFile("f.bin", "data");
+  const std::string screen = Menu("U f.bin\rD x.bin\rC\r");
+  EXPECT_EQ(Count(screen, kTransferNotStarted), 2);
+  EXPECT_EQ(Count(screen, kYappPrompt), 3);
+  EXPECT_EQ(Sent(), "\x03\r\x03\r");
+  EXPECT_FALSE(fs::exists(tmp.Path() / "x.bin"));
+  EXPECT_EQ(transfer.LastResult(), "");
 }
 
 }  // namespace

@@ -154,6 +154,40 @@ TEST_F(StationYappTest, SendsAFileWhenAsked) {
   EXPECT_FALSE(station->Active());
 }
 
+// Like a peer that starts its sender at once: one SI the moment the other
+// side is ready, none before it and none again.
+TEST_F(StationYappTest, SiOnceGoesWhenThePeerIsReadyAndIsNotRepeated) {
+  Write("get.bin", "abc");
+  YappMisbehaviour once;
+  once.siOnce = true;
+  std::string why;
+  ASSERT_TRUE(Station(once).StartSend("get.bin", now, why)) << why;
+  Wait(StationYapp::kSendStartDelay + StationYapp::kSiRepeat);
+  EXPECT_EQ(Out(), "");
+  station->PeerReady(now);
+  EXPECT_EQ(Out(), kSi);
+  station->PeerReady(now);
+  Wait(StationYapp::kAnswerLimit - 1);
+  EXPECT_EQ(Out(), "");
+  EXPECT_TRUE(station->Active());
+  Wait(1);
+  EXPECT_FALSE(station->Active());
+  EXPECT_EQ(Out(), "");
+}
+
+// Like a peer that answers CN by going silent, as sender and as receiver.
+TEST_F(StationYappTest, NoCaAnswersACancelWithSilence) {
+  YappMisbehaviour noCa;
+  noCa.noCa = true;
+  Station(noCa).StartReceive(now);
+  Feed(Header("P.BIN", 600));
+  Out();
+  Feed(Body(0x18, ""));
+  EXPECT_EQ(Out(), "");
+  EXPECT_FALSE(station->Active());
+  EXPECT_TRUE(Files().empty());
+}
+
 // A download into the station's own directory creates the file empty while
 // the station still sends it: what goes out is what the file held when asked.
 TEST_F(StationYappTest, SendsWhatTheFileHeldEvenWhenItIsEmptiedMeanwhile) {

@@ -85,6 +85,22 @@ TEST(TncCommandMode, AutoLfOffEndsLinesWithCrAlone) {
   EXPECT_EQ(f.Host(), "one\rtwo\r");
 }
 
+// A TNC-2 with AUTOLF on adds a LF after every CR it sends to the terminal,
+// the station's lines included; transparent mode passes the bytes as sent.
+TEST(TncCommandMode, AutoLfFollowsEveryCrOutsideTransparentMode) {
+  TncFixture f;
+  f.Type("C REMOTE\r");
+  f.Host();
+  f.Accept();
+  EXPECT_EQ(f.Host(), "\r\n*** CONNECTED to REMOTE\r\n");
+  f.StationSends("one\rtwo\r\n");
+  EXPECT_EQ(f.Host(), "one\r\ntwo\r\n\n");
+  f.Type("\x03TRANS\r");
+  f.Host();
+  f.StationSends("one\rtwo\r");
+  EXPECT_EQ(f.Host(), "one\rtwo\r");
+}
+
 TEST(TncCommandMode, EchoAndLineEditing) {
   TncFixture f;
   f.Type("ECHX\bO OFF\r");
@@ -118,7 +134,7 @@ TEST(TncLink, ConnectConverseAndDisconnect) {
   EXPECT_EQ(f.sent, "hello\r");
   EXPECT_EQ(f.Host(), "hello\r\n");
   f.StationSends("You said: hello\r");
-  EXPECT_EQ(f.Host(), "You said: hello\r");
+  EXPECT_EQ(f.Host(), "You said: hello\r\n");
   f.Type("\003");
   EXPECT_EQ(f.tnc.Mode(), TncMode::kCommand);
   f.Type("D\r");

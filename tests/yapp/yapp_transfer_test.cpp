@@ -97,7 +97,7 @@ TEST_F(YappTransferTest, UploadAnswersToTheSendInit) {
     std::string_view result;
   } cases[] = {
       {"RF skips the header", {kRF}, kSI + rest, kUpLoadOk},
-      {"NR ends it without a message", {Bytes({0x15, 0})}, kSI, ""},
+      {"NR ends it, saying so", {Bytes({0x15, 0})}, kSI, kRemoteRefused},
       {"CN is acknowledged", {Bytes({0x18, 2}) + "no"}, kSI + kCA, kYappCancel},
       {"ENQ 2 starts over", {Bytes({5, 2}), kRR}, kSI + kSI + header + rest, kUpLoadOk},
       {"TX sends SI again", {Text("wait"), kRR}, kSI + kSI + header + rest, kUpLoadOk},
@@ -124,7 +124,7 @@ TEST_F(YappTransferTest, UploadAnswersToTheHeader) {
     std::string sent;
     std::string_view result;
   } cases[] = {
-      {"NR ends it without a message", Bytes({0x15, 1}) + "n", kSI + header, ""},
+      {"NR ends it, saying so", Bytes({0x15, 1}) + "n", kSI + header, kRemoteRefused},
       {"CN is acknowledged", kCN, kSI + header + kCA, kYappCancel},
       {"no answer", "", kSI + header + kCN, kYappTimeout},
       {"RR is unexpected", kRR, kSI + header + kCN, kPressEscCancel},
@@ -355,6 +355,35 @@ TEST_F(YappTransferTest, EscCancelsADownloadAndASecondEscEndsTheWaitForCA) {
   EXPECT_LT(f.Now() - start, 12000u);  // not the 120 s wait for CA
 }
 
+// The SI came while the TNC was switched to transparent mode: it is answered
+// at once, and a sender that never repeats it is not left waiting.
+TEST_F(YappTransferTest, DownloadWhoseSIWasAlreadyReceived) {
+  const std::string data = RandomBytes(300);
+  f.peer.Feed(0, Header("X", 300) + DataPackets(data) + kEF + kET);
+  const std::uint64_t start = f.Now();
+  transfer.YappDownload(0, "MINE.BIN", true);
+  EXPECT_EQ(Sent(), kRR + kRF + kAF + kAT);
+  EXPECT_EQ(transfer.LastResult(), kDownLoadOk);
+  EXPECT_TRUE(dir.ReadFile("MINE.BIN") == data);
+  EXPECT_LT(f.Now() - start, 7000u);  // the 5 s result pause only
+  // The next download waits for its own SI again.
+  f.peer.ClearSent(0);
+  f.peer.Feed(0, kSI + kET);
+  transfer.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(Sent(), kRR + kAT);
+}
+
+// Some peers answer CN by going silent: the window says ESC ends the wait.
+TEST_F(YappTransferTest, TheWaitForCAShowsThatEscEndsIt) {
+  f.peer.Feed(0, kSI + Header("X", 700));
+  f.device.Type("\x1b", f.Now() + 2000);
+  transfer.YappDownload(0, "MINE.BIN");
+  fileselect_test::ScreenGrid grid;
+  const std::string screen = f.Screen();
+  grid.Feed(screen.substr(0, screen.rfind("\x1b[2J")));
+  EXPECT_EQ(grid.Text(15, 16, 54), kWindowCancelWaitHint);
+}
+
 TEST_F(YappTransferTest, FullDiskCancelsTheDownloadAndErasesIt) {
   // The file size limit stands in for a full disk.
   struct rlimit saved;
@@ -460,7 +489,7 @@ TEST_F(YappTransferTest, RefusedUploadStillEndsWithBellsPauseAndClear) {
   script.On(kSI, {WithBody(0x15, "busy")});
   const std::uint64_t start = f.Now();
   transfer.YappUpload(0, "F.BIN");
-  EXPECT_EQ(transfer.LastResult(), "");
+  EXPECT_EQ(transfer.LastResult(), kRemoteRefused);
   const std::string screen = f.Screen();
   EXPECT_NE(screen.find("\x07\x07\x07"), std::string::npos);
   EXPECT_GE(f.Now() - start, 4000u);  // 5 whole seconds of the clock

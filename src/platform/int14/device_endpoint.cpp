@@ -39,7 +39,9 @@ bool RateCodeOf(std::uint32_t bitsPerSecond, speed_t& code) {
 class DeviceEndpoint final : public Endpoint {
  public:
   DeviceEndpoint(std::string_view path, speed_t rate, bool rtsCts)
-      : path_(path), rate_(rate), rtsCts_(rtsCts) {}
+      : path_(path), rate_(rate), rtsCts_(rtsCts) {
+    writer_.queued = &TtyOutputQueue;
+  }
   ~DeviceEndpoint() override { Close(); }
 
   bool Open() override {

@@ -1,6 +1,8 @@
 #include "platform/int14/fd_io.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,38 @@ std::uint64_t MonotonicNowMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
          static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+int TtyOutputQueue(int fd) {
+  int n = 0;
+  return ioctl(fd, TIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+int SocketUnsentBytes(int fd) {
+  int n = 0;
+  return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+void FdWriter::Pace(int fd) {
+  if (queued == nullptr) return;
+  int held = queued(fd);
+  if (paceStalled) {
+    // A line that carried nothing for a whole bound is not waited for again
+    // until it has caught up.
+    if (held < 0 || held > kAheadLowBytes) return;
+    paceStalled = false;
+  }
+  if (held <= kAheadHighBytes) return;
+  const std::uint64_t start = MonotonicNowMs();
+  while (held > kAheadLowBytes) {
+    if (MonotonicNowMs() - start >= static_cast<std::uint64_t>(stallMs)) {
+      paceStalled = true;
+      return;
+    }
+    poll(nullptr, 0, kAheadPollMs);
+    held = queued(fd);
+    if (held < 0) return;
+  }
 }
 
 bool FdWriter::Write(int fd, const std::uint8_t* data, std::size_t n) {
@@ -42,6 +76,7 @@ bool FdWriter::Write(int fd, const std::uint8_t* data, std::size_t n) {
     if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return false;
   }
   stalled = false;
+  Pace(fd);
   return true;
 }
 

@@ -13,6 +13,22 @@ std::uint64_t MonotonicNowMs();
 // holds CTS, a peer that stopped reading) before the bytes are given up.
 inline constexpr int kWriteStallMs = 10000;
 
+// A line that can say how much it still holds keeps only this much ahead
+// of what it has carried: a write that leaves more waits until the line is
+// down to the low mark. So an upload's byte count is what the line sent, and
+// a cancel goes out behind a fraction of a second of data (at 9600 bit/s
+// 128 bytes take 0.13 s), while the line never runs dry between writes.
+inline constexpr int kAheadHighBytes = 128;
+inline constexpr int kAheadLowBytes = 64;
+// How often the queue is looked at while a write waits for it.
+inline constexpr int kAheadPollMs = 5;
+
+// Bytes written to fd that the line has not carried yet, or -1 when it
+// cannot tell.
+using QueueProbe = int (*)(int fd);
+int TtyOutputQueue(int fd);     // a serial device: its output queue
+int SocketUnsentBytes(int fd);  // a TCP socket: bytes not yet acknowledged
+
 // Writes to a non-blocking descriptor, waiting for writability between
 // short writes. Once a write has run into the stall bound the line counts as
 // stalled: later writes try once without waiting, so a wedged line costs one
@@ -21,9 +37,16 @@ struct FdWriter {
   bool isSocket = false;  // send with MSG_NOSIGNAL: a reset peer must not raise SIGPIPE
   bool stalled = false;
   int stallMs = kWriteStallMs;
+  QueueProbe queued = nullptr;  // null: the line is not paced
+  bool paceStalled = false;
 
   // True when all n bytes went out.
   bool Write(int fd, const std::uint8_t* data, std::size_t n);
+
+ private:
+  // Waits (within the stall bound) until the line holds at most the low
+  // mark, once it holds more than the high mark.
+  void Pace(int fd);
 };
 
 // One non-blocking read: the count, 0 when nothing waits, or -1 when the

@@ -31,6 +31,7 @@ class TcpEndpoint final : public Endpoint {
  public:
   TcpEndpoint(std::string_view host, std::uint16_t port) : host_(host), port_(port) {
     writer_.isSocket = true;
+    writer_.queued = &SocketUnsentBytes;
   }
   ~TcpEndpoint() override {
     Close();

@@ -81,5 +81,70 @@ TEST(FdWriter, APeerThatIsGoneIsAFailureAndNoSignal) {
   EXPECT_FALSE(writer.Write(-1, &byte, 1));
 }
 
+// A line that reports what it holds: the queue the probe reads goes down by
+// one step per look, as a line carries its bytes.
+struct ScriptedQueue {
+  static inline int held = 0;
+  static inline int step = 0;
+  static inline int looks = 0;
+  static int Probe(int) {
+    ++looks;
+    const int now = held;
+    held = held > step ? held - step : 0;
+    return now;
+  }
+};
+
+TEST(FdWriter, KeepsOnlyALittleAheadOfALineThatSaysWhatItHolds) {
+  SocketLine line;
+  ASSERT_GE(line.near, 0);
+  FdWriter writer;
+  writer.isSocket = true;
+  writer.queued = &ScriptedQueue::Probe;
+  const std::uint8_t byte = 'x';
+  struct Case {
+    const char* what;
+    int held;
+    int step;
+    int looks;  // probes until the write returns
+  };
+  const Case cases[] = {
+      {"up to the high mark: no wait", kAheadHighBytes, 10, 1},
+      {"over it: down to the low mark", kAheadHighBytes + 1, 20, 5},
+      {"a line that cannot tell is not waited for", -1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedQueue::held = c.held;
+    ScriptedQueue::step = c.step;
+    ScriptedQueue::looks = 0;
+    EXPECT_TRUE(writer.Write(line.near, &byte, 1));
+    EXPECT_EQ(ScriptedQueue::looks, c.looks);
+  }
+}
+
+TEST(FdWriter, ALineThatCarriesNothingIsWaitedForOnceUntilItCatchesUp) {
+  SocketLine line;
+  ASSERT_GE(line.near, 0);
+  FdWriter writer;
+  writer.isSocket = true;
+  writer.stallMs = 30;
+  writer.queued = &ScriptedQueue::Probe;
+  const std::uint8_t byte = 'x';
+  ScriptedQueue::held = 1000;
+  ScriptedQueue::step = 0;
+  EXPECT_TRUE(writer.Write(line.near, &byte, 1));  // the byte went out; the wait gave up
+  ScriptedQueue::looks = 0;
+  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
+  EXPECT_EQ(ScriptedQueue::looks, 1);  // no second bound
+  ScriptedQueue::held = kAheadLowBytes;
+  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
+  ScriptedQueue::held = kAheadHighBytes + 1;
+  ScriptedQueue::step = kAheadHighBytes;
+  ScriptedQueue::looks = 0;
+  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
+  EXPECT_EQ(ScriptedQueue::looks, 2);  // caught up: paced again
+}
+
 }  // namespace
 }  // namespace int14
