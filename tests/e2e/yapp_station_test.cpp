@@ -53,6 +53,25 @@ class YappWithStation : public testing::Test {
     ASSERT_TRUE(screen.WaitForText("Please Wait", AtRow(1), Millis(15000)));
     ASSERT_TRUE(screen.WaitForText(kYappPrompt, AtRow(2), Millis(20000)));
   }
+  // From the YAPP menu: data uploaded as up.bin, and the station's copy compared.
+  void UploadWhole(const std::string& data) {
+    dir.Write("up.bin", data);
+    screen.Type("U up.bin\r");
+    ASSERT_TRUE(screen.WaitForText("State :", AtRow(11)));
+    WaitForResult("Up Load OK !");
+    EXPECT_TRUE(screen.WaitUntil([&] { return FileIs(station.File("up.bin"), data); },
+                                 "the station's copy equals the file"));
+  }
+  // From the terminal: GET at the station, the download, the copy compared.
+  void DownloadWhole(const std::string& data) {
+    station.Write("down.bin", data);
+    screen.Type("GET down.bin\r");
+    ASSERT_TRUE(screen.WaitForText("Start your download now."));
+    OpenYappMenu();
+    screen.Type("D got.bin\r");
+    WaitForResult("Down Load OK !");
+    EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
+  }
   void Quit() {
     screen.Type("C\r");
     ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
@@ -69,28 +88,15 @@ class YappWithStation : public testing::Test {
 class YappSizes : public YappWithStation, public testing::WithParamInterface<std::size_t> {};
 
 TEST_P(YappSizes, UploadArrivesWhole) {
-  const std::string data = RandomBytes(GetParam());
-  dir.Write("up.bin", data);
   StartConnected();
   OpenYappMenu();
-  screen.Type("U up.bin\r");
-  ASSERT_TRUE(screen.WaitForText("State :", AtRow(11)));
-  WaitForResult("Up Load OK !");
-  EXPECT_TRUE(screen.WaitUntil([&] { return FileIs(station.File("up.bin"), data); },
-                               "the station's copy equals the file"));
+  UploadWhole(RandomBytes(GetParam()));
   Quit();
 }
 
 TEST_P(YappSizes, DownloadArrivesWhole) {
-  const std::string data = RandomBytes(GetParam());
-  station.Write("down.bin", data);
   StartConnected();
-  screen.Type("GET down.bin\r");
-  ASSERT_TRUE(screen.WaitForText("Start your download now."));
-  OpenYappMenu();
-  screen.Type("D got.bin\r");
-  WaitForResult("Down Load OK !");
-  EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
+  DownloadWhole(RandomBytes(GetParam()));
   Quit();
 }
 
@@ -156,21 +162,11 @@ class YappCrOnly : public YappWithStation, public testing::WithParamInterface<st
 
 TEST_P(YappCrOnly, BothWaysWithBareCrLineEnds) {
   const std::string data = RandomBytes(GetParam());
-  dir.Write("up.bin", data);
-  station.Write("down.bin", data);
   StartConnected("--rate=0,--cr-only");
   OpenYappMenu();
-  screen.Type("U up.bin\r");
-  WaitForResult("Up Load OK !");
-  EXPECT_TRUE(screen.WaitUntil([&] { return FileIs(station.File("up.bin"), data); },
-                               "the station's copy equals the file"));
+  UploadWhole(data);
   screen.Type("T\r");
-  screen.Type("GET down.bin\r");
-  ASSERT_TRUE(screen.WaitForText("Start your download now."));
-  OpenYappMenu();
-  screen.Type("D got.bin\r");
-  WaitForResult("Down Load OK !");
-  EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
+  DownloadWhole(data);
   Quit();
 }
 
@@ -179,15 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, YappCrOnly, testing::Values(0, 257, 20000));
 // A sender that sends its SI the moment the TNC is transparent, and never
 // again: the SI comes while the terminal drains the TNC's answer to TRANS.
 TEST_F(YappWithStation, DownloadFromASenderThatSendsItsSiOnce) {
-  const std::string data = RandomBytes(3000);
-  station.Write("down.bin", data);
   StartConnected("--rate=9600,--si-once");
-  screen.Type("GET down.bin\r");
-  ASSERT_TRUE(screen.WaitForText("Start your download now."));
-  OpenYappMenu();
-  screen.Type("D got.bin\r");
-  WaitForResult("Down Load OK !");
-  EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
+  DownloadWhole(RandomBytes(3000));
   Quit();
 }
 
