@@ -13,8 +13,8 @@
 #include "platform/crtx/console_device.h"
 #include "platform/crtx/exit_routine.h"
 #include "platform/dos/break_flag.h"
-#include "platform/dos/clock.h"
-#include "platform/int14/fake_serial_peer.h"
+#include "platform/dos/testing/fake_clock.h"
+#include "platform/int14/testing/fake_serial_peer.h"
 #include "terminal/startup.h"
 
 namespace {
@@ -51,7 +51,7 @@ void ReceivePending(benchmark::State& state) {
   dos::BreakFlag breakFlag;
   terminal::Platform platform{console, exits, peer, clock, breakFlag};
   auto app = std::make_unique<terminal::Vexal>(platform);
-  terminal::ApplyKeyDefaults(app->Settings);
+  config::ApplyKeyDefaults(app->Settings);
 
   char path[] = "/tmp/vexal-receive-bench-XXXXXX";
   const int fd = mkstemp(path);

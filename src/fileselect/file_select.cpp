@@ -25,9 +25,8 @@ std::string_view WithoutTrailingSeparator(std::string_view directory) {
 
 }  // namespace
 
-FileSelector::FileSelector(crtx::Console& console, dos::Drives& drives,
-                           const terminal::TerminalSettings& settings)
-    : console_(console), drives_(drives), settings_(settings) {
+FileSelector::FileSelector(crtx::Console& console, dos::Drives& drives)
+    : console_(console), drives_(drives), keys_(SelectorKeysFrom(config::TerminalSettings{})) {
   table_.BlankFrom(1);
 }
 
@@ -43,7 +42,6 @@ SelectedPath FileSelector::FileSelect(std::string_view spec) {
   if (CanOpen(spec.empty() ? kProbeName : spec)) return SelectedPath(spec);
 
   const dos::PathText savedDir = drives_.CurrentDir();
-  keys_ = SelectorKeysFrom(settings_);
   dos::PathText listPattern;
   EnterPattern(spec, savedDir, listPattern);
 

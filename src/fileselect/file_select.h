@@ -15,7 +15,6 @@
 #include "platform/crtx/console.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/paths.h"
-#include "terminal/terminal_settings.h"
 
 namespace fileselect {
 
@@ -27,14 +26,14 @@ using SelectedPath = dos::PathText;
 
 class FileSelector {
  public:
-  // The keys are read from settings at every call, so the selector may be
-  // made before the configuration is read.
-  FileSelector(crtx::Console& console, dos::Drives& drives,
-               const terminal::TerminalSettings& settings);
+  // Until SetKeys the keys are the configuration's defaults, so the
+  // selector may be made before the configuration is read.
+  FileSelector(crtx::Console& console, dos::Drives& drives);
   FileSelector(const FileSelector&) = delete;
   FileSelector& operator=(const FileSelector&) = delete;
 
   SelectedPath FileSelect(std::string_view spec);
+  void SetKeys(const SelectorKeys& keys) { keys_ = keys; }
 
   // The model as the last listing and move left it, for tests.
   const SelectorTable& Table() const { return table_; }
@@ -66,7 +65,6 @@ class FileSelector {
 
   crtx::Console& console_;
   dos::Drives& drives_;
-  const terminal::TerminalSettings& settings_;
   SelectorKeys keys_;
   SelectorTable table_;
   Cursor cursor_;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "platform/crtx/console.h"
-#include "terminal/configuration.h"
-#include "terminal/terminal_settings.h"
+#include "config/configuration.h"
+#include "config/terminal_settings.h"
 
 namespace fileselect {
 
@@ -21,7 +21,7 @@ std::string_view SelectorConfigName(std::span<const std::string_view> args);
 // Reads the selector keys into settings. A missing file writes the
 // not-found message as a line and answers kNotFound; the caller then ends the
 // program with kConfigNotFoundExitCode.
-terminal::ConfigResult SelectorInit(std::span<const std::string_view> args,
-                                    terminal::TerminalSettings& settings, crtx::Console& console);
+config::ConfigResult SelectorInit(std::span<const std::string_view> args,
+                                    config::TerminalSettings& settings, crtx::Console& console);
 
 }  // namespace fileselect

@@ -41,7 +41,7 @@ void SelectorTable::BlankFrom(int first) {
   }
 }
 
-SelectorKeys SelectorKeysFrom(const terminal::TerminalSettings& settings) {
+SelectorKeys SelectorKeysFrom(const config::TerminalSettings& settings) {
   SelectorKeys keys;
   keys.Up = settings.FileSelectUp;
   keys.Down = settings.FileSelectDown;
@@ -52,7 +52,7 @@ SelectorKeys SelectorKeysFrom(const terminal::TerminalSettings& settings) {
 }
 
 bool KeyMatches(std::uint8_t configured, std::uint8_t key) {
-  if (configured == terminal::kNoKey) return false;
+  if (configured == config::kNoKey) return false;
   return key == configured || key == static_cast<std::uint8_t>(configured + kCapitalOffset) ||
          key == static_cast<std::uint8_t>(configured + kSmallOffset);
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 
 namespace fileselect {
 
@@ -57,16 +57,16 @@ struct SelectorTable {
 };
 
 struct SelectorKeys {
-  std::uint8_t Up = terminal::kNoKey;
-  std::uint8_t Down = terminal::kNoKey;
-  std::uint8_t Left = terminal::kNoKey;
-  std::uint8_t Right = terminal::kNoKey;
-  std::uint8_t LogDisk = terminal::kNoKey;
+  std::uint8_t Up = config::kNoKey;
+  std::uint8_t Down = config::kNoKey;
+  std::uint8_t Left = config::kNoKey;
+  std::uint8_t Right = config::kNoKey;
+  std::uint8_t LogDisk = config::kNoKey;
   std::uint8_t Ok = kOkKey;
   std::uint8_t Cancel = kCancelKey;
 };
 
-SelectorKeys SelectorKeysFrom(const terminal::TerminalSettings& settings);
+SelectorKeys SelectorKeysFrom(const config::TerminalSettings& settings);
 
 // A configured key answers to its code, code + 64 and code + 96 (8-bit), so
 // Ctrl+E, E and e are one key. A key the configuration left unset answers to

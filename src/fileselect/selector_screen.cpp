@@ -9,9 +9,9 @@ constexpr int kTopColumn = 1;
 
 void HelpKey(crtx::Console& console, std::string_view label, std::uint8_t key) {
   console.Write(label);
-  console.Put(key == terminal::kNoKey
+  console.Put(key == config::kNoKey
                   ? static_cast<std::uint8_t>(kHelpUnsetKey)
-                  : static_cast<std::uint8_t>(key + terminal::kCtrlLetterOffset));
+                  : static_cast<std::uint8_t>(key + config::kCtrlLetterOffset));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ constexpr std::array<std::string_view, 3> kAboutCredits = {
 
 void KeyLine(crtx::Console& console, std::uint8_t key, std::string_view text) {
   console.Write(kKeyPrefix);
-  console.Put(static_cast<std::uint8_t>(key + kCtrlLetterOffset));
+  console.Put(static_cast<std::uint8_t>(key + config::kCtrlLetterOffset));
   console.WriteLine(text);
 }
 
@@ -61,7 +61,7 @@ void ShowCaptureStatus(crtx::Console& console, const CaptureFile& capture) {
   console.LineEnd();
 }
 
-void ShowHelp(crtx::Console& console, const TerminalSettings& settings) {
+void ShowHelp(crtx::Console& console, const config::TerminalSettings& settings) {
   console.LineEnd();
   for (std::string_view line : kHelpLines) console.WriteLine(line);
   console.LineEnd();
@@ -96,7 +96,7 @@ void TransferHelp(crtx::Console& console, std::string_view kind) {
 }
 
 CommandMode::CommandMode(crtx::Console& console, ScrollBack& scrollBack,
-                         const TerminalSettings& settings, const CaptureFile& capture)
+                         const config::TerminalSettings& settings, const CaptureFile& capture)
     : console_(console), scrollBack_(scrollBack), settings_(settings), capture_(capture) {}
 
 void CommandMode::SetFileMenu(MenuHook hook, void* context) { fileMenu_ = {hook, context}; }

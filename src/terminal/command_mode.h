@@ -10,7 +10,7 @@
 #include "platform/crtx/console.h"
 #include "terminal/capture_file.h"
 #include "terminal/scroll_back.h"
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 
 namespace terminal {
 
@@ -24,7 +24,7 @@ inline constexpr std::string_view kNotDownload = "Not Download ...";
 // The capture's state, framed by line ends.
 void ShowCaptureStatus(crtx::Console& console, const CaptureFile& capture);
 // The commands, then the configured keys as "Ctrl+" and the key's letter.
-void ShowHelp(crtx::Console& console, const TerminalSettings& settings);
+void ShowHelp(crtx::Console& console, const config::TerminalSettings& settings);
 void ShowAbout(crtx::Console& console);
 // The help of a transfer menu; kind is "Text" or "Binary".
 void TransferHelp(crtx::Console& console, std::string_view kind);
@@ -35,8 +35,8 @@ class CommandMode {
   // user straight back to the terminal.
   using MenuHook = void (*)(void* context);
 
-  CommandMode(crtx::Console& console, ScrollBack& scrollBack, const TerminalSettings& settings,
-              const CaptureFile& capture);
+  CommandMode(crtx::Console& console, ScrollBack& scrollBack,
+              const config::TerminalSettings& settings, const CaptureFile& capture);
 
   // The prompt until "Q" (true: quit) or a way back to the terminal (false,
   // after the screen is redrawn from the scroll-back).
@@ -59,7 +59,7 @@ class CommandMode {
 
   crtx::Console& console_;
   ScrollBack& scrollBack_;
-  const TerminalSettings& settings_;
+  const config::TerminalSettings& settings_;
   const CaptureFile& capture_;
   Menu fileMenu_;
   Menu yappMenu_;

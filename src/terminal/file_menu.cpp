@@ -105,7 +105,7 @@ vexal::Text255 NameInDirectory(std::string_view typed, std::string_view director
 
 FileMenu::FileMenu(crtx::Console& console, fileselect::FileSelector& selector, dos::Drives& drives,
                    TextUploader& uploader, CaptureFile& capture, yapp::ClockWaits& waits,
-                   const TerminalSettings& settings, bool& stayInCommand)
+                   const config::TerminalSettings& settings, bool& stayInCommand)
     : console_(console),
       selector_(selector),
       drives_(drives),

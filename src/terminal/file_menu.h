@@ -10,7 +10,7 @@
 #include "platform/crtx/console.h"
 #include "platform/dos/drives.h"
 #include "terminal/capture_file.h"
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 #include "terminal/text_upload.h"
 #include "yapp/clock_waits.h"
 
@@ -71,7 +71,7 @@ class FileMenu {
   // stayInCommand is command mode's flag; activePort is read at every use.
   FileMenu(crtx::Console& console, fileselect::FileSelector& selector, dos::Drives& drives,
            TextUploader& uploader, CaptureFile& capture, yapp::ClockWaits& waits,
-           const TerminalSettings& settings, bool& stayInCommand);
+           const config::TerminalSettings& settings, bool& stayInCommand);
   FileMenu(const FileMenu&) = delete;
   FileMenu& operator=(const FileMenu&) = delete;
 
@@ -97,7 +97,7 @@ class FileMenu {
   TextUploader& uploader_;
   CaptureFile& capture_;
   yapp::ClockWaits& waits_;
-  const TerminalSettings& settings_;
+  const config::TerminalSettings& settings_;
   bool& stayInCommand_;
   vexal::Text255 line_;
   vexal::Text255 answer_;

@@ -24,7 +24,7 @@ bool SequenceFilterState::SequenceFilter(std::uint8_t c) {
   return InSequence;
 }
 
-int ScreenLines(const TerminalSettings& settings) {
+int ScreenLines(const config::TerminalSettings& settings) {
   return settings.ScreenLineSize < kMinScreenLines ? kMinScreenLines : settings.ScreenLineSize;
 }
 
@@ -94,11 +94,13 @@ void ScrollBack::Redraw(crtx::Console& console, int s) {
   }
 }
 
-void ScrollBack::ScrollBackRedraw(crtx::Console& console, const TerminalSettings& settings) {
+void ScrollBack::ScrollBackRedraw(crtx::Console& console,
+                                  const config::TerminalSettings& settings) {
   Redraw(console, ScreenLines(settings));
 }
 
-void ScrollBack::ScrollBackReview(crtx::Console& console, const TerminalSettings& settings) {
+void ScrollBack::ScrollBackReview(crtx::Console& console,
+                                  const config::TerminalSettings& settings) {
   int s = ScreenLines(settings);
   if (lineCount_ <= s) return;
   ReviewBegin(settings);
@@ -119,7 +121,7 @@ void ScrollBack::ReviewRedrawHook(void* draw) {
   d.scrollBack.ReviewRedraw(d.console, d.settings);
 }
 
-void ScrollBack::ReviewRedraw(crtx::Console& console, const TerminalSettings& settings) {
+void ScrollBack::ReviewRedraw(crtx::Console& console, const config::TerminalSettings& settings) {
   // The page the review shows: ViewPos is its top after an upward move and
   // its bottom after a downward one.
   const int s = ScreenLines(settings);
@@ -132,7 +134,7 @@ void ScrollBack::ReviewRedraw(crtx::Console& console, const TerminalSettings& se
   review_.PageDownRedraw = true;
 }
 
-void ScrollBack::ReviewBegin(const TerminalSettings& settings) {
+void ScrollBack::ReviewBegin(const config::TerminalSettings& settings) {
   review_.ViewPos = static_cast<std::int16_t>(lineCount_ - (ScreenLines(settings) - 1));
   review_.LastMoveUp = true;
   review_.LastMoveDown = false;
@@ -140,7 +142,7 @@ void ScrollBack::ReviewBegin(const TerminalSettings& settings) {
   review_.PageDownRedraw = true;
 }
 
-void ScrollBack::ReviewKey(crtx::Console& console, const TerminalSettings& settings,
+void ScrollBack::ReviewKey(crtx::Console& console, const config::TerminalSettings& settings,
                            std::uint8_t key) {
   int s = ScreenLines(settings);
   if (key == settings.ScrollUpKey) ScrollUpMove(console, s);

@@ -13,7 +13,7 @@
 
 #include "common/text.h"
 #include "platform/crtx/console.h"
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 
 namespace terminal {
 
@@ -57,18 +57,19 @@ class ScrollBack {
 
   // Clears the screen and shows the newest lines, the cursor after the last
   // character of the current line. Uses ScreenLineSize rows.
-  void ScrollBackRedraw(crtx::Console& console, const TerminalSettings& settings);
+  void ScrollBackRedraw(crtx::Console& console, const config::TerminalSettings& settings);
   // The review, until CR or ESC; returns at once when everything fits on the
   // screen. Reads keys with KeyRead; nothing is read from the serial port.
-  void ScrollBackReview(crtx::Console& console, const TerminalSettings& settings);
+  void ScrollBackReview(crtx::Console& console, const config::TerminalSettings& settings);
 
   // Review moves one key at a time, for the review loop and for tests: Begin
   // sets up the last page, Key acts on one key, and both report nothing.
-  void ReviewBegin(const TerminalSettings& settings);
-  void ReviewKey(crtx::Console& console, const TerminalSettings& settings, std::uint8_t key);
+  void ReviewBegin(const config::TerminalSettings& settings);
+  void ReviewKey(crtx::Console& console, const config::TerminalSettings& settings,
+                 std::uint8_t key);
   const ReviewState& Review() const { return review_; }
   // The page the review stands on, drawn whole.
-  void ReviewRedraw(crtx::Console& console, const TerminalSettings& settings);
+  void ReviewRedraw(crtx::Console& console, const config::TerminalSettings& settings);
 
   std::int16_t LineCount() const { return lineCount_; }
   // Line index 0..512 (anything else reads as an empty line).
@@ -79,7 +80,7 @@ class ScrollBack {
   struct ReviewDraw {
     ScrollBack& scrollBack;
     crtx::Console& console;
-    const TerminalSettings& settings;
+    const config::TerminalSettings& settings;
   };
   static void ReviewRedrawHook(void* draw);
   void Redraw(crtx::Console& console, int s);
@@ -100,6 +101,6 @@ class ScrollBack {
 };
 
 // ScreenLineSize as the redraw and the review use it (at least 2).
-int ScreenLines(const TerminalSettings& settings);
+int ScreenLines(const config::TerminalSettings& settings);
 
 }  // namespace terminal

@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "fileselect/selector_init.h"
-#include "terminal/configuration.h"
+#include "config/configuration.h"
 
 namespace terminal {
 namespace {
@@ -25,7 +25,7 @@ void ScanOptions(std::span<const std::string_view> args, Vexal& app) {
     if (option == kOptionFunctionLineOff) app.FunctionLineOff = true;
     if (option == kOptionMailbox || option == kOptionMailboxLog) app.MailboxMode = true;
     if (option == kOptionDriver) {
-      app.ConfigName = kDriverConfigFileName;
+      app.ConfigName = config::kDriverConfigFileName;
       app.UnderDriver = true;
     }
   }
@@ -73,7 +73,7 @@ Vexal::Vexal(Platform& platform)
       Tnc(Serial, Waits, Settings, platform.Screen, &Idle::LineHook, &IdleWait),
       Command(platform.Screen, Scroll, Settings, Capture),
       Loop(platform.Screen, Serial, Scroll, Tnc, Command, Settings, Capture, IdleWait, ActivePort),
-      Selector(platform.Screen, Drives, Settings),
+      Selector(platform.Screen, Drives),
       Uploader(platform.Screen, Serial, Tnc, Scroll, Capture, Waits, Settings, ActivePort),
       Files(platform.Screen, Selector, Drives, Uploader, Capture, Waits, Settings, Command.StayInCommand),
       Transfer(Serial, Waits, platform.Screen, platform.Exits, &Idle::Hook, &IdleWait),
@@ -108,13 +108,14 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
 
   // The selector reads its keys first; a missing file ends everything here,
   // in mailbox mode too.
-  if (fileselect::SelectorInit(args, app.Settings, console) == ConfigResult::kNotFound) {
-    return kConfigNotFoundExitCode;
+  if (fileselect::SelectorInit(args, app.Settings, console) == config::ConfigResult::kNotFound) {
+    return config::kConfigNotFoundExitCode;
   }
+  app.Selector.SetKeys(fileselect::SelectorKeysFrom(app.Settings));
   app.Scroll.ResetSequenceFilter();
 
-  ApplyKeyDefaults(app.Settings);
-  app.ConfigName = kConfigFileName;
+  config::ApplyKeyDefaults(app.Settings);
+  app.ConfigName = config::kConfigFileName;
   app.UnderDriver = false;
   ScanOptions(args, app);
   SetDisplayCharset(app);
@@ -125,10 +126,10 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
     return code;
   }
 
-  if (ReadConfiguration(app.ConfigName, app.Settings) == ConfigResult::kNotFound) {
-    console.WriteLine(kConfigNotFoundMessage);
+  if (config::ReadConfiguration(app.ConfigName, app.Settings) == config::ConfigResult::kNotFound) {
+    console.WriteLine(config::kConfigNotFoundMessage);
     console.Flush();
-    return kConfigNotFoundExitCode;
+    return config::kConfigNotFoundExitCode;
   }
 
   ShowBanner(console);

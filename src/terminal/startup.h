@@ -18,13 +18,13 @@
 #include "terminal/capture_file.h"
 #include "terminal/command_line.h"
 #include "terminal/command_mode.h"
-#include "terminal/configuration.h"
+#include "config/configuration.h"
 #include "terminal/file_menu.h"
 #include "terminal/idle.h"
 #include "terminal/mailbox_mode.h"
 #include "terminal/scroll_back.h"
 #include "terminal/terminal_loop.h"
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 #include "terminal/text_upload.h"
 #include "terminal/tnc_control.h"
 #include "terminal/yapp_menu.h"
@@ -89,7 +89,7 @@ class Vexal {
   serial::SerialPort Serial;
   yapp::ClockWaits Waits;
   Idle IdleWait;
-  TerminalSettings Settings;
+  config::TerminalSettings Settings;
   ScrollBack Scroll;
   TncControl Tnc;
   CaptureFile Capture;
@@ -112,7 +112,7 @@ class Vexal {
   bool FunctionLineOff = false;
   bool MailboxMode = false;
   bool UnderDriver = false;  // -KELDRA
-  std::string_view ConfigName = kConfigFileName;
+  std::string_view ConfigName = config::kConfigFileName;
   // Set by the mailbox module; without it the mailbox options are ignored.
   MailboxRun Mailbox = nullptr;
   void* MailboxContext = nullptr;

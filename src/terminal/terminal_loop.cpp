@@ -6,8 +6,8 @@ namespace terminal {
 
 TerminalLoop::TerminalLoop(crtx::Console& console, serial::SerialPort& serial,
                            ScrollBack& scrollBack, TncControl& tnc, CommandMode& commandMode,
-                           const TerminalSettings& settings, CaptureFile& capture, Idle& idle,
-                           const std::uint8_t& activePort)
+                           const config::TerminalSettings& settings, CaptureFile& capture,
+                           Idle& idle, const std::uint8_t& activePort)
     : console_(console),
       serial_(serial),
       scrollBack_(scrollBack),
@@ -46,7 +46,7 @@ void TerminalLoop::HandleKey(std::uint8_t key) {
     quitRequested_ = commandMode_.Run();
     return;
   }
-  const TerminalSettings& s = settings_;
+  const config::TerminalSettings& s = settings_;
   if (key == s.ScrollUpKey || key == s.PageUpKey || key == s.BreakKey || key == s.KissOffKey) {
     // One code may be configured for several of these keys; each one acts.
     if (key == s.ScrollUpKey || key == s.PageUpKey) scrollBack_.ScrollBackReview(console_, s);

@@ -14,7 +14,7 @@
 #include "terminal/idle.h"
 #include "terminal/received_char.h"
 #include "terminal/scroll_back.h"
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 #include "terminal/tnc_control.h"
 
 namespace terminal {
@@ -30,7 +30,7 @@ class TerminalLoop {
  public:
   // activePort is read at every call, so it may be set after construction.
   TerminalLoop(crtx::Console& console, serial::SerialPort& serial, ScrollBack& scrollBack,
-               TncControl& tnc, CommandMode& commandMode, const TerminalSettings& settings,
+               TncControl& tnc, CommandMode& commandMode, const config::TerminalSettings& settings,
                CaptureFile& capture, Idle& idle, const std::uint8_t& activePort);
 
   // Runs until command mode answers the quit command.
@@ -56,7 +56,7 @@ class TerminalLoop {
   ScrollBack& scrollBack_;
   TncControl& tnc_;
   CommandMode& commandMode_;
-  const TerminalSettings& settings_;
+  const config::TerminalSettings& settings_;
   CaptureFile& capture_;
   Idle& idle_;
   const std::uint8_t& activePort_;

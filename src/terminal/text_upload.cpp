@@ -4,7 +4,7 @@ namespace terminal {
 
 TextUploader::TextUploader(crtx::Console& console, serial::SerialPort& serial, TncControl& tnc,
                            ScrollBack& scrollBack, CaptureFile& capture, yapp::ClockWaits& waits,
-                           const TerminalSettings& settings, const std::uint8_t& activePort)
+                           const config::TerminalSettings& settings, const std::uint8_t& activePort)
     : console_(console),
       serial_(serial),
       tnc_(tnc),
@@ -15,7 +15,7 @@ TextUploader::TextUploader(crtx::Console& console, serial::SerialPort& serial, T
       activePort_(activePort) {}
 
 bool TextUploader::TextUpload(std::string_view name) {
-  const bool transparent = FlagOn(settings_.TextUpLoadTransMode);
+  const bool transparent = config::FlagOn(settings_.TextUpLoadTransMode);
   if (transparent && !tnc_.TncEnterTransparent(activePort_)) {
     console_.WriteLine(kTransferNotStarted);
     return false;

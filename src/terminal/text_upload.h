@@ -14,7 +14,7 @@
 #include "serial/serial_port.h"
 #include "terminal/capture_file.h"
 #include "terminal/scroll_back.h"
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 #include "terminal/tnc_control.h"
 #include "yapp/clock_waits.h"
 
@@ -35,7 +35,7 @@ class TextUploader {
   // activePort is read at every upload, so it may be set after construction.
   TextUploader(crtx::Console& console, serial::SerialPort& serial, TncControl& tnc,
                ScrollBack& scrollBack, CaptureFile& capture, yapp::ClockWaits& waits,
-               const TerminalSettings& settings, const std::uint8_t& activePort);
+               const config::TerminalSettings& settings, const std::uint8_t& activePort);
   TextUploader(const TextUploader&) = delete;
   TextUploader& operator=(const TextUploader&) = delete;
 
@@ -52,7 +52,7 @@ class TextUploader {
   ScrollBack& scrollBack_;
   CaptureFile& capture_;
   yapp::ClockWaits& waits_;
-  const TerminalSettings& settings_;
+  const config::TerminalSettings& settings_;
   const std::uint8_t& activePort_;
   dos::TextFile uploadFile_;
   // One line of the file; a longer line is cut here and its rest skipped.

@@ -40,8 +40,8 @@ class PromptMatcher {
 }  // namespace
 
 TncControl::TncControl(serial::SerialPort& port, yapp::ClockWaits& waits,
-                       const TerminalSettings& settings, crtx::Console& console, IdleHook idle,
-                       void* idleContext)
+                       const config::TerminalSettings& settings, crtx::Console& console,
+                       IdleHook idle, void* idleContext)
     : port_(port),
       waits_(waits),
       settings_(settings),
@@ -105,7 +105,7 @@ void TncControl::TncDrain(std::uint8_t port) {
 }
 
 void TncControl::CallCommandMode(std::uint8_t port) {
-  if (FlagOn(settings_.StartSendBreak)) {
+  if (config::FlagOn(settings_.StartSendBreak)) {
     port_.SerialBreak(port);
   } else {
     TncSend(port, kCommandModeCall);
@@ -113,20 +113,20 @@ void TncControl::CallCommandMode(std::uint8_t port) {
 }
 
 void TncControl::TncStartUp(std::uint8_t port) {
-  if (FlagOn(settings_.StartKissOff)) {
+  if (config::FlagOn(settings_.StartKissOff)) {
     TncKissOff(port);
     waits_.WaitSeconds(kPauseSeconds);
   }
-  if (FlagOn(settings_.StartSendBreak)) {
+  if (config::FlagOn(settings_.StartSendBreak)) {
     port_.SerialBreak(port);
     waits_.WaitSeconds(kPauseSeconds);
   }
   TncShowPending(port);
-  if (FlagOn(settings_.StartParamSet)) {
+  if (config::FlagOn(settings_.StartParamSet)) {
     CallCommandMode(port);
     if (TncWaitPrompt(port)) {
-      for (const StartParamLine& line : settings_.StartParamLines) {
-        if (line == kStartParamEnd) break;
+      for (const config::StartParamLine& line : settings_.StartParamLines) {
+        if (line == config::kStartParamEnd) break;
         TncSend(port, line.View());
         port_.SerialWrite(port, kCr);
       }
@@ -188,7 +188,7 @@ bool TncControl::TncEnterTransparent(std::uint8_t port, bool* yappInit) {
 }
 
 bool TncControl::TncLeaveTransparent(std::uint8_t port) {
-  if (FlagOn(settings_.StartSendBreak)) {
+  if (config::FlagOn(settings_.StartSendBreak)) {
     TncDrain(port);
     port_.SerialBreak(port);
     waits_.WaitSeconds(kPauseSeconds);

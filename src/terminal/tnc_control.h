@@ -10,7 +10,7 @@
 
 #include "platform/crtx/console.h"
 #include "serial/serial_port.h"
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 #include "yapp/clock_waits.h"
 
 namespace terminal {
@@ -45,8 +45,9 @@ class TncControl {
   // wait (blocks until serial input or a few ms). Null: a short sleep.
   using IdleHook = void (*)(void* context);
 
-  TncControl(serial::SerialPort& port, yapp::ClockWaits& waits, const TerminalSettings& settings,
-             crtx::Console& console, IdleHook idle = nullptr, void* idleContext = nullptr);
+  TncControl(serial::SerialPort& port, yapp::ClockWaits& waits,
+             const config::TerminalSettings& settings, crtx::Console& console,
+             IdleHook idle = nullptr, void* idleContext = nullptr);
 
   // The bytes of text in order; nothing added.
   void TncSend(std::uint8_t port, std::string_view text);
@@ -86,7 +87,7 @@ class TncControl {
 
   serial::SerialPort& port_;
   yapp::ClockWaits& waits_;
-  const TerminalSettings& settings_;
+  const config::TerminalSettings& settings_;
   crtx::Console& console_;
   IdleHook idle_;
   void* idleContext_;

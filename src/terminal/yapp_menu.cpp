@@ -6,8 +6,9 @@
 namespace terminal {
 
 YappMenu::YappMenu(crtx::Console& console, fileselect::FileSelector& selector, dos::Drives& drives,
-                   TncControl& tnc, yapp::YappTransfer& transfer, const TerminalSettings& settings,
-                   const std::uint8_t& activePort, bool& stayInCommand)
+                   TncControl& tnc, yapp::YappTransfer& transfer,
+                   const config::TerminalSettings& settings, const std::uint8_t& activePort,
+                   bool& stayInCommand)
     : console_(console),
       selector_(selector),
       drives_(drives),

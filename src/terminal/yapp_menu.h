@@ -10,7 +10,7 @@
 #include "fileselect/file_select.h"
 #include "platform/crtx/console.h"
 #include "platform/dos/drives.h"
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 #include "terminal/tnc_control.h"
 #include "yapp/yapp_transfer.h"
 
@@ -27,7 +27,7 @@ class YappMenu {
  public:
   // stayInCommand is command mode's flag; activePort is read at every use.
   YappMenu(crtx::Console& console, fileselect::FileSelector& selector, dos::Drives& drives,
-           TncControl& tnc, yapp::YappTransfer& transfer, const TerminalSettings& settings,
+           TncControl& tnc, yapp::YappTransfer& transfer, const config::TerminalSettings& settings,
            const std::uint8_t& activePort, bool& stayInCommand);
   YappMenu(const YappMenu&) = delete;
   YappMenu& operator=(const YappMenu&) = delete;
@@ -46,7 +46,7 @@ class YappMenu {
   dos::Drives& drives_;
   TncControl& tnc_;
   yapp::YappTransfer& transfer_;
-  const TerminalSettings& settings_;
+  const config::TerminalSettings& settings_;
   const std::uint8_t& activePort_;
   bool& stayInCommand_;
   vexal::Text255 line_;

@@ -12,7 +12,7 @@
 #include "platform/pc98/fake_line.h"
 #include "platform/pc98/machine.h"
 
-namespace driver::testing {
+namespace driver::tests {
 
 using Write = std::pair<std::uint16_t, std::uint8_t>;
 
@@ -51,10 +51,10 @@ struct DriverFixture : ::testing::Test {
     drv.usart.Buffer(port).tail = tail;
   }
 
-  pc98::testing::FakeLine lines[3];
+  pc98::tests::FakeLine lines[3];
   pc98::Machine machine;
   Driver drv;
   std::vector<Write> writes;
 };
 
-}  // namespace driver::testing
+}  // namespace driver::tests

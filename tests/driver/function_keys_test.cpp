@@ -8,7 +8,7 @@
 namespace driver {
 namespace {
 
-using testing::DriverFixture;
+using tests::DriverFixture;
 
 pc98::KeyBlock Block(std::string_view bytes) {
   pc98::KeyBlock b{};

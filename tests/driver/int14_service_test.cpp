@@ -9,8 +9,8 @@
 namespace driver {
 namespace {
 
-using testing::DriverFixture;
-using testing::Write;
+using tests::DriverFixture;
+using tests::Write;
 
 TEST_F(DriverFixture, ProbeAnswersForPortsZeroToTwoOnlyAndTouchesNothing) {
   struct Case {

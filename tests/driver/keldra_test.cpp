@@ -12,7 +12,7 @@
 namespace driver {
 namespace {
 
-using testing::DriverFixture;
+using tests::DriverFixture;
 
 struct Snapshot {
   std::array<pc98::FarPointer, 256> vectors{};

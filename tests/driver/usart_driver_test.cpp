@@ -9,8 +9,8 @@
 namespace driver {
 namespace {
 
-using testing::DriverFixture;
-using testing::Write;
+using tests::DriverFixture;
+using tests::Write;
 
 const std::vector<Write> kUsartSetUp(std::uint16_t command) {
   return {{command, 0x00}, {command, 0x00}, {command, 0x00},

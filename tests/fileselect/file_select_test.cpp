@@ -17,8 +17,8 @@
 #include "screen_grid.h"
 #include "platform/crtx/console.h"
 #include "platform/crtx/exit_routine.h"
-#include "platform/crtx/fake_console_device.h"
-#include "platform/dos/clock.h"
+#include "platform/crtx/testing/fake_console_device.h"
+#include "platform/dos/testing/fake_clock.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/files.h"
 
@@ -50,7 +50,8 @@ class FileSelectTest : public ::testing::Test {
     exits_.SetTestMode(true);
     drives_ = std::make_unique<dos::Drives>();
     settings_.FileSelectLogDisk = 12;
-    selector_ = std::make_unique<FileSelector>(console_, *drives_, settings_);
+    selector_ = std::make_unique<FileSelector>(console_, *drives_);
+    selector_->SetKeys(SelectorKeysFrom(settings_));
     start_ = Cwd();
     device_.OnWait([this](crtx::FakeConsoleDevice& d) {
       if (steps_.empty()) return;
@@ -102,7 +103,7 @@ class FileSelectTest : public ::testing::Test {
   crtx::FakeConsoleDevice device_{clock_};
   crtx::ExitRoutine exits_;
   crtx::Console console_{device_, clock_, exits_};
-  terminal::TerminalSettings settings_;
+  config::TerminalSettings settings_;
   std::unique_ptr<dos::Drives> drives_;
   std::unique_ptr<FileSelector> selector_;
   std::deque<std::function<std::string()>> steps_;
@@ -254,10 +255,11 @@ TEST_F(FileSelectTest, KeyHelpShowsTheConfiguredKeys) {
   };
   const Case cases[] = {
       {12, "Cursor Key  Up:^E Down:^X Left:^S Right:^D LogDisk:^L Ok:CR Cancel:ESC"},
-      {terminal::kNoKey, "Cursor Key  Up:^E Down:^X Left:^S Right:^D LogDisk:^- Ok:CR Cancel:ESC"},
+      {config::kNoKey, "Cursor Key  Up:^E Down:^X Left:^S Right:^D LogDisk:^- Ok:CR Cancel:ESC"},
   };
   for (const Case& c : cases) {
     settings_.FileSelectLogDisk = c.logDisk;
+    selector_->SetKeys(SelectorKeysFrom(settings_));
     device_.ClearOutput();
     // The selector leaves a clear screen, so read row 24 while it runs.
     std::string help;

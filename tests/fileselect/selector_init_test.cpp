@@ -11,9 +11,9 @@
 namespace fileselect {
 namespace {
 
-using terminal::ConfigResult;
-using terminal::testing::ProgramFakes;
-using terminal::testing::TempCwd;
+using config::ConfigResult;
+using terminal::tests::ProgramFakes;
+using terminal::tests::TempCwd;
 
 TEST(SelectorInitTest, ConfigNameComparesTheOptionExactly) {
   struct Case {
@@ -37,12 +37,12 @@ TEST(SelectorInitTest, ReadsOnlyTheSelectorKeys) {
   dir.WriteFile("KELDRA.CFG",
                 "FileSelectLogDisk:ESC\r\nFileSelectUp:Ctrl+U\r\nScrollUpKey:Ctrl+Q\r\n");
   ProgramFakes f;
-  terminal::TerminalSettings settings;
+  config::TerminalSettings settings;
   const std::vector<std::string_view> args{"1", "-KELDRA"};
   EXPECT_EQ(SelectorInit(args, settings, f.console), ConfigResult::kRead);
   EXPECT_EQ(settings.FileSelectLogDisk, 27);
   EXPECT_EQ(settings.FileSelectUp, 21);
-  EXPECT_EQ(settings.ScrollUpKey, terminal::TerminalSettings{}.ScrollUpKey);
+  EXPECT_EQ(settings.ScrollUpKey, config::TerminalSettings{}.ScrollUpKey);
   EXPECT_EQ(f.Screen(), "");
 }
 
@@ -50,7 +50,7 @@ TEST(SelectorInitTest, MissingFileIsReportedUnderTheOneName) {
   TempCwd dir;
   dir.WriteFile("VEXAL.CFG", "");
   ProgramFakes f;
-  terminal::TerminalSettings settings;
+  config::TerminalSettings settings;
   const std::vector<std::string_view> args{"1", "-KELDRA"};
   EXPECT_EQ(SelectorInit(args, settings, f.console), ConfigResult::kNotFound);
   EXPECT_EQ(f.Screen(), "VEXAL.CFG not found...\r\n");

@@ -67,8 +67,8 @@ TEST(SelectorKeysMatch, CodeAndItsTwoLetterForms) {
       {200, 8, true},    {200, 40, true},  {200, 200, true}, {200, 9, false},
       // A key the configuration did not set answers to nothing, not even the
       // characters its shifted forms would be.
-      {terminal::kNoKey, terminal::kNoKey, false},
-      {terminal::kNoKey, '?', false},      {terminal::kNoKey, '_', false},
+      {config::kNoKey, config::kNoKey, false},
+      {config::kNoKey, '?', false},      {config::kNoKey, '_', false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KeyMatches(c.configured, c.key), c.matches)

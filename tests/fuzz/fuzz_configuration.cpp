@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "terminal/configuration.h"
+#include "config/configuration.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
-  terminal::TerminalSettings settings;
-  terminal::ApplyKeyDefaults(settings);
-  if (terminal::ReadSelectorKeys(FilePath(), settings) != terminal::ConfigResult::kRead) abort();
-  if (terminal::ReadConfiguration(FilePath(), settings) != terminal::ConfigResult::kRead) abort();
+  config::TerminalSettings settings;
+  config::ApplyKeyDefaults(settings);
+  if (config::ReadSelectorKeys(FilePath(), settings) != config::ConfigResult::kRead) abort();
+  if (config::ReadConfiguration(FilePath(), settings) != config::ConfigResult::kRead) abort();
   bool ended = false;
-  for (const terminal::StartParamLine& line : settings.StartParamLines) {
-    if (line == terminal::kStartParamEnd) ended = true;
+  for (const config::StartParamLine& line : settings.StartParamLines) {
+    if (line == config::kStartParamEnd) ended = true;
   }
   if (!ended) abort();
   return 0;

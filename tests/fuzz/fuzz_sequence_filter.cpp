@@ -7,8 +7,8 @@
 
 #include "platform/crtx/console.h"
 #include "platform/crtx/exit_routine.h"
-#include "platform/crtx/fake_console_device.h"
-#include "platform/dos/clock.h"
+#include "platform/crtx/testing/fake_console_device.h"
+#include "platform/dos/testing/fake_clock.h"
 #include "terminal/scroll_back.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static terminal::ScrollBack scrollBack;  // 40 KB: kept out of the stack
   scrollBack.Empty();
   scrollBack.ResetSequenceFilter();
-  terminal::TerminalSettings settings;
-  terminal::ApplyKeyDefaults(settings);
+  config::TerminalSettings settings;
+  config::ApplyKeyDefaults(settings);
   settings.ScreenLineSize = data[0];
   std::size_t split = size / 2;
   bool passedEsc = false;

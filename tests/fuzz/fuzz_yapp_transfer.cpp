@@ -15,9 +15,9 @@
 
 #include "platform/crtx/console.h"
 #include "platform/crtx/exit_routine.h"
-#include "platform/crtx/fake_console_device.h"
-#include "platform/dos/clock.h"
-#include "platform/int14/fake_serial_peer.h"
+#include "platform/crtx/testing/fake_console_device.h"
+#include "platform/dos/testing/fake_clock.h"
+#include "platform/int14/testing/fake_serial_peer.h"
 #include "serial/serial_port.h"
 #include "yapp/clock_waits.h"
 #include "yapp/yapp_transfer.h"

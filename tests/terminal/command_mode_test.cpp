@@ -12,8 +12,8 @@
 namespace terminal {
 namespace {
 
-using testing::ProgramFakes;
-using testing::TempCwd;
+using tests::ProgramFakes;
+using tests::TempCwd;
 
 constexpr std::string_view kClear = "\x1b[2J";
 
@@ -26,7 +26,7 @@ std::size_t Count(const std::string& s, std::string_view part) {
 class CommandModeTest : public ::testing::Test {
  protected:
   CommandModeTest() {
-    ApplyKeyDefaults(app.Settings);
+    config::ApplyKeyDefaults(app.Settings);
     fakes.console.SetBreakCheck(false);
   }
 
@@ -71,8 +71,8 @@ TEST_F(CommandModeTest, CommandTable) {
     // Command mode on its own: no menu is wired to "F" or "Y".
     ProgramFakes f;
     ScrollBack scrollBack;
-    TerminalSettings settings;
-    ApplyKeyDefaults(settings);
+    config::TerminalSettings settings;
+    config::ApplyKeyDefaults(settings);
     CaptureFile capture;
     CommandMode command(f.console, scrollBack, settings, capture);
     f.device.Type(c.lines);
@@ -97,7 +97,7 @@ TEST_F(CommandModeTest, FileMenuIsWiredToF) {
     SCOPED_TRACE(c.lines);
     ProgramFakes f;
     Vexal a{f.platform};
-    ApplyKeyDefaults(a.Settings);
+    config::ApplyKeyDefaults(a.Settings);
     f.device.Type(c.lines);
     EXPECT_EQ(a.Command.Run(), c.quit);
     const std::string out = f.Screen();

@@ -24,9 +24,9 @@ namespace terminal {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgramFakes;
-using testing::TempCwd;
-using testing::Count;
+using tests::ProgramFakes;
+using tests::TempCwd;
+using tests::Count;
 
 TEST(FileCommandTable, FirstMatchingRule) {
   struct Case {
@@ -62,7 +62,7 @@ TEST(FileCommandTable, FirstMatchingRule) {
   }
 }
 
-class FileMenuTest : public testing::MenuTest {
+class FileMenuTest : public tests::MenuTest {
  protected:
   FileMenuTest() : MenuTest(kFilePrompt) { settings.TextUpLoadTransMode.Assign("OFF"); }
   ~FileMenuTest() override { CaptureClose(capture); }

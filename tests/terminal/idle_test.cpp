@@ -7,7 +7,7 @@
 namespace terminal {
 namespace {
 
-using testing::ProgramFakes;
+using tests::ProgramFakes;
 
 TEST(IdleTest, FlushesThenSleepsOnTheServiceUnlessKeysWait) {
   ProgramFakes f;

@@ -17,8 +17,8 @@ namespace terminal {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgramFakes;
-using testing::TempCwd;
+using tests::ProgramFakes;
+using tests::TempCwd;
 
 using yapp_test::Header;
 using yapp_test::kAF;

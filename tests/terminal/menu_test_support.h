@@ -16,11 +16,11 @@
 #include "serial/serial_port.h"
 #include "terminal/file_menu.h"
 #include "terminal/program_fakes.h"
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 #include "terminal/tnc_control.h"
 #include "yapp/clock_waits.h"
 
-namespace terminal::testing {
+namespace terminal::tests {
 
 inline int Count(const std::string& haystack, std::string_view needle) {
   int n = 0;
@@ -114,17 +114,17 @@ class MenuTest : public ::testing::Test {
   ProgramFakes fakes;
   TempCwd tmp;
   dos::Drives drives;
-  TerminalSettings settings;
+  config::TerminalSettings settings;
   serial::SerialPort serial{fakes.peer};
   yapp::ClockWaits waits{fakes.clock};
   TncControl tnc{serial, waits, settings, fakes.console};
   std::uint8_t activePort = 0;
   bool stay = false;
   std::function<std::string()> atSelector;
-  fileselect::FileSelector selector{fakes.console, drives, settings};
+  fileselect::FileSelector selector{fakes.console, drives};
 
  private:
   std::string_view prompt_;
 };
 
-}  // namespace terminal::testing
+}  // namespace terminal::tests

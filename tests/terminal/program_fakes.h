@@ -14,13 +14,13 @@
 
 #include "platform/crtx/console.h"
 #include "platform/crtx/exit_routine.h"
-#include "platform/crtx/fake_console_device.h"
+#include "platform/crtx/testing/fake_console_device.h"
 #include "platform/dos/break_flag.h"
-#include "platform/dos/clock.h"
-#include "platform/int14/fake_serial_peer.h"
+#include "platform/dos/testing/fake_clock.h"
+#include "platform/int14/testing/fake_serial_peer.h"
 #include "terminal/startup.h"
 
-namespace terminal::testing {
+namespace terminal::tests {
 
 // A test whose code never gets the input it waits for fails here instead of
 // running on fake time for ever.
@@ -79,4 +79,4 @@ class TempCwd {
   std::filesystem::path previous_;
 };
 
-}  // namespace terminal::testing
+}  // namespace terminal::tests

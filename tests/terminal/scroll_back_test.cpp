@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/crtx/exit_routine.h"
-#include "platform/crtx/fake_console_device.h"
-#include "platform/dos/clock.h"
+#include "platform/crtx/testing/fake_console_device.h"
+#include "platform/dos/testing/fake_clock.h"
 
 namespace terminal {
 namespace {
@@ -173,7 +173,7 @@ class ScrollBackScreenTest : public ::testing::Test {
  protected:
   ScrollBackScreenTest() {
     exits_.SetTestMode(true);
-    ApplyKeyDefaults(settings_);
+    config::ApplyKeyDefaults(settings_);
   }
   std::string TakeScreen() {
     console_.Flush();
@@ -185,7 +185,7 @@ class ScrollBackScreenTest : public ::testing::Test {
   crtx::FakeConsoleDevice device_{clock_};
   crtx::ExitRoutine exits_;
   crtx::Console console_{device_, clock_, exits_};
-  TerminalSettings settings_;
+  config::TerminalSettings settings_;
   ScrollBack sb_;
 };
 

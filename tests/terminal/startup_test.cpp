@@ -11,8 +11,8 @@
 namespace terminal {
 namespace {
 
-using testing::ProgramFakes;
-using testing::TempCwd;
+using tests::ProgramFakes;
+using tests::TempCwd;
 
 // ESC, and a moment later the quit command.
 void TypeQuit(ProgramFakes& f, std::uint64_t atMs = 1000) {
@@ -106,7 +106,7 @@ TEST(RunVexalTest, MissingConfigurationEndsWithTen) {
   for (auto args : {std::vector<std::string_view>{"1"}, {"1", "-KELDRA"}, {"-MBX", "1", "U", "F"}}) {
     ProgramFakes f;
     const RunResult r = RunProgram(f, args);
-    EXPECT_EQ(r.code, kConfigNotFoundExitCode);
+    EXPECT_EQ(r.code, config::kConfigNotFoundExitCode);
     EXPECT_EQ(r.screen, "VEXAL.CFG not found...\r\n");
     EXPECT_TRUE(f.peer.Sent(0).empty());
   }
@@ -125,7 +125,7 @@ TEST(RunVexalTest, DriverOptionChoosesTheFileOfEachReader) {
   }
   {
     ProgramFakes f;
-    EXPECT_EQ(RunProgram(f, {"1", "-keldra"}).code, kConfigNotFoundExitCode);
+    EXPECT_EQ(RunProgram(f, {"1", "-keldra"}).code, config::kConfigNotFoundExitCode);
   }
   // Both files: the main reader takes KELDRA.CFG for the small letters too.
   dir.WriteFile("VEXAL.CFG", "");

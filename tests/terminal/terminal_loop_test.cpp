@@ -13,8 +13,8 @@ namespace terminal {
 namespace {
 
 using int14::PeerEventKind;
-using testing::ProgramFakes;
-using testing::TempCwd;
+using tests::ProgramFakes;
+using tests::TempCwd;
 
 constexpr std::uint8_t kCtrlB = 2;
 constexpr std::uint8_t kCtrlK = 11;
@@ -22,7 +22,7 @@ constexpr std::uint8_t kCtrlK = 11;
 class TerminalLoopTest : public ::testing::Test {
  protected:
   TerminalLoopTest() {
-    ApplyKeyDefaults(app.Settings);
+    config::ApplyKeyDefaults(app.Settings);
     fakes.console.SetBreakCheck(false);
   }
 
@@ -61,15 +61,15 @@ TEST_F(TerminalLoopTest, KeyRules) {
       {"kiss-off key", "\x0b", kCtrlB, kCtrlK, 26, "\xC0\xFF\xC0", "", "", 0},
       {"one code for break and kiss-off", "\x02", kCtrlB, kCtrlB, 26, "\xC0\xFF\xC0", "", "", 1},
       {"one code for scroll up and break", "\x05", 5, kCtrlK, 26, "", "", "", 1},
-      {"unset keys are ordinary", "\x02\x0b", kNoKey, kNoKey, 26, "\x02\x0b", "\x02\x0b",
-       "\x02\x0b", 0},
+      {"unset keys are ordinary", "\x02\x0b", config::kNoKey, config::kNoKey, 26, "\x02\x0b",
+       "\x02\x0b", "\x02\x0b", 0},
       {"backspace erases", "ab\bc", kCtrlB, kCtrlK, 26, "ab\bc", "ab\b \bc", "ac", 0},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramFakes f;
     Vexal a{f.platform};
-    ApplyKeyDefaults(a.Settings);
+    config::ApplyKeyDefaults(a.Settings);
     a.Settings.BreakKey = c.breakKey;
     a.Settings.KissOffKey = c.kissOffKey;
     a.Settings.PageDownKey = c.pageDownKey;

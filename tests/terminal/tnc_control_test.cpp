@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/crtx/exit_routine.h"
-#include "platform/crtx/fake_console_device.h"
-#include "platform/dos/clock.h"
-#include "platform/int14/fake_serial_peer.h"
+#include "platform/crtx/testing/fake_console_device.h"
+#include "platform/dos/testing/fake_clock.h"
+#include "platform/int14/testing/fake_serial_peer.h"
 
 namespace terminal {
 namespace {
@@ -65,7 +65,7 @@ class TncControlTest : public ::testing::Test {
  protected:
   TncControlTest() {
     exits_.SetTestMode(true);
-    ApplyKeyDefaults(settings_);
+    config::ApplyKeyDefaults(settings_);
   }
   std::string Screen() {
     console_.Flush();
@@ -83,7 +83,7 @@ class TncControlTest : public ::testing::Test {
   crtx::FakeConsoleDevice device_{clock_};
   crtx::ExitRoutine exits_;
   crtx::Console console_{device_, clock_, exits_};
-  TerminalSettings settings_;
+  config::TerminalSettings settings_;
   TncControl tnc_{port_, waits_, settings_, console_, &TncControlTest::IdleOnPeer, &peer_};
 };
 
@@ -116,8 +116,8 @@ TEST_F(TncControlTest, StartUpSequences) {
     int14::FakeSerialPeer peer([this] { return clock_.MonotonicMs(); },
                                [this](std::uint64_t ms) { clock_.Advance(ms); });
     serial::SerialPort port(peer);
-    TerminalSettings settings;
-    ApplyKeyDefaults(settings);
+    config::TerminalSettings settings;
+    config::ApplyKeyDefaults(settings);
     settings.StartKissOff = c.kissOff ? "ON"sv : "OFF"sv;
     settings.StartSendBreak = c.sendBreak ? "ON"sv : ""sv;
     settings.StartParamSet = c.paramSet ? "ON"sv : ""sv;
@@ -144,11 +144,11 @@ TEST_F(TncControlTest, StartUpSequences) {
 
 TEST_F(TncControlTest, StartUpNeverSendsPastTheTable) {
   settings_.StartParamSet = "ON"sv;
-  for (StartParamLine& line : settings_.StartParamLines) line = "X"sv;
+  for (config::StartParamLine& line : settings_.StartParamLines) line = "X"sv;
   peer_.Reply(0, "\x03\r", "cmd:");
   tnc_.TncStartUp(0);
   std::string expected = "\x03\r";
-  for (std::size_t i = 0; i < kStartParamEntries; ++i) expected += "X\r";
+  for (std::size_t i = 0; i < config::kStartParamEntries; ++i) expected += "X\r";
   EXPECT_EQ(peer_.Sent(0), expected + "\x03\r");
 }
 

@@ -20,9 +20,9 @@ namespace terminal {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgramFakes;
-using testing::TempCwd;
-using testing::Count;
+using tests::ProgramFakes;
+using tests::TempCwd;
+using tests::Count;
 
 using yapp_test::Header;
 using yapp_test::kAF;
@@ -35,7 +35,7 @@ using yapp_test::kSI;
 constexpr auto B = yapp_test::Bytes;
 constexpr auto Data = yapp_test::DataPackets;
 
-class YappMenuTest : public testing::MenuTest {
+class YappMenuTest : public tests::MenuTest {
  protected:
   explicit YappMenuTest(bool tncAnswers = true) : MenuTest(kYappPrompt, tncAnswers) {}
   void RunMenu() override { menu.Run(); }

@@ -11,7 +11,7 @@
 namespace tncsim {
 namespace {
 
-using testing::Bytes;
+using tests::Bytes;
 using Kind = ComPortItem::Kind;
 
 struct Fed {

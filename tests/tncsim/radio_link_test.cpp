@@ -13,7 +13,7 @@ namespace {
 // TNC fed as fast as it takes bytes in transparent mode, the bytes counted as
 // their frames arrive, divided by the time of the last arrival.
 double MeasuredRate(std::uint32_t rate, std::uint32_t pacLen) {
-  testing::TncFixture f(rate);
+  tests::TncFixture f(rate);
   f.Type("PACLEN " + std::to_string(pacLen % 256) + "\r");
   f.ConnectAndTransparent();
   const Micros start = f.now;

@@ -16,7 +16,7 @@ namespace tncsim {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
+using tests::Bytes;
 
 class SimulatorTest : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@ namespace tncsim {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
+using tests::Bytes;
 
 const std::string kSi = Bytes({5, 1}), kRr = Bytes({6, 1}), kRf = Bytes({6, 2}),
                   kAf = Bytes({6, 3}), kAt = Bytes({6, 4}), kCa = Bytes({6, 5}),

@@ -12,7 +12,7 @@
 #include "tncsim/simulator.h"
 #include "tncsim/tnc.h"
 
-namespace tncsim::testing {
+namespace tncsim::tests {
 
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string s;
@@ -104,4 +104,4 @@ class TncFixture {
   std::string connects;
 };
 
-}  // namespace tncsim::testing
+}  // namespace tncsim::tests

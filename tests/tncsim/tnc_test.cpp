@@ -9,8 +9,8 @@
 namespace tncsim {
 namespace {
 
-using testing::Bytes;
-using testing::TncFixture;
+using tests::Bytes;
+using tests::TncFixture;
 
 TEST(TncCommands, AnswersAsTheManualsWriteThem) {
   struct Case {

@@ -1,3 +1,4 @@
+#include "platform/dos/testing/fake_clock.h"
 #include "yapp/clock_waits.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/int14/fake_serial_peer.h"
+#include "platform/int14/testing/fake_serial_peer.h"
 
 namespace yapp_test {
 

@@ -48,14 +48,4 @@ std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec) {
   return nullptr;
 }
 
-// The simulated TNC and the Telnet Com Port Control line live in
-// sim_endpoint.cpp and rfc2217_endpoint.cpp; CMake defines these macros when
-// those files are part of the build. Without them the forms are not served.
-#ifndef VEXAL_HAVE_SIM_ENDPOINT
-std::unique_ptr<Endpoint> MakeSimEndpoint(std::string_view) { return nullptr; }
-#endif
-#ifndef VEXAL_HAVE_RFC2217_ENDPOINT
-std::unique_ptr<Endpoint> MakeRfc2217Endpoint(std::string_view) { return nullptr; }
-#endif
-
 }  // namespace int14

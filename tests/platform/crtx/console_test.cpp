@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/crtx/fake_console_device.h"
+#include "platform/crtx/testing/fake_console_device.h"
+#include "platform/dos/testing/fake_clock.h"
 
 namespace crtx {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/crtx/console.h"
-#include "platform/crtx/fake_console_device.h"
+#include "platform/crtx/testing/fake_console_device.h"
 
 namespace crtx {
 namespace {

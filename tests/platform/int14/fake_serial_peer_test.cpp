@@ -1,10 +1,10 @@
-#include "platform/int14/fake_serial_peer.h"
+#include "platform/int14/testing/fake_serial_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/dos/clock.h"
+#include "platform/dos/testing/fake_clock.h"
 
 namespace int14 {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/int14/endpoint.h"
 
-namespace pc98::testing {
+namespace pc98::tests {
 
 class FakeLine final : public int14::Endpoint {
  public:
@@ -55,4 +55,4 @@ class FakeLine final : public int14::Endpoint {
   std::vector<std::uint32_t> rates;
 };
 
-}  // namespace pc98::testing
+}  // namespace pc98::tests

@@ -10,7 +10,7 @@
 namespace pc98 {
 namespace {
 
-using testing::FakeLine;
+using tests::FakeLine;
 
 struct MachineFixture : ::testing::Test {
   explicit MachineFixture(MachineSettings s = {}) : machine(s, {&lines[0], &lines[1], &lines[2]}) {}

@@ -1,8 +1,8 @@
-#include "terminal/configuration.h"
+#include "config/configuration.h"
 
 #include "platform/dos/files.h"
 
-namespace terminal {
+namespace config {
 
 namespace {
 
@@ -134,4 +134,4 @@ ConfigResult ReadSelectorKeys(std::string_view fileName, TerminalSettings& setti
   return ReadFile(fileName, Reader::kSelector, settings);
 }
 
-}  // namespace terminal
+}  // namespace config

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 
-namespace terminal {
+namespace config {
 
 inline constexpr std::string_view kConfigFileName = "VEXAL.CFG";
 inline constexpr std::string_view kDriverConfigFileName = "KELDRA.CFG";
@@ -39,4 +39,4 @@ ConfigResult ReadConfiguration(std::string_view fileName, TerminalSettings& sett
 // The selector's reader: only the five FileSelect keys.
 ConfigResult ReadSelectorKeys(std::string_view fileName, TerminalSettings& settings);
 
-}  // namespace terminal
+}  // namespace config

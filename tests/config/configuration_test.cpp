@@ -1,4 +1,4 @@
-#include "terminal/configuration.h"
+#include "config/configuration.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace terminal {
+namespace config {
 namespace {
 
 using namespace std::literals;
@@ -286,4 +286,4 @@ TEST(TerminalSettingsTest, DefaultsAndUnsetKeys) {
 }
 
 }  // namespace
-}  // namespace terminal
+}  // namespace config

@@ -1,6 +1,6 @@
-#include "terminal/terminal_settings.h"
+#include "config/terminal_settings.h"
 
-namespace terminal {
+namespace config {
 
 namespace {
 
@@ -20,4 +20,4 @@ void ApplyKeyDefaults(TerminalSettings& settings) {
   settings.ScrollDownKey = kDefaultScrollDownKey;
 }
 
-}  // namespace terminal
+}  // namespace config

@@ -9,7 +9,7 @@
 
 #include "common/text.h"
 
-namespace terminal {
+namespace config {
 
 // The code of a key that the file does not set. 0xFF never arrives from the
 // keyboard (it is not a byte of UTF-8 or CP932 text), so an unset key can
@@ -66,4 +66,4 @@ inline bool FlagOn(const SettingText& flag) { return flag == kFlagOn; }
 // PageUpKey Ctrl+W, PageDownKey Ctrl+Z, ScrollUpKey Ctrl+E, ScrollDownKey Ctrl+X.
 void ApplyKeyDefaults(TerminalSettings& settings);
 
-}  // namespace terminal
+}  // namespace config

@@ -1,4 +1,4 @@
-#include "platform/int14/fake_serial_peer.h"
+#include "platform/int14/testing/fake_serial_peer.h"
 
 #include <algorithm>
 #include <cstdint>

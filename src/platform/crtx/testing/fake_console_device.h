@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "platform/crtx/console_device.h"
-#include "platform/dos/clock.h"
+#include "platform/dos/testing/fake_clock.h"
 
 namespace crtx {
 
