@@ -72,7 +72,9 @@ Vexal::Vexal(Platform& platform)
       IdleWait(platform.Screen, platform.Service, platform.Exits),
       Tnc(Serial, Waits, Settings, platform.Screen, &Idle::LineHook, &IdleWait),
       Command(platform.Screen, Scroll, Settings, Capture),
-      Loop(platform.Screen, Serial, Scroll, Tnc, Command, Settings, Capture, IdleWait, ActivePort),
+      Lines(platform.Screen, platform.Service, platform.Exits, ActivePort),
+      Loop(platform.Screen, Serial, Scroll, Tnc, Command, Settings, Capture, IdleWait, Lines,
+           ActivePort),
       Selector(platform.Screen, Drives),
       Uploader(platform.Screen, Serial, Tnc, Scroll, Capture, Waits, Settings, ActivePort),
       Files(platform.Screen, Selector, Drives, Uploader, Capture, Waits, Settings, Command.StayInCommand),
@@ -80,6 +82,8 @@ Vexal::Vexal(Platform& platform)
       Yapp(platform.Screen, Selector, Drives, Tnc, Transfer, Settings, ActivePort, Command.StayInCommand),
       MailboxTransfers(platform.Screen, Serial, Tnc, Transfer, Waits, ActivePort) {
   Waits.SetPollHook(&WaitPollHook, &Host);
+  Uploader.SetLineCheck(&LineWatch::Hook, &Lines);
+  Transfer.SetLineCheck(&LineWatch::Hook, &Lines);
   Command.SetFileMenu(&FileMenu::Hook, &Files);
   Command.SetYappMenu(&YappMenu::Hook, &Yapp);
   Mailbox = &MailboxTool::Hook;

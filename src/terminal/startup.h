@@ -95,6 +95,7 @@ class Vexal {
   CaptureFile Capture;
   CommandMode Command;
   std::uint8_t ActivePort = 0;
+  LineWatch Lines;
   TerminalLoop Loop;
   // The drives and the file selector, for the FILE and YAPP menus.
   dos::Drives Drives;

@@ -7,7 +7,7 @@ namespace terminal {
 TerminalLoop::TerminalLoop(crtx::Console& console, serial::SerialPort& serial,
                            ScrollBack& scrollBack, TncControl& tnc, CommandMode& commandMode,
                            const config::TerminalSettings& settings, CaptureFile& capture,
-                           Idle& idle, const std::uint8_t& activePort)
+                           Idle& idle, LineWatch& lineWatch, const std::uint8_t& activePort)
     : console_(console),
       serial_(serial),
       scrollBack_(scrollBack),
@@ -16,6 +16,7 @@ TerminalLoop::TerminalLoop(crtx::Console& console, serial::SerialPort& serial,
       settings_(settings),
       capture_(capture),
       idle_(idle),
+      lineWatch_(lineWatch),
       activePort_(activePort) {}
 
 void TerminalLoop::RedrawHook(void* self) {
@@ -36,6 +37,7 @@ void TerminalLoop::Run() {
 }
 
 bool TerminalLoop::Pass() {
+  lineWatch_.Check();
   if (!console_.KeyAvailable()) return ReceivePending();
   HandleKey(console_.KeyRead());
   return true;
@@ -65,6 +67,7 @@ void TerminalLoop::HandleOrdinaryKey(std::uint8_t key) {
   // The review's down keys stay local, but Ctrl-C always reaches the TNC: it
   // is the way into the TNC's command mode.
   const bool reviewKey = key == settings_.PageDownKey || key == settings_.ScrollDownKey;
+  if (!reviewKey && !lineWatch_.Up()) lineWatch_.KeyNotSent();
   if (!reviewKey || key == kKeyCtrlC) serial_.SerialWrite(activePort_, key);
   scrollBack_.ScrollBackAppend(key);
   if (key == kKeyCr) {
@@ -86,6 +89,7 @@ void TerminalLoop::HandleOrdinaryKey(std::uint8_t key) {
 void TerminalLoop::HandleTypedCharacter(std::uint8_t key) {
   // A character typed on the console goes to the line in the chosen code
   // page; the echo is what the console itself sent.
+  if (!lineWatch_.Up()) lineWatch_.KeyNotSent();
   std::array<std::uint8_t, crtx::DisplayCharset::kMaxOut> onLine;
   const std::size_t n = console_.KeyToLine(key, onLine.data());
   for (std::size_t i = 0; i < n; ++i) {

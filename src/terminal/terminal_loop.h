@@ -12,6 +12,7 @@
 #include "terminal/capture_file.h"
 #include "terminal/command_mode.h"
 #include "terminal/idle.h"
+#include "terminal/line_watch.h"
 #include "terminal/received_char.h"
 #include "terminal/scroll_back.h"
 #include "config/terminal_settings.h"
@@ -31,7 +32,8 @@ class TerminalLoop {
   // activePort is read at every call, so it may be set after construction.
   TerminalLoop(crtx::Console& console, serial::SerialPort& serial, ScrollBack& scrollBack,
                TncControl& tnc, CommandMode& commandMode, const config::TerminalSettings& settings,
-               CaptureFile& capture, Idle& idle, const std::uint8_t& activePort);
+               CaptureFile& capture, Idle& idle, LineWatch& lineWatch,
+               const std::uint8_t& activePort);
 
   // Runs until command mode answers the quit command.
   void Run();
@@ -59,6 +61,7 @@ class TerminalLoop {
   const config::TerminalSettings& settings_;
   CaptureFile& capture_;
   Idle& idle_;
+  LineWatch& lineWatch_;
   const std::uint8_t& activePort_;
   vexal::Text255 typedLine_;
   bool quitRequested_ = false;

@@ -47,6 +47,12 @@ bool TextUploader::TextUpload(std::string_view name) {
         }
         continue;
       }
+      if (lineCheck_ != nullptr && !lineCheck_(lineCheckContext_)) {
+        console_.LineEnd();
+        console_.WriteLine(kUpLoadLineLost);
+        cancelled = true;
+        continue;
+      }
       if (!uploadFile_.ReadLine(line_)) break;
       SendLine();
     }

@@ -25,6 +25,8 @@ inline constexpr std::string_view kUpLoadStart = "UpLoad Start !!!";
 inline constexpr std::string_view kUpLoadCancelHint = "Cancel to [ESC] key press.";
 inline constexpr std::string_view kUpLoadCancel = "Up Load Cancel ...";
 inline constexpr std::string_view kUpLoadEnd = "Up Load End ...";
+// The line went away under the upload: the rest of the file is not sent.
+inline constexpr std::string_view kUpLoadLineLost = "Line Lost !!! Up Load Cancel ...";
 // Time to read the start message before the first line goes out.
 inline constexpr std::uint8_t kUpLoadStartPause = 2;
 inline constexpr std::uint8_t kUpLoadCancelKey = 27;
@@ -40,8 +42,16 @@ class TextUploader {
   TextUploader& operator=(const TextUploader&) = delete;
 
   // Sends the file; the caller has shown that it opens. True when it was
-  // sent to its end, false when ESC cancelled it (or it could not be read).
+  // sent to its end, false when ESC cancelled it, the line was lost, or it
+  // could not be read.
   bool TextUpload(std::string_view name);
+
+  // Asked before every line whether the line is up; none: it always is.
+  using LineCheck = bool (*)(void* context);
+  void SetLineCheck(LineCheck check, void* context) {
+    lineCheck_ = check;
+    lineCheckContext_ = context;
+  }
 
  private:
   void SendLine();
@@ -54,6 +64,8 @@ class TextUploader {
   yapp::ClockWaits& waits_;
   const config::TerminalSettings& settings_;
   const std::uint8_t& activePort_;
+  LineCheck lineCheck_ = nullptr;
+  void* lineCheckContext_ = nullptr;
   dos::TextFile uploadFile_;
   // One line of the file; a longer line is cut here and its rest skipped.
   vexal::Text255 line_;

@@ -55,6 +55,10 @@ bool YappLink::WaitInput() {
       return true;
     }
     if (serial_.SerialReady(YappPort)) return false;
+    if (lineCheck_ != nullptr && !lineCheck_(lineCheckContext_)) {
+      CurrentEvent = YappEvent::Timeout;
+      return true;
+    }
     if (!keyTaken) Idle();
   }
 }

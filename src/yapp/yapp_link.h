@@ -61,6 +61,14 @@ class YappLink {
   YappLink(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
            const YappState& state, IdleHook idle = nullptr, void* idleContext = nullptr);
 
+  // Asked while the byte wait finds nothing whether the line is still up; a
+  // lost line ends the wait as a time-out would. None: it always is.
+  using LineCheck = bool (*)(void* context);
+  void SetLineCheck(LineCheck check, void* context) {
+    lineCheck_ = check;
+    lineCheckContext_ = context;
+  }
+
   // Each byte in order with SerialWrite on YappPort; nothing added.
   void SendPacket(std::string_view bytes);
   void SendPacket(const std::uint8_t* data, std::size_t n);
@@ -93,6 +101,8 @@ class YappLink {
   const YappState& state_;
   IdleHook idle_;
   void* idleContext_;
+  LineCheck lineCheck_ = nullptr;
+  void* lineCheckContext_ = nullptr;
 };
 
 }  // namespace yapp

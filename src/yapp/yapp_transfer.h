@@ -49,6 +49,9 @@ class YappTransfer {
   // to transparent mode); it is answered as if read in RcvWait.
   void YappDownload(std::uint8_t port, std::string_view name, bool initReceived = false);
 
+  // A transfer under way on a line that is lost ends as one that timed out.
+  void SetLineCheck(YappLink::LineCheck check, void* context) { link_.SetLineCheck(check, context); }
+
   // The last message of the window's result line ("" when none was shown),
   // for the callers' tests.
   std::string_view LastResult() const { return lastResult_; }

@@ -46,6 +46,10 @@ class Endpoint {
 
   // Line rate in bit/s; false when the line cannot take it (or has no rate).
   virtual bool SetRate(std::uint32_t bitsPerSecond) = 0;
+
+  // Why the line went away, where the endpoint knows better than the read's
+  // error (a child program's own message); empty otherwise.
+  virtual std::string_view LostReason() const { return {}; }
 };
 
 // The endpoint for one line-table entry, not yet opened, or nullptr when the

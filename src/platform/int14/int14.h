@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/int14/com_lines.h"
 
@@ -27,6 +28,19 @@ inline constexpr std::uint16_t kProbeAnswer = 0xAA55;
 inline constexpr std::uint16_t kStatusReceiveWaiting = 0x0100;  // AH bit 0
 inline constexpr std::uint16_t kStatusReadyToSend = 0x2000;     // AH bit 5
 
+// What a service tells a program about a port's line, beside the seven
+// calls: whether it carries data now, and why not. The texts live in the
+// service and stay valid until its next call.
+struct LineState {
+  bool Up = true;
+  // The service itself has ended (the driver across the socket is gone).
+  bool ServiceGone = false;
+  // Counts every loss, so that a line lost and back between two looks is seen.
+  std::uint32_t Losses = 0;
+  std::string_view Endpoint;  // the line table's text for the port
+  std::string_view Reason;    // why the line went away, the last time it did
+};
+
 class Int14 {
  public:
   virtual ~Int14() = default;
@@ -39,6 +53,10 @@ class Int14 {
   // extraFd (the keyboard; -1 for none) is readable, or timeoutMs pass.
   // Used by the idle wait so that an idle program sleeps instead of spinning.
   virtual void WaitInput(int extraFd, int timeoutMs) = 0;
+
+  // The port's line as the service knows it. A service that cannot lose its
+  // line answers that it is up.
+  virtual LineState State(std::uint8_t /*port*/) { return {}; }
 };
 
 // The service named by INT14 (unset: the resident service over COMLINES).

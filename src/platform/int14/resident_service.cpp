@@ -1,6 +1,8 @@
 #include "platform/int14/resident_service.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/int14/fd_io.h"
 
@@ -13,6 +15,26 @@ namespace {
 constexpr std::uint32_t kRateOfIndex[] = {0,    0,    38400, 19200, 9600, 4800,
                                           2400, 1200, 600,   300,   150,  75};
 
+// Why a read found the line gone, in words.
+std::string_view ReasonOf(int error) {
+  switch (error) {
+    case 0: return "the other end closed the line";
+    case ECONNRESET: return "the connection was reset";
+    case EIO:
+    case ENXIO:
+    case ENODEV: return "the device went away or hung up";
+    case ETIMEDOUT: return "the connection timed out";
+    default: return std::strerror(error);
+  }
+}
+
+// A send that failed this way will not succeed on this line again; a stall
+// (the TNC holding its input) is not one of them.
+bool LineGoneError(int error) {
+  return error == EPIPE || error == ECONNRESET || error == EIO || error == ENXIO ||
+         error == ENODEV || error == ENOTCONN;
+}
+
 std::vector<std::unique_ptr<Endpoint>> EndpointsOf(const ComLines& lines) {
   std::vector<std::unique_ptr<Endpoint>> endpoints;
   for (const std::string& entry : lines.entries) endpoints.push_back(MakeEndpoint(entry));
@@ -21,7 +43,9 @@ std::vector<std::unique_ptr<Endpoint>> EndpointsOf(const ComLines& lines) {
 
 }  // namespace
 
-ResidentService::ResidentService(const ComLines& lines) : ResidentService(EndpointsOf(lines)) {}
+ResidentService::ResidentService(const ComLines& lines) : ResidentService(EndpointsOf(lines)) {
+  for (std::size_t i = 0; i < lines_.size(); ++i) lines_[i].name = lines.entries[i];
+}
 
 ResidentService::ResidentService(std::vector<std::unique_ptr<Endpoint>> endpoints)
     : lines_(endpoints.size()),
@@ -41,13 +65,18 @@ std::size_t ResidentService::Buffered(std::uint8_t port) const {
 bool ResidentService::TryOpen(Line& line, std::uint64_t now, bool force) {
   if (line.open) return true;
   if (!line.endpoint) return false;
-  if (!force && line.attempted && now - line.lastAttemptMs < kReopenIntervalMs) return false;
+  if (!force && line.attempted && now - line.lastAttemptMs < line.retryMs) return false;
   line.attempted = true;
   line.lastAttemptMs = now;
-  if (!line.endpoint->Open()) return false;
+  if (!line.endpoint->Open()) {
+    if (line.everOpened) line.retryMs = std::min(line.retryMs * 2, kLongestReopenMs);
+    return false;
+  }
   if (line.everOpened) --lostLines_;
   line.open = true;
   line.everOpened = true;
+  line.openedMs = now;
+  line.working = false;
   return true;
 }
 
@@ -62,29 +91,41 @@ int ResidentService::NextRetryMs(std::uint64_t now) const {
   int next = -1;
   for (const Line& line : lines_) {
     if (line.open || !line.everOpened) continue;
-    const std::uint64_t due = line.lastAttemptMs + kReopenIntervalMs;
+    const std::uint64_t due = line.lastAttemptMs + line.retryMs;
     const int wait = due > now ? static_cast<int>(due - now) : 0;
     if (next < 0 || wait < next) next = wait;
   }
   return next;
 }
 
-void ResidentService::Lost(Line& line) {
+void ResidentService::Lost(Line& line, int error) {
+  const std::uint64_t now = MonotonicNowMs();
+  std::string_view reason = line.endpoint->LostReason();
+  if (reason.empty()) reason = ReasonOf(error);
+  line.reasonLength = std::min(reason.size(), line.reason.size());
+  std::copy_n(reason.data(), line.reasonLength, line.reason.begin());
   line.endpoint->Close();
   line.open = false;
   ++lostLines_;
-  line.lastAttemptMs = MonotonicNowMs();
+  ++line.losses;
+  // A line that did not work for long after its open is tried less often.
+  const bool working = line.working || now - line.openedMs >= kSteadyLineMs;
+  line.retryMs = working ? kReopenIntervalMs : std::min(line.retryMs * 2, kLongestReopenMs);
+  line.working = false;
+  line.lastAttemptMs = now;
 }
 
 void ResidentService::Fill(Line& line) {
   if (!line.open || line.count != 0) return;
   line.head = 0;
+  errno = 0;
   const long n = line.endpoint->Read(line.ring.data(), line.ring.size());
   if (n < 0) {
-    Lost(line);
+    Lost(line, errno);
     return;
   }
   line.count = static_cast<std::size_t>(n);
+  if (n > 0) line.working = true;
 }
 
 std::uint16_t ResidentService::Status(const Line& line) const {
@@ -124,7 +165,10 @@ std::uint16_t ResidentService::Call(std::uint8_t ah, std::uint8_t al, std::uint1
     case kFnWrite:
       // A byte for a line that is away, or that would not take it within the
       // stall bound, is dropped.
-      if (line.open) line.endpoint->Write(&al, 1);
+      if (line.open) {
+        errno = 0;
+        if (!line.endpoint->Write(&al, 1) && LineGoneError(errno)) Lost(line, errno);
+      }
       return static_cast<std::uint16_t>((ah << 8) | al);
     case kFnHold:
       if (line.open) line.endpoint->SetRts(false);
@@ -141,6 +185,25 @@ std::uint16_t ResidentService::Call(std::uint8_t ah, std::uint8_t al, std::uint1
       if (line.open) line.endpoint->SendBreak();
       return 0;
   }
+}
+
+LineState ResidentService::State(std::uint8_t port) {
+  if (port >= lines_.size() || !lines_[port].endpoint) return {};
+  Line& line = lines_[port];
+  if (lostLines_ != 0) Reopen(MonotonicNowMs());
+  // A line that nothing reads (a text upload only sends) is looked at here.
+  Fill(line);
+  if (line.open && !line.working && MonotonicNowMs() - line.openedMs >= kSteadyLineMs) {
+    line.working = true;
+  }
+  LineState state;
+  // Until it has worked for a while, a reopened line does not count as back:
+  // one that fails at once each time is said to be lost once.
+  state.Up = line.open && (line.working || line.losses == 0);
+  state.Losses = line.losses;
+  state.Endpoint = line.name;
+  state.Reason = std::string_view(line.reason.data(), line.reasonLength);
+  return state;
 }
 
 void ResidentService::WaitInput(int extraFd, int timeoutMs) {

@@ -5,7 +5,9 @@
 // blocks into a fixed ring per port, so status and receive of bytes already
 // read cost no system call. A line that goes away is closed and opened again
 // from within later calls and waits, at most every kReopenIntervalMs; while
-// it is away nothing is received and sent bytes are dropped. No threads.
+// it is away nothing is received and sent bytes are dropped. A line that is
+// lost again soon after each open (a simulator that cannot start) is tried
+// less and less often, up to kLongestReopenMs. No threads.
 #pragma once
 
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/int14/com_lines.h"
@@ -23,6 +26,9 @@
 namespace int14 {
 
 inline constexpr std::uint64_t kReopenIntervalMs = 500;
+inline constexpr std::uint64_t kLongestReopenMs = 30000;
+// A line that stays open this long (or brings data) counts as working again.
+inline constexpr std::uint64_t kSteadyLineMs = 3000;
 inline constexpr std::size_t kReceiveRingSize = 4096;
 
 class ResidentService final : public Int14 {
@@ -33,6 +39,7 @@ class ResidentService final : public Int14 {
 
   std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
   void WaitInput(int extraFd, int timeoutMs) override;
+  LineState State(std::uint8_t port) override;
 
   // Whether the port's line is open now (false beyond the table).
   bool LineOpen(std::uint8_t port) const;
@@ -46,6 +53,13 @@ class ResidentService final : public Int14 {
     bool everOpened = false;  // served: reopened in the background once lost
     bool attempted = false;
     std::uint64_t lastAttemptMs = 0;
+    std::uint64_t retryMs = kReopenIntervalMs;  // the pause before the next attempt
+    std::uint64_t openedMs = 0;
+    bool working = false;  // open and steady, or data came since the open
+    std::uint32_t losses = 0;
+    std::string name;
+    std::array<char, 160> reason{};
+    std::size_t reasonLength = 0;
     std::array<std::uint8_t, kReceiveRingSize> ring{};
     std::size_t head = 0;   // oldest byte
     std::size_t count = 0;  // bytes waiting
@@ -54,7 +68,7 @@ class ResidentService final : public Int14 {
   bool TryOpen(Line& line, std::uint64_t now, bool force);
   void Reopen(std::uint64_t now);  // every lost line whose retry time has come
   void Fill(Line& line);           // reads the line when its ring is empty
-  void Lost(Line& line);
+  void Lost(Line& line, int error);
   std::uint16_t Status(const Line& line) const;
   // Milliseconds until the next reopen attempt is due, or -1 when none is.
   int NextRetryMs(std::uint64_t now) const;

@@ -5,6 +5,9 @@
 // carries one byte per message: 'R' RTS active, 'r' RTS inactive, 'B' break.
 // The options after "sim:" are tncsim's own, separated by commas (blanks
 // separate line-table entries): sim:--rate=0,--dir=/tmp/x
+// The child's standard error is a pipe of ours: what it says there (why it
+// could not start, for one) becomes the reason its line was lost, instead of
+// writing over the terminal's screen.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -38,6 +42,7 @@ constexpr char kBreak = 'B';
 constexpr int kSocketBuffer = 4096;
 // A child that ignores SIGTERM this long is killed.
 constexpr std::uint64_t kChildExitMs = 1000;
+constexpr std::string_view kEndedReason = "tncsim ended";
 
 bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
@@ -99,6 +104,11 @@ class SimEndpoint final : public Endpoint {
       close(data[1]);
       return false;
     }
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+      for (int fd : {data[0], data[1], control[0], control[1]}) close(fd);
+      return false;
+    }
     for (int fd : {data[0], data[1]}) {
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
       setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
@@ -110,7 +120,7 @@ class SimEndpoint final : public Endpoint {
 
     const pid_t pid = fork();
     if (pid < 0) {
-      for (int fd : {data[0], data[1], control[0], control[1]}) close(fd);
+      for (int fd : {data[0], data[1], control[0], control[1], errors[0], errors[1]}) close(fd);
       return false;
     }
     if (pid == 0) {
@@ -120,14 +130,19 @@ class SimEndpoint final : public Endpoint {
       dup2(data[1], STDIN_FILENO);
       dup2(data[1], STDOUT_FILENO);
       dup2(control[1], kChildControlFd);
+      dup2(errors[1], STDERR_FILENO);
       syscall(SYS_close_range, kChildControlFd + 1, ~0U, 0);
       execv(program.c_str(), argv.data());
       _exit(127);
     }
     close(data[1]);
     close(control[1]);
+    close(errors[1]);
     dataFd_ = data[0];
     controlFd_ = control[0];
+    errorFd_ = errors[0];
+    fcntl(errorFd_, F_SETFL, fcntl(errorFd_, F_GETFL) | O_NONBLOCK);
+    said_.clear();
     fcntl(dataFd_, F_SETFL, fcntl(dataFd_, F_GETFL) | O_NONBLOCK);
     fcntl(controlFd_, F_SETFL, fcntl(controlFd_, F_GETFL) | O_NONBLOCK);
     pid_ = pid;
@@ -138,7 +153,8 @@ class SimEndpoint final : public Endpoint {
   void Close() override {
     if (dataFd_ >= 0) close(dataFd_);
     if (controlFd_ >= 0) close(controlFd_);
-    dataFd_ = controlFd_ = -1;
+    if (errorFd_ >= 0) close(errorFd_);
+    dataFd_ = controlFd_ = errorFd_ = -1;
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       const std::uint64_t start = MonotonicNowMs();
@@ -157,7 +173,14 @@ class SimEndpoint final : public Endpoint {
   int Fd() const override { return dataFd_; }
 
   long Read(std::uint8_t* data, std::size_t capacity) override {
-    return ReadFd(dataFd_, data, capacity);
+    const long n = ReadFd(dataFd_, data, capacity);
+    // Looked at only while no data flows, so the pipe never fills.
+    if (n <= 0) ReadErrors();
+    return n;
+  }
+
+  std::string_view LostReason() const override {
+    return said_.empty() ? kEndedReason : std::string_view(said_);
   }
 
   bool Write(const std::uint8_t* data, std::size_t n) override {
@@ -176,7 +199,22 @@ class SimEndpoint final : public Endpoint {
     controlWriter_.Write(controlFd_, &byte, 1);
   }
 
+  // Keeps the first line the child wrote to its standard error.
+  void ReadErrors() {
+    if (errorFd_ < 0) return;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(errorFd_, buffer, sizeof buffer)) > 0) {
+      if (said_.find('\n') != std::string::npos || said_.size() >= kSaidMax) continue;
+      said_.append(buffer, static_cast<std::size_t>(n));
+    }
+    said_ = said_.substr(0, std::min({said_.find('\n'), said_.find('\r'), kSaidMax}));
+  }
+
+  static constexpr std::size_t kSaidMax = 150;
   std::vector<std::string> options_;
+  std::string said_;
+  int errorFd_ = -1;
   pid_t pid_ = -1;
   int dataFd_ = -1;
   int controlFd_ = -1;

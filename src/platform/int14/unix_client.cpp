@@ -25,9 +25,20 @@ constexpr auto kAnswerSpin = std::chrono::microseconds(50);
 
 UnixClient::UnixClient(std::string path) : path_(std::move(path)) {}
 
-UnixClient::~UnixClient() { Drop(); }
+UnixClient::~UnixClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+LineState UnixClient::State(std::uint8_t) {
+  LineState state;
+  state.Up = !gone_;
+  state.ServiceGone = gone_;
+  return state;
+}
 
 void UnixClient::Drop() {
+  // Only a connection that worked can break; the destructor's drop is none.
+  if (fd_ >= 0) gone_ = true;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   waitOpen_ = false;

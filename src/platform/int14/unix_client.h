@@ -26,6 +26,9 @@ class UnixClient final : public Int14 {
 
   std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
   void WaitInput(int extraFd, int timeoutMs) override;
+  // The service is gone once a connection that worked has broken: the
+  // driver has ended, and with it every line.
+  LineState State(std::uint8_t port) override;
   // Key 1..56 of the machine's function-key service; false without a driver.
   bool ReadFunctionKey(int key, KeyBlock& block);
 
@@ -40,6 +43,7 @@ class UnixClient final : public Int14 {
   bool waitOpen_ = false;  // a wait request is still to be answered
   std::uint64_t lastConnectMs_ = 0;
   bool everTried_ = false;
+  bool gone_ = false;
 };
 
 // The function-key read for the console kit: service is an Int14*; false

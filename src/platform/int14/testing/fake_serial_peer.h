@@ -32,6 +32,7 @@
 // check that nothing was sent there).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -108,8 +109,12 @@ class FakeSerialPeer final : public Int14 {
   // when none is scheduled (extraFd is ignored: the test drives the keyboard
   // through its own fake).
   void WaitInput(int extraFd, int timeoutMs) override;
+  // The line state the port reports; up until set.
+  LineState State(std::uint8_t port) override { return lineStates_[port]; }
+  void SetLineState(std::uint8_t port, const LineState& state) { lineStates_[port] = state; }
 
  private:
+  std::array<LineState, 256> lineStates_{};
   struct Timed {
     std::uint64_t atMs;
     std::uint8_t port;

@@ -1,0 +1,55 @@
+// The client end of the driver's socket: a driver that goes away is a
+// service that has ended, not a line that comes back.
+#include "platform/int14/unix_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/int14/int14.h"
+
+namespace int14 {
+namespace {
+
+TEST(UnixClient, ADriverThatGoesAwayIsAServiceThatHasEnded) {
+  char dir[] = "/tmp/vexal-unix-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/int14";
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  // The driver answers one probe, then ends.
+  std::thread driver([server] {
+    const int fd = accept(server, nullptr, nullptr);
+    std::uint8_t request[kRequestSize];
+    if (read(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request)) {
+      const std::uint8_t answer[kAnswerSize] = {0x55, 0xAA};
+      (void)!write(fd, answer, sizeof answer);
+    }
+    close(fd);
+  });
+
+  UnixClient client(path);
+  EXPECT_EQ(client.Call(kFnProbe, 0, 0), kProbeAnswer);
+  EXPECT_TRUE(client.State(0).Up);
+  driver.join();
+  close(server);
+  unlink(path.c_str());
+  EXPECT_EQ(client.Call(kFnStatus, 0, 0), 0);
+  const LineState state = client.State(0);
+  EXPECT_TRUE(state.ServiceGone);
+  EXPECT_FALSE(state.Up);
+  rmdir(dir);
+}
+
+}  // namespace
+}  // namespace int14
