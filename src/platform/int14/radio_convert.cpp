@@ -1,6 +1,9 @@
 #include "platform/int14/radio_convert.h"
 
 #include <algorithm>
+#include <charconv>
+
+#include "ax25/kiss.h"
 
 namespace int14 {
 
@@ -81,6 +84,22 @@ ax25::LinkParams ToLinkParams(const tnc::LinkParameters& p, ax25::Modulo modulo)
   l.check = p.checkTicks * kTick10S;
   l.pacLen = p.pacLen;
   return l;
+}
+
+bool SplitRadioPort(std::string_view& text, std::uint8_t& port) {
+  port = 0;
+  const std::size_t hash = text.rfind('#');
+  if (hash == std::string_view::npos) return true;
+  const std::string_view digits = text.substr(hash + 1);
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+      value > ax25::kMaxKissPort) {
+    return false;
+  }
+  port = static_cast<std::uint8_t>(value);
+  text = text.substr(0, hash);
+  return true;
 }
 
 }  // namespace int14

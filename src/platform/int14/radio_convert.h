@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "ax25/data_link.h"
 #include "ax25/frame.h"
@@ -25,6 +26,10 @@ bool ConnectTarget(const tnc::RadioRequest& r, ax25::Address& to, ax25::Path& vi
 bool UnprotoTarget(const tnc::RadioRequest& r, ax25::Address& to, ax25::Path& via);
 // The call a radio side has before the core sets MYCALL.
 ax25::Address DefaultCall();
+// A trailing "#N" of an endpoint text names the radio port of a modem with
+// several (0..15); it is cut from text. False for a port beyond 15 or not a
+// number.
+bool SplitRadioPort(std::string_view& text, std::uint8_t& port);
 // The core's units (seconds, 100 ms and 10 s ticks) in the link's.
 ax25::LinkParams ToLinkParams(const tnc::LinkParameters& p, ax25::Modulo modulo);
 

@@ -1,0 +1,238 @@
+// The built-in TNC: a line whose far side is the TNC core (prompt,
+// commands, converse and transparent mode, as a TNC-2), in front of a KISS
+// TNC with our own AX.25 link, or a modem program's AGW interface with its
+// own. The modem's line is an endpoint of its own (a serial device or a TCP
+// stream), which this one drives; when it goes away this line is lost too,
+// and the service reopens both.
+//
+// One descriptor wakes the service: an epoll set of the modem's line, a
+// timer at the cores' next deadline, and an event that stays signalled
+// while the TNC has bytes for the host.
+//
+// The core is the TNC core (tnc::Tnc in the program, a fake in tests); it
+// offers PowerOn, FromHost, Break, SetRts, Tick, NextDeadline, ToHost (a
+// byte queue), NextRequest, PopRequest and FromRadio. The radio side is a
+// KissRadio or an AgwRadio.
+#pragma once
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "ax25/data_link.h"
+#include "platform/int14/endpoint.h"
+#include "tnc/radio_side.h"
+
+namespace int14 {
+
+namespace builtin_tnc {
+
+inline constexpr std::size_t kBlock = 4096;
+// Passes of requests, events and timers per service call, so that a burst
+// settles without letting one line hold the service.
+inline constexpr int kRounds = 16;
+// Bytes already waiting when the modem's line opens are dropped, up to this
+// many: a modem program keeps writing frames into its port while nobody
+// reads it, and they are old news.
+inline constexpr std::size_t kStaleBytesMax = 1 << 20;
+
+inline ax25::Micros Now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<ax25::Micros>(t.tv_sec) * ax25::kMicrosPerSecond +
+         static_cast<ax25::Micros>(t.tv_nsec) / 1000;
+}
+
+}  // namespace builtin_tnc
+
+template <typename Core, typename Radio>
+class BuiltInTncEndpoint final : public Endpoint {
+ public:
+  BuiltInTncEndpoint(std::unique_ptr<Endpoint> line, std::uint8_t radioPort)
+      : line_(std::move(line)), radio_(radioPort) {}
+  ~BuiltInTncEndpoint() override {
+    Close();
+    for (int fd : {epoll_, timer_, event_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  bool Open() override {
+    if (open_) return true;
+    if (epoll_ < 0 && !MakeWakeups()) return false;
+    if (!line_->Open()) return false;
+    const ax25::Micros now = builtin_tnc::Now();
+    DropStaleInput();
+    radio_.LineOpened();
+    inCount_ = outCount_ = 0;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    lineFd_ = line_->Fd();
+    if (lineFd_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_ADD, lineFd_, &e);
+    open_ = true;
+    if (!poweredOn_) {
+      tnc_.PowerOn(now);
+      poweredOn_ = true;
+    }
+    Service(now);
+    return true;
+  }
+
+  void Close() override {
+    if (!open_) return;
+    if (lineFd_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, lineFd_, nullptr);
+    lineFd_ = -1;
+    line_->Close();
+    open_ = false;
+  }
+
+  int Fd() const override { return open_ ? epoll_ : -1; }
+
+  long Read(std::uint8_t* data, std::size_t capacity) override {
+    if (!open_ || !Service(builtin_tnc::Now())) return -1;
+    const std::size_t n = tnc_.ToHost().Pop(data, capacity);
+    Rearm();
+    return static_cast<long>(n);
+  }
+
+  bool Write(const std::uint8_t* data, std::size_t n) override {
+    if (!open_) return false;
+    const ax25::Micros now = builtin_tnc::Now();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (tnc_.FromHost(data[i], now)) continue;
+      // The TNC's queues are full: let the radio side take from them once.
+      if (!Service(now) || !tnc_.FromHost(data[i], now)) return false;
+    }
+    return Service(now);
+  }
+
+  void SetRts(bool active) override {
+    tnc_.SetRts(active, builtin_tnc::Now());
+    if (open_) Service(builtin_tnc::Now());
+  }
+  void SendBreak() override {
+    tnc_.Break(builtin_tnc::Now());
+    if (open_) Service(builtin_tnc::Now());
+  }
+  // The TNC is in this process: any rate the terminal sets is its rate.
+  bool SetRate(std::uint32_t) override { return true; }
+
+ private:
+  bool MakeWakeups() {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    event_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epoll_ < 0 || timer_ < 0 || event_ < 0) return false;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    return epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &e) == 0 &&
+           epoll_ctl(epoll_, EPOLL_CTL_ADD, event_, &e) == 0;
+  }
+
+  void DropStaleInput() {
+    std::size_t dropped = 0;
+    while (dropped < builtin_tnc::kStaleBytesMax) {
+      const long r = line_->Read(in_.data(), in_.size());
+      if (r <= 0) break;
+      dropped += static_cast<std::size_t>(r);
+    }
+  }
+
+  // Everything due: the modem's input, the core's requests and the radio's
+  // events, timers, and the radio's output to the modem. False when the
+  // modem's line is gone or its stream cannot be followed.
+  bool Service(ax25::Micros now) {
+    std::uint64_t expirations = 0;
+    if (read(timer_, &expirations, sizeof expirations) < 0) {
+    }  // only clears the timer
+    for (;;) {
+      if (inCount_ < in_.size()) {
+        const long r = line_->Read(in_.data() + inCount_, in_.size() - inCount_);
+        if (r < 0) return false;
+        inCount_ += static_cast<std::size_t>(r);
+      }
+      if (inCount_ == 0) break;
+      const std::size_t k = radio_.FromLine(in_.data(), inCount_, now);
+      std::copy(in_.begin() + static_cast<long>(k), in_.begin() + static_cast<long>(inCount_),
+                in_.begin());
+      inCount_ -= k;
+      Exchange(now);
+      if (k == 0) break;  // the radio side waits for the core to read
+    }
+    if (radio_.Failed()) return false;
+    Exchange(now);
+    for (;;) {
+      if (outCount_ == 0) outCount_ = radio_.TakeLineOutput(out_.data(), out_.size());
+      if (outCount_ == 0) break;
+      if (!line_->Write(out_.data(), outCount_)) return false;
+      outCount_ = 0;
+    }
+    Rearm();
+    return true;
+  }
+
+  void Exchange(ax25::Micros now) {
+    for (int round = 0; round < builtin_tnc::kRounds; ++round) {
+      bool moved = false;
+      while (const tnc::RadioRequest* r = tnc_.NextRequest()) {
+        if (!radio_.Take(*r, now)) break;
+        tnc_.PopRequest();
+        moved = true;
+      }
+      while (const tnc::RadioEvent* e = radio_.PeekEvent()) {
+        if (!tnc_.FromRadio(*e, now)) break;
+        radio_.PopEvent();
+        moved = true;
+      }
+      radio_.Tick(now);
+      tnc_.Tick(now);
+      if (!moved) break;
+    }
+  }
+
+  // The timer at the next deadline of either core; the event while the
+  // host has bytes to take.
+  void Rearm() {
+    const ax25::Micros next = std::min<ax25::Micros>(tnc_.NextDeadline(), radio_.NextDeadline());
+    itimerspec when{};
+    if (next != ax25::kNever) {
+      const ax25::Micros at = std::max<ax25::Micros>(next, 1);
+      when.it_value.tv_sec = static_cast<time_t>(at / ax25::kMicrosPerSecond);
+      when.it_value.tv_nsec = static_cast<long>(at % ax25::kMicrosPerSecond) * 1000;
+    }
+    timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
+    std::uint64_t value = 0;
+    if (tnc_.ToHost().Empty()) {
+      if (read(event_, &value, sizeof value) < 0) {
+      }  // cleared, or was clear
+    } else if (!signalled_) {
+      value = 1;
+      if (write(event_, &value, sizeof value) < 0) {
+      }
+    }
+    signalled_ = !tnc_.ToHost().Empty();
+  }
+
+  std::unique_ptr<Endpoint> line_;
+  Radio radio_;
+  Core tnc_;
+  bool open_ = false;
+  bool poweredOn_ = false;
+  bool signalled_ = false;
+  int epoll_ = -1, timer_ = -1, event_ = -1;
+  int lineFd_ = -1;
+  std::array<std::uint8_t, builtin_tnc::kBlock> in_{};
+  std::size_t inCount_ = 0;
+  std::array<std::uint8_t, builtin_tnc::kBlock> out_{};
+  std::size_t outCount_ = 0;
+};
+
+}  // namespace int14
