@@ -36,7 +36,15 @@ bool AgwClient::Put(char kind, const Address* to, const std::uint8_t* data, std:
 
 void AgwClient::Emit(AgwEventKind kind) { events_.PushDroppingOldest({kind, peer_}); }
 
+void AgwClient::SetLocal(const Address& local) {
+  if (local == local_) return;
+  if (started_) Put('x', nullptr, nullptr, 0);
+  local_ = local;
+  if (started_) Put('X', nullptr, nullptr, 0);
+}
+
 void AgwClient::Start() {
+  started_ = true;
   reader_.Reset();
   outCount_ = 0;
   linked_ = connecting_ = disconnectPending_ = false;
@@ -44,7 +52,7 @@ void AgwClient::Start() {
   askedOutstanding_ = false;
   sendQueue_.Clear();
   Put('X', nullptr, nullptr, 0);
-  Put('k', nullptr, nullptr, 0);
+  Put('k', nullptr, nullptr, 0);  // 'k' turns raw frames on (a second one would turn them off)
 }
 
 void AgwClient::Connect(const Address& to, const Path& via) {

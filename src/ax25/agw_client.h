@@ -45,7 +45,9 @@ class AgwClient {
 
   explicit AgwClient(const Address& local) : local_(local) {}
 
-  void SetLocal(const Address& local) { local_ = local; }
+  // A new call: on a started connection the old one is unregistered and the
+  // new one registered.
+  void SetLocal(const Address& local);
   const Address& Local() const { return local_; }
   void SetPacLen(std::size_t pacLen);
   void SetRadioPort(std::uint8_t port) { port_ = port; }
@@ -89,6 +91,7 @@ class AgwClient {
   Address peer_;
   std::uint8_t port_ = 0;
   std::size_t pacLen_ = 128;
+  bool started_ = false;
   bool linked_ = false;
   bool connecting_ = false;
   bool disconnectPending_ = false;

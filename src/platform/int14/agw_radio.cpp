@@ -39,10 +39,7 @@ bool AgwRadio::Take(const tnc::RadioRequest& r, ax25::Micros now) {
   switch (r.kind) {
     case tnc::RadioRequestKind::kSetParameters: {
       ax25::Address local;
-      if (ToAddress(r.parameters.myCall, local) && !(local == client_.Local())) {
-        client_.SetLocal(local);
-        client_.Start();  // register the new call
-      }
+      if (ToAddress(r.parameters.myCall, local)) client_.SetLocal(local);
       client_.SetPacLen(r.parameters.pacLen);
       break;
     }

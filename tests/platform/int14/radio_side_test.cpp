@@ -142,6 +142,7 @@ std::string AgwOf(char kind, const char* from, const char* to, const std::string
 
 TEST(AgwRadio, LinkEventsFromTheModemProgramsTexts) {
   AgwRadio radio(0);
+  radio.LineOpened();
   radio.Take(Parameters(), 0);
   std::string in = AgwOf('X', "N0CALL", "", "\x01") +
                    AgwOf('C', "W1AW", "N0CALL", "*** CONNECTED To Station W1AW\r") +
@@ -152,7 +153,8 @@ TEST(AgwRadio, LinkEventsFromTheModemProgramsTexts) {
             in.size());
   EXPECT_EQ(Events(radio),
             (std::vector<std::string>{"incoming W1AW", "data hello\r", "retry exceeded"}));
-  // Out: the registration, raw monitoring, and the second caller sent away.
+  // Out: the registration, raw monitoring, the call changed to MYCALL, and
+  // the second caller sent away.
   std::array<std::uint8_t, 4096> out{};
   const std::size_t n = radio.TakeLineOutput(out.data(), out.size());
   ax25::AgwReader reader;
@@ -164,7 +166,7 @@ TEST(AgwRadio, LinkEventsFromTheModemProgramsTexts) {
     at += reader.Feed(out.data() + at, n - at, f, ready);
     if (ready) kinds += std::string(1, f.header.kind) + ":" + std::string(f.header.callTo.View()) + " ";
   }
-  EXPECT_EQ(kinds, "X: k: d:K1ABC ");
+  EXPECT_EQ(kinds, "X: k: x: X: d:K1ABC ");
 }
 
 }  // namespace
