@@ -15,7 +15,7 @@
 #include "tncsim/event_log.h"
 #include "tncsim/radio_link.h"
 #include "tncsim/simulator.h"
-#include "tncsim/tnc.h"
+#include "tncsim/sim_radio.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ struct Core {
   }
   void Connect() {
     Host("C REMOTE\r");
-    while (sim->TheTnc().Link() != tncsim::LinkState::kConnected) Next();
+    while (sim->TheTnc().Link() != tnc::LinkState::kConnected) Next();
   }
   void Next() {
     const Micros next = sim->NextEvent();
@@ -74,13 +74,15 @@ void BM_LinkRateAccuracy(benchmark::State& state) {
     tncsim::EventLog log;
     tncsim::RadioLink link;
     link.SetTiming({rate, 0});
-    tncsim::Tnc tnc(link, log);
+    tnc::Tnc tnc(&log);
+    tncsim::SimRadio radio(tnc, link, log);
     Micros now = 0;
     tnc.PowerOn(now);
     for (char c : std::string("C REMOTE\r")) tnc.FromHost(static_cast<std::uint8_t>(c), now);
+    radio.TakeRequests(now);
     tncsim::Frame ack;
     ack.kind = tncsim::FrameKind::kConnectAck;
-    tnc.FromLink(ack, now);
+    radio.FromLink(ack, now);
     for (char c : std::string("\003TRANS\r")) tnc.FromHost(static_cast<std::uint8_t>(c), now);
     // Counted from the end of the connect frame, when the channel is free.
     const Micros start = link.up.NextArrival();
@@ -91,6 +93,7 @@ void BM_LinkRateAccuracy(benchmark::State& state) {
       for (int i = 0; i < 512 && tnc.FromHost('x', now); ++i) {
       }
       tnc.Tick(now);
+      radio.TakeRequests(now);
       now = std::max(now + 1, link.up.NextArrival());
       while (const tncsim::Frame* f = link.up.Arrived(now)) {
         arrived += f->length;

@@ -91,6 +91,7 @@ enum class RadioRequestKind : std::uint8_t {
   kSendData,       // info: connected data, at most PACLEN bytes
   kSendUnproto,    // info: one UI frame to parameters.unprotoTo via unprotoPath
   kRefuseConnect,  // call: a second caller while connected; answer it busy (DM)
+  kSendFrame,      // info: in KISS mode, a whole frame from the host for the channel
 };
 
 struct RadioRequest {
@@ -109,6 +110,7 @@ enum class RadioEventKind : std::uint8_t {
   kBusy,            // call: the called station answered busy (DM to our SABM)
   kData,            // info: connected data, in order
   kHeard,           // heard: a frame on the channel, for MONITOR
+  kFrame,           // info: a whole frame heard, for the host in KISS mode
 };
 
 // A frame heard on the channel, as the monitor shows it:

@@ -1,16 +1,12 @@
-// Simulated time: microseconds on a clock the caller owns. The cores never
-// read a clock themselves; every step is given "now".
+// Simulated time is the TNC core's time: microseconds on a clock the caller
+// owns.
 #pragma once
 
-#include <cstdint>
+#include "tnc/tnc_time.h"
 
 namespace tncsim {
-
-using Micros = std::uint64_t;
-
-inline constexpr Micros kMicrosPerMs = 1000;
-inline constexpr Micros kMicrosPerSecond = 1000000;
-// A deadline that never comes.
-inline constexpr Micros kNever = ~Micros{0};
-
+using tnc::kMicrosPerMs;
+using tnc::kMicrosPerSecond;
+using tnc::kNever;
+using tnc::Micros;
 }  // namespace tncsim

@@ -5,7 +5,7 @@
 namespace tncsim {
 
 Simulator::Simulator(const SimConfig& config, EventLog& log)
-    : tnc_(link_, log), station_(config.station, link_, log) {
+    : tnc_(&log), radio_(tnc_, link_, log), station_(config.station, link_, log) {
   link_.SetTiming(config.link);
   tnc_.SetRtsBreak(config.rtsBreak);
   tnc_.SetAutoLf(config.autoLf);
@@ -42,6 +42,8 @@ void Simulator::Step(Micros now) {
   for (bool moved = true; moved;) {
     moved = false;
     tnc_.Tick(now);
+    radio_.Tick(now);
+    moved = radio_.TakeRequests(now);
     upBlocked_ = false;
     while (const Frame* f = link_.up.Arrived(now)) {
       if (!station_.FromLink(*f, now)) {
@@ -53,11 +55,11 @@ void Simulator::Step(Micros now) {
     }
     // The station's user starts a transfer when told to, which is when the
     // TNC has gone transparent.
-    if (tnc_.Mode() == TncMode::kTransparent) station_.PeerReady(now);
+    if (tnc_.Mode() == tnc::TncMode::kTransparent) station_.PeerReady(now);
     station_.Step(now, tnc_.PacLen());
     downBlocked_ = false;
     while (const Frame* f = link_.down.Arrived(now)) {
-      if (!tnc_.FromLink(*f, now)) {
+      if (!radio_.FromLink(*f, now)) {
         downBlocked_ = true;
         break;
       }
@@ -79,7 +81,7 @@ bool Simulator::HasOutputForHost() const {
 }
 
 Micros Simulator::NextEvent() const {
-  return std::min({tnc_.NextDeadline(), station_.NextDeadline(),
+  return std::min({tnc_.NextDeadline(), radio_.NextDeadline(), station_.NextDeadline(),
                    upBlocked_ ? kNever : link_.up.NextArrival(),
                    downBlocked_ ? kNever : link_.down.NextArrival()});
 }

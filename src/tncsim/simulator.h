@@ -10,8 +10,9 @@
 #include "tncsim/event_log.h"
 #include "tncsim/radio_link.h"
 #include "tncsim/remote_station.h"
+#include "tncsim/sim_radio.h"
 #include "tncsim/sim_time.h"
-#include "tncsim/tnc.h"
+#include "tnc/tnc.h"
 
 namespace tncsim {
 
@@ -40,7 +41,7 @@ class Simulator {
   // The next moment Step has something to do (kNever: only input wakes it).
   Micros NextEvent() const;
 
-  Tnc& TheTnc() { return tnc_; }
+  tnc::Tnc& TheTnc() { return tnc_; }
   RemoteStation& Station() { return station_; }
 
  private:
@@ -49,7 +50,8 @@ class Simulator {
   // taking output (or more input) can change that, so no timer waits for it.
   bool upBlocked_ = false;
   bool downBlocked_ = false;
-  Tnc tnc_;
+  tnc::Tnc tnc_;
+  SimRadio radio_;
   RemoteStation station_;
 };
 

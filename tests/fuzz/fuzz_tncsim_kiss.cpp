@@ -6,24 +6,24 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tncsim/kiss_codec.h"
+#include "tnc/kiss_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  tncsim::KissDecoder decoder;
+  tnc::KissDecoder decoder;
   for (std::size_t i = 0; i < size; ++i) {
-    tncsim::KissDecoder::Frame frame;
+    tnc::KissDecoder::Frame frame;
     if (!decoder.Feed(data[i], frame)) continue;
-    if (frame.length + 1 > tncsim::KissDecoder::kMaxFrame) std::abort();
-    std::array<std::uint8_t, 2 * tncsim::KissDecoder::kMaxFrame + 4> encoded;
+    if (frame.length + 1 > tnc::KissDecoder::kMaxFrame) std::abort();
+    std::array<std::uint8_t, 2 * tnc::KissDecoder::kMaxFrame + 4> encoded;
     const std::size_t n =
-        tncsim::KissEncode(frame.command, frame.data, frame.length, encoded.data(), encoded.size());
+        tnc::KissEncode(frame.command, frame.data, frame.length, encoded.data(), encoded.size());
     if (n == 0) std::abort();
-    std::array<std::uint8_t, tncsim::KissDecoder::kMaxFrame> copy;
+    std::array<std::uint8_t, tnc::KissDecoder::kMaxFrame> copy;
     std::memcpy(copy.data(), frame.data, frame.length);
     const std::uint8_t command = frame.command;
     const std::size_t length = frame.length;
-    tncsim::KissDecoder again;
-    tncsim::KissDecoder::Frame back;
+    tnc::KissDecoder again;
+    tnc::KissDecoder::Frame back;
     bool got = false;
     for (std::size_t k = 0; k < n; ++k) got = again.Feed(encoded[k], back) || got;
     if (!got || back.command != command || back.length != length ||

@@ -25,6 +25,7 @@ double MeasuredRate(std::uint32_t rate, std::uint32_t pacLen) {
     for (int i = 0; i < 512 && f.tnc.FromHost('x', f.now); ++i) {
     }
     f.tnc.Tick(f.now);
+    f.radio.TakeRequests(f.now);
     f.now = std::max(f.now + 1, f.link.up.NextArrival());
     while (const Frame* fr = f.link.up.Arrived(f.now)) {
       arrived += fr->length;

@@ -126,7 +126,7 @@ TEST_F(SimulatorTest, UploadToTheStationThroughTheTnc) {
   Type(Bytes({3, 3, 3}));
   Wait(2000);
   EXPECT_TRUE(Expect("cmd:"));
-  EXPECT_EQ(sim->TheTnc().Mode(), TncMode::kCommand);
+  EXPECT_EQ(sim->TheTnc().Mode(), tnc::TncMode::kCommand);
 }
 
 TEST_F(SimulatorTest, DownloadFromTheStationWithHoldsBetweenPackets) {
@@ -153,7 +153,7 @@ TEST_F(SimulatorTest, DownloadFromTheStationWithHoldsBetweenPackets) {
     sim->SetRts(true, now + 100);
   }
   ASSERT_TRUE(Expect(Bytes({3, 1})));
-  EXPECT_EQ(sim->TheTnc().Mode(), TncMode::kTransparent);
+  EXPECT_EQ(sim->TheTnc().Mode(), tnc::TncMode::kTransparent);
   Type(Bytes({6, 3}));
   ASSERT_TRUE(Expect(Bytes({4, 1})));
   Type(Bytes({6, 4}));
@@ -203,7 +203,7 @@ TEST_F(SimulatorTest, StationDroppingTheLinkMidTransfer) {
   ASSERT_TRUE(Expect(Bytes({6, 2})));
   Type(Packet(2, Pattern(256)));
   EXPECT_TRUE(Expect("*** DISCONNECTED\r\ncmd:"));
-  EXPECT_EQ(sim->TheTnc().Mode(), TncMode::kCommand);
+  EXPECT_EQ(sim->TheTnc().Mode(), tnc::TncMode::kCommand);
   EXPECT_FALSE(fs::exists(dir + "/X"));
 }
 

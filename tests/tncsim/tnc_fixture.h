@@ -10,7 +10,8 @@
 #include "tncsim/event_log.h"
 #include "tncsim/radio_link.h"
 #include "tncsim/simulator.h"
-#include "tncsim/tnc.h"
+#include "tncsim/sim_radio.h"
+#include "tnc/tnc.h"
 
 namespace tncsim::tests {
 
@@ -20,11 +21,11 @@ inline std::string Bytes(std::initializer_list<int> values) {
   return s;
 }
 
-// The TNC alone on its radio link; the test plays the station by putting
-// frames into the down direction and reading the up direction.
+// The TNC on the simulated radio link; the test plays the station by
+// putting frames into the down direction and reading the up direction.
 class TncFixture {
  public:
-  explicit TncFixture(std::uint32_t rate = 0) : tnc(link, log) {
+  explicit TncFixture(std::uint32_t rate = 0) : tnc(&log), radio(tnc, link, log) {
     log.KeepLines(true);
     link.SetTiming({rate, 0});
     tnc.PowerOn(now);
@@ -41,7 +42,7 @@ class TncFixture {
   void Wait(std::uint64_t ms) {
     const Micros end = now + ms * kMicrosPerMs;
     for (;;) {
-      Micros next = std::min(tnc.NextDeadline(), link.up.NextArrival());
+      Micros next = std::min({tnc.NextDeadline(), radio.NextDeadline(), link.up.NextArrival()});
       if (next <= now) next = now + 1;
       if (next > end) break;
       now = next;
@@ -52,11 +53,10 @@ class TncFixture {
   }
   void Run() {
     tnc.Tick(now);
+    radio.Tick(now);
+    radio.TakeRequests(now);
     while (const Frame* f = link.up.Arrived(now)) {
-      if (f->kind == FrameKind::kData) {
-        sent.append(reinterpret_cast<const char*>(f->data.data()), f->length);
-        frameSizes.push_back(f->length);
-      } else if (f->kind == FrameKind::kConnect) {
+      if (f->kind == FrameKind::kConnect) {
         connects.append(reinterpret_cast<const char*>(f->data.data()), f->length);
       }
       link.up.PopFront();
@@ -66,15 +66,8 @@ class TncFixture {
   void Accept() {
     Frame ack;
     ack.kind = FrameKind::kConnectAck;
-    ASSERT_TRUE(tnc.FromLink(ack, now));
+    ASSERT_TRUE(radio.FromLink(ack, now));
     Run();
-  }
-  void StationSends(const std::string& s) {
-    Frame f;
-    f.kind = FrameKind::kData;
-    f.length = static_cast<std::uint16_t>(s.size());
-    std::copy(s.begin(), s.end(), f.data.begin());
-    ASSERT_TRUE(tnc.FromLink(f, now));
   }
   // Everything the TNC has for the host since the last call.
   std::string Host() {
@@ -97,10 +90,9 @@ class TncFixture {
 
   EventLog log;
   RadioLink link;
-  Tnc tnc;
+  tnc::Tnc tnc;
+  SimRadio radio;
   Micros now = 1000 * kMicrosPerSecond;
-  std::string sent;  // data bytes that went out on the radio
-  std::vector<std::size_t> frameSizes;
   std::string connects;
 };
 

@@ -67,6 +67,8 @@ bool AgwRadio::Take(const tnc::RadioRequest& r, ax25::Micros now) {
     }
     case tnc::RadioRequestKind::kRefuseConnect:
       break;  // the client sends a second caller away by itself
+    case tnc::RadioRequestKind::kSendFrame:
+      break;  // the core's own KISS mode: whole frames from the host are not carried here
   }
   client_.Tick(now);
   return true;

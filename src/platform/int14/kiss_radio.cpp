@@ -78,6 +78,8 @@ bool KissRadio::Take(const tnc::RadioRequest& r, ax25::Micros now) {
     }
     case tnc::RadioRequestKind::kRefuseConnect:
       break;  // the link answers a second caller DM by itself
+    case tnc::RadioRequestKind::kSendFrame:
+      break;  // the core's own KISS mode: whole frames from the host are not carried here
   }
   station_.Pump(now);
   return true;

@@ -80,6 +80,7 @@ std::vector<std::string> Events(Radio& radio) {
         out.push_back("heard " + std::string(e->heard.from.View()) + ">" +
                       std::string(e->heard.to.View()) + " " + std::string(e->heard.control.View()));
         break;
+      case tnc::RadioEventKind::kFrame: out.push_back("frame"); break;
     }
     radio.PopEvent();
   }

@@ -1,6 +1,6 @@
-#include "tncsim/kiss_codec.h"
+#include "tnc/kiss_codec.h"
 
-namespace tncsim {
+namespace tnc {
 
 void KissDecoder::Reset() {
   length_ = 0;
@@ -65,4 +65,4 @@ std::size_t KissEncode(std::uint8_t command, const std::uint8_t* data, std::size
   return k <= capacity ? k : 0;
 }
 
-}  // namespace tncsim
+}  // namespace tnc

@@ -1,6 +1,6 @@
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 
-namespace tncsim {
+namespace tnc {
 
 EventLog::~EventLog() {
   if (file_ != nullptr) std::fclose(file_);
@@ -41,4 +41,4 @@ void EventLog::Write(std::string_view what, std::string_view detail) {
   Write(line);
 }
 
-}  // namespace tncsim
+}  // namespace tnc

@@ -1,11 +1,11 @@
-#include "tncsim/kiss_codec.h"
+#include "tnc/kiss_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
-namespace tncsim {
+namespace tnc {
 namespace {
 
 std::string Decode(const std::string& bytes) {
@@ -47,4 +47,4 @@ TEST(KissEncode, RoundTripsEveryByteValue) {
 }
 
 }  // namespace
-}  // namespace tncsim
+}  // namespace tnc

@@ -1,12 +1,12 @@
-#include "tncsim/tnc.h"
+#include "tnc/tnc.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tncsim/tnc_fixture.h"
+#include "tnc/tnc_fixture.h"
 
-namespace tncsim {
+namespace tnc {
 namespace {
 
 using tests::Bytes;
@@ -146,9 +146,7 @@ TEST(TncLink, UnansweredConnectGivesUp) {
   TncFixture f;
   f.Type("C NOBODY\r");
   f.Host();
-  f.Wait(Tnc::kConnectTimeout / kMicrosPerMs - 1);
-  EXPECT_EQ(f.Host(), "");
-  f.Wait(1);
+  f.Event(RadioEventKind::kRetryExceeded, "NOBODY");
   EXPECT_EQ(f.Host(), "\r\n*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:");
 }
 
@@ -157,9 +155,7 @@ TEST(TncLink, StationDroppingTheLinkEndsConverse) {
   f.Type("C REMOTE\r");
   f.Accept();
   f.Host();
-  Frame drop;
-  drop.kind = FrameKind::kDisconnect;
-  ASSERT_TRUE(f.tnc.FromLink(drop, f.now));
+  f.Event(RadioEventKind::kDisconnected);
   EXPECT_EQ(f.Host(), "\r\n*** DISCONNECTED\r\ncmd:");
   EXPECT_EQ(f.tnc.Mode(), TncMode::kCommand);
 }
@@ -193,9 +189,10 @@ TEST(TncTransparent, PacketsCutByPaclenAndPactime) {
 TEST(TncTransparent, HostDataFlowsWhileTheHostIsNotReading) {
   TncFixture f;
   f.ConnectAndTransparent();
-  Frame frame;
-  frame.length = 200;
-  while (f.tnc.FromLink(frame, f.now)) {
+  RadioEvent data;
+  data.kind = RadioEventKind::kData;
+  data.info.length = 200;
+  while (f.tnc.FromRadio(data, f.now)) {
   }
   // The TNC's output is full; what the host sends still goes out.
   f.Type(std::string(1000, 'u'));
@@ -327,5 +324,206 @@ TEST(TncBreak, RtsPulseIsABreakButAHoldAfterOutputIsNot) {
   EXPECT_EQ(g.tnc.Mode(), TncMode::kConverse);
 }
 
+// The link's parameters: set, answered with the old value, refused out of
+// range, and each change handed to the radio side.
+TEST(TncParameters, LinkParametersAreSetAnsweredAndPassedOn) {
+  struct Case {
+    const char* typed;
+    const char* answer;
+    bool passedOn;
+  };
+  const Case cases[] = {
+      {"MAXFRAME 7", "MAXFRAME was 4", true},
+      {"MAX 0", "EH?", false},
+      {"MAXFRAME 8", "EH?", false},
+      {"FRACK 15", "FRACK was 3", true},
+      {"FR 0", "EH?", false},
+      {"RETRY 0", "RETRY was 10", true},
+      {"RET 16", "EH?", false},
+      {"RESPTIME 255", "RESPTIME was 5", true},
+      {"CHECK 0", "CHECK was 30", true},
+      {"TXDELAY 120", "TXDELAY was 30", true},
+      {"TX 121", "EH?", false},
+      {"PERSIST 255", "PERSIST was 63", true},
+      {"SLOTTIME 250", "SLOTTIME was 10", true},
+      {"SL 251", "EH?", false},
+      {"MYCALL W1AW-15", "MYCALL was NOCALL", true},
+      {"MY W1AW-16", "EH?", false},
+      {"MY TOOLONG1", "EH?", false},
+      {"UNPROTO BEACON V RELAY,WIDE2-2", "UNPROTO was CQ", true},
+      {"U CQ VIA", "EH?", false},
+      {"MONITOR ON", "MONITOR was OFF", false},
+      {"M", "MONITOR OFF", false},
+      {"MAXFRAME", "MAXFRAME 4", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TncFixture f;
+    f.Type(std::string(c.typed) + "\r");
+    EXPECT_EQ(f.Host(), std::string(c.typed) + "\r\n" + c.answer + "\r\ncmd:");
+    const bool passed = !f.requests.empty() &&
+                        f.requests.back().kind == RadioRequestKind::kSetParameters;
+    EXPECT_EQ(passed, c.passedOn);
+  }
+  TncFixture f;
+  f.Type("MAXFRAME 7\rFRACK 15\rRETRY 0\rRESPTIME 255\rCHECK 0\rTXDELAY 120\r"
+         "PERSIST 255\rSLOTTIME 250\rMYCALL W1AW-15\rUNPROTO BEACON V RELAY\rPACLEN 0\r");
+  const LinkParameters& p = f.requests.back().parameters;
+  EXPECT_EQ(p.maxFrame, 7);
+  EXPECT_EQ(p.frackSeconds, 15);
+  EXPECT_EQ(p.retry, 0);
+  EXPECT_EQ(p.respTimeTicks, 255);
+  EXPECT_EQ(p.checkTicks, 0);
+  EXPECT_EQ(p.txDelayTicks, 120);
+  EXPECT_EQ(p.persist, 255);
+  EXPECT_EQ(p.slotTimeTicks, 250);
+  EXPECT_EQ(p.pacLen, 256);
+  EXPECT_EQ(p.myCall.View(), "W1AW-15");
+  EXPECT_EQ(p.unprotoTo.View(), "BEACON");
+  ASSERT_EQ(p.unprotoPath.count, 1);
+  EXPECT_EQ(p.unprotoPath.calls[0].View(), "RELAY");
+}
+
+TEST(TncParameters, DisplayShowsEveryParameterOfTheTable) {
+  TncFixture f;
+  f.Type("ECHO OFF\r");
+  f.Host();
+  f.Type("DISP\r");
+  const std::string shown = f.Host();
+  std::size_t lines = 0;
+  for (std::size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, Parameters().size());
+  for (const char* line : {"AUTOLF ON\r\n", "ECHO OFF\r\n", "MAXFRAME 4\r\n", "MYCALL NOCALL\r\n",
+                           "PACLEN 128\r\n", "PACTIME AFTER 2\r\n", "UNPROTO CQ\r\n"}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(TncLink, ConnectTakesADigipeaterPath) {
+  struct Case {
+    const char* typed;
+    const char* call;  // nullptr: refused
+    std::vector<std::string> path;
+  };
+  const Case cases[] = {
+      {"C W1AW-1", "W1AW-1", {}},
+      {"C W1AW-1 V RELAY", "W1AW-1", {"RELAY"}},
+      {"connect w1aw via r1,r2 r3", "W1AW", {"R1", "R2", "R3"}},
+      {"C W1AW V A B C D E F G H", "W1AW", {"A", "B", "C", "D", "E", "F", "G", "H"}},
+      {"C W1AW V A B C D E F G H I", nullptr, {}},
+      {"C W1AW V", nullptr, {}},
+      {"C W1AW X RELAY", nullptr, {}},
+      {"C W1AW-16", nullptr, {}},
+      {"C W1AW V RELAY-X", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TncFixture f;
+    f.Type(std::string(c.typed) + "\r");
+    const std::string host = f.Host();
+    if (c.call == nullptr) {
+      EXPECT_NE(host.find("EH?"), std::string::npos);
+      EXPECT_EQ(f.tnc.Link(), LinkState::kDisconnected);
+      continue;
+    }
+    ASSERT_FALSE(f.requests.empty());
+    const RadioRequest& r = f.requests.back();
+    EXPECT_EQ(r.kind, RadioRequestKind::kConnect);
+    EXPECT_EQ(r.call.View(), c.call);
+    ASSERT_EQ(r.path.count, c.path.size());
+    for (std::size_t i = 0; i < c.path.size(); ++i) EXPECT_EQ(r.path.calls[i].View(), c.path[i]);
+    EXPECT_EQ(f.tnc.Link(), LinkState::kConnecting);
+  }
+}
+
+TEST(TncLink, HowALinkEndsIsSaid) {
+  struct Case {
+    RadioEventKind event;
+    const char* said;
+  };
+  const Case cases[] = {
+      {RadioEventKind::kBusy, "\r\n*** W1AW busy\r\n*** DISCONNECTED\r\ncmd:"},
+      {RadioEventKind::kRetryExceeded, "\r\n*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:"},
+      {RadioEventKind::kDisconnected, "\r\n*** DISCONNECTED\r\ncmd:"},
+  };
+  for (const Case& c : cases) {
+    TncFixture f;
+    f.Type("C W1AW\r");
+    f.Host();
+    f.Event(c.event, "W1AW");
+    EXPECT_EQ(f.Host(), c.said);
+    EXPECT_EQ(f.tnc.Link(), LinkState::kDisconnected);
+  }
+}
+
+TEST(TncLink, AnIncomingConnectAndABusyAnswerForASecondCaller) {
+  TncFixture f;
+  f.Event(RadioEventKind::kIncoming, "W1AW-1");
+  EXPECT_EQ(f.Host(), "\r\n*** CONNECTED to W1AW-1\r\n");
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kConverse);
+  EXPECT_EQ(f.tnc.Link(), LinkState::kConnected);
+  f.Event(RadioEventKind::kIncoming, "K1ABC");
+  EXPECT_EQ(f.Host(), "");
+  ASSERT_FALSE(f.requests.empty());
+  EXPECT_EQ(f.requests.back().kind, RadioRequestKind::kRefuseConnect);
+  EXPECT_EQ(f.requests.back().call.View(), "K1ABC");
+  f.Type("hi\r");
+  EXPECT_EQ(f.sent, "hi\r");  // still with the first caller
+}
+
+TEST(TncLink, ConverseWhileNotConnectedSendsUnproto) {
+  TncFixture f;
+  f.Type("UNPROTO BEACON V RELAY\rK\rhello\r");
+  ASSERT_FALSE(f.requests.empty());
+  const RadioRequest& r = f.requests.back();
+  EXPECT_EQ(r.kind, RadioRequestKind::kSendUnproto);
+  EXPECT_EQ(r.info.View(), "hello\r");
+  EXPECT_EQ(r.parameters.unprotoTo.View(), "BEACON");
+  EXPECT_EQ(r.parameters.unprotoPath.count, 1);
+  EXPECT_EQ(f.sent, "");
+}
+
+TEST(TncMonitor, HeardFramesAreShownInCommandAndConverseModeOnly) {
+  HeardFrame ui;
+  ui.from.Assign("W1AW");
+  ui.to.Assign("CQ");
+  ui.path.calls[0].Assign("RELAY");
+  ui.path.calls[1].Assign("WIDE2-1");
+  ui.path.repeated[0] = true;
+  ui.path.count = 2;
+  ui.info.length = 6;
+  std::copy_n("hello\r", 6, ui.info.bytes.data());
+  HeardFrame sabm;
+  sabm.from.Assign("W1AW");
+  sabm.to.Assign("N0CALL");
+  sabm.control.Assign("SABM");
+  struct Case {
+    const char* setUp;
+    const HeardFrame* frame;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"MONITOR ON\r", &ui, "W1AW>CQ,RELAY*,WIDE2-1: hello\r\n"},
+      {"MONITOR ON\rAUTOLF OFF\r", &ui, "W1AW>CQ,RELAY*,WIDE2-1: hello\r"},
+      {"MONITOR ON\r", &sabm, "W1AW>N0CALL <SABM>:\r\n"},
+      {"MONITOR ON\rK\r", &ui, "W1AW>CQ,RELAY*,WIDE2-1: hello\r\n"},
+      {"MONITOR ON\rTRANS\r", &ui, ""},
+      {"", &ui, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setUp);
+    TncFixture f;
+    f.Type(c.setUp);
+    f.Host();
+    RadioEvent e;
+    e.kind = RadioEventKind::kHeard;
+    e.heard = *c.frame;
+    ASSERT_TRUE(f.tnc.FromRadio(e, f.now));
+    EXPECT_EQ(f.Host(), c.shown);
+  }
+}
+
 }  // namespace
-}  // namespace tncsim
+}  // namespace tnc

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tncsim {
+namespace tnc {
 
 inline constexpr std::uint8_t kFend = 0xC0;
 inline constexpr std::uint8_t kFesc = 0xDB;
@@ -46,4 +46,4 @@ class KissDecoder {
 std::size_t KissEncode(std::uint8_t command, const std::uint8_t* data, std::size_t n,
                        std::uint8_t* out, std::size_t capacity);
 
-}  // namespace tncsim
+}  // namespace tnc

@@ -1,0 +1,39 @@
+// The simulator's radio side of the TNC core: the core's requests become
+// frames on the simulated radio link, and the station's frames become the
+// core's events. The link does no AX.25; a connect that the station does
+// not answer gives up after a fixed time, as a real link does after its
+// retries.
+#pragma once
+
+#include "tnc/tnc.h"
+#include "tncsim/event_log.h"
+#include "tncsim/radio_link.h"
+#include "tncsim/sim_time.h"
+
+namespace tncsim {
+
+class SimRadio {
+ public:
+  static constexpr Micros kConnectTimeout = 5 * kMicrosPerSecond;
+
+  SimRadio(tnc::Tnc& tnc, RadioLink& link, EventLog& log) : tnc_(tnc), link_(link), log_(log) {}
+
+  // Turns the core's requests into frames while the link has room for them.
+  // True when any request was taken.
+  bool TakeRequests(Micros now);
+  // Offers a frame that arrived from the station; false when the core has no
+  // room for it yet.
+  bool FromLink(const Frame& frame, Micros now);
+  // The connect time-out.
+  void Tick(Micros now);
+  Micros NextDeadline() const { return connectDeadline_; }
+
+ private:
+  tnc::Tnc& tnc_;
+  RadioLink& link_;
+  EventLog& log_;
+  tnc::CallText calling_;
+  Micros connectDeadline_ = kNever;
+};
+
+}  // namespace tncsim
