@@ -8,6 +8,14 @@
 //                                    from the first data packet to the
 //                                    answer to EF. RATE is the radio link's
 //                                    (8 bits a byte, no framing of its own).
+//   transfer_bench line RATE BYTES   YAPP upload to the simulated station
+//                                    (unlimited radio) through a relay that
+//                                    takes the terminal's bytes no faster
+//                                    than a serial line of RATE (10 bits a
+//                                    byte, a small receive buffer): payload
+//                                    rate against the line's capacity, then
+//                                    a second upload cancelled with ESC: the
+//                                    time from the key to the CN on the line
 //   transfer_bench text RATE BYTES   text upload to a peer that reads no
 //                                    faster than a serial line of RATE
 //                                    (10 bits a byte): line rate from the
@@ -96,8 +104,15 @@ class TimedRelay {
     std::string bytes;
   };
 
-  bool Listen() {
+  // upBytesPerSecond > 0: the terminal's bytes are taken no faster, through
+  // a receive buffer about the size of a serial driver's.
+  bool Listen(double upBytesPerSecond = 0) {
+    upRate_ = upBytesPerSecond;
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (upRate_ > 0) {
+      const int small = 2048;
+      setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -150,13 +165,24 @@ class TimedRelay {
     const int fds[2] = {terminal, tnc};
     std::string pending[2];  // bytes read from side i, not yet written to the other
     char buffer[65536];
+    double budget = 0;
+    auto last = Clock::now();
     while (!stop_) {
+      std::size_t upWant = sizeof buffer;
+      if (upRate_ > 0) {
+        // As LineSink: a tenth of a second is made up after a late wake-up.
+        const auto now = Clock::now();
+        budget = std::min(budget + upRate_ * Seconds(now - last), upRate_ / 10);
+        last = now;
+        upWant = budget < 1 ? 0 : std::min(upWant, static_cast<std::size_t>(budget));
+      }
       pollfd p[2];
       for (int i = 0; i < 2; ++i) {
-        p[i] = {fds[i], static_cast<short>(pending[i].empty() ? POLLIN : 0), 0};
+        const bool read = pending[i].empty() && (i != 0 || upWant > 0);
+        p[i] = {fds[i], static_cast<short>(read ? POLLIN : 0), 0};
         if (!pending[1 - i].empty()) p[i].events |= POLLOUT;
       }
-      if (poll(p, 2, 100) <= 0) continue;
+      if (poll(p, 2, upWant == 0 ? 1 : 100) <= 0) continue;
       bool closed = false;
       for (int i = 0; i < 2; ++i) {
         if ((p[i].revents & POLLOUT) && !pending[1 - i].empty()) {
@@ -165,11 +191,12 @@ class TimedRelay {
           if (n > 0) pending[1 - i].erase(0, static_cast<std::size_t>(n));
         }
         if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-          const ssize_t n = recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+          const ssize_t n = recv(fds[i], buffer, i == 0 ? upWant : sizeof buffer, MSG_DONTWAIT);
           if (n <= 0) {
             closed = true;
             continue;
           }
+          if (i == 0) budget -= static_cast<double>(n);
           pending[i].assign(buffer, static_cast<std::size_t>(n));
           std::lock_guard<std::mutex> lock(mutex_);
           blocks_.push_back({Clock::now(), i == 0, pending[i]});
@@ -183,6 +210,7 @@ class TimedRelay {
 
   int listen_ = -1;
   int port_ = 0;
+  double upRate_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mutex_;
@@ -193,7 +221,9 @@ class TimedRelay {
 // each in a directory of its own.
 class Rig {
  public:
-  Rig(std::uint32_t rate, const std::vector<std::string>& stationOptions) {
+  // lineBytesPerSecond: the relay is a serial line of that speed (0: none).
+  Rig(std::uint32_t rate, const std::vector<std::string>& stationOptions,
+      double lineBytesPerSecond = 0) {
     const int simPort = FreePort();
     std::vector<std::string> args{TNCSIM_BIN,
                                   "--listen",
@@ -213,7 +243,7 @@ class Rig {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    ok_ = relay.Listen();
+    ok_ = relay.Listen(lineBytesPerSecond);
     relay.Run(simPort);
   }
   ~Rig() {
@@ -346,6 +376,84 @@ int YappUpload(std::uint32_t rate, std::size_t size) {
     std::printf("  fraction of capacity     %10.2f %%\n", 100 * payloadRate / capacity);
   }
   std::printf("  terminal CPU             %10.2f %% of a core over the whole transfer\n", cpu);
+  return 0;
+}
+
+bool PollUntil(e2e::ScreenSession& screen, const std::function<bool()>& done, Millis timeout);
+
+// The time at which `text` had passed the relay towards the TNC, counting
+// only blocks from `from` on.
+bool PassedUp(const std::vector<TimedRelay::Block>& blocks, std::string_view text,
+              Clock::time_point from, Clock::time_point& at) {
+  std::string seen;
+  for (const TimedRelay::Block& b : blocks) {
+    if (b.at < from || !b.up) continue;
+    seen += b.bytes;
+    if (seen.find(text) != std::string::npos) {
+      at = b.at;
+      return true;
+    }
+  }
+  return false;
+}
+
+// RATE is a serial line's here (10 bits a byte); the radio is unlimited.
+int YappOverLine(std::uint32_t rate, std::size_t size) {
+  const double lineBytesPerSecond = rate / 10.0;
+  Rig rig(0, {}, lineBytesPerSecond);
+  rig.dir.Write("up.bin", RandomBytes(size));
+  if (!rig.StartConnected()) return Fail("connect", rig.screen);
+  if (!rig.OpenMenu("Y", kYappPrompt)) return Fail("YAPP menu", rig.screen);
+  const auto began = Clock::now();
+  rig.screen.Type("U up.bin\r");
+  if (!rig.screen.WaitForText("Up Load OK !", At(14, 25), kLongWait)) {
+    return Fail("upload", rig.screen);
+  }
+  std::vector<TimedRelay::Block> blocks = rig.relay.Blocks();
+  Clock::time_point rf{}, firstData{}, ef{};
+  std::string down;
+  for (const TimedRelay::Block& b : blocks) {
+    if (b.at < began || b.up) continue;
+    down += b.bytes;
+    if (down.find("\x06\x02") != std::string::npos) {
+      rf = b.at;
+      break;
+    }
+  }
+  for (const TimedRelay::Block& b : blocks) {
+    if (b.at > rf && b.up) {
+      firstData = b.at;
+      break;
+    }
+  }
+  if (rf == Clock::time_point{} || !PassedUp(blocks, "\x03\x01", firstData, ef)) {
+    return Fail("no RF, data and EF seen on the line", rig.screen);
+  }
+  const double seconds = Seconds(ef - firstData);
+  const double capacity = lineBytesPerSecond * kDataPacket / (kDataPacket + kPacketOverhead);
+  std::printf("YAPP upload of %zu bytes over a %u bit/s serial line\n", size, rate);
+  std::printf("  first data packet to EF on the line  %10.3f s\n", seconds);
+  std::printf("  payload rate                         %10.1f bytes/s\n", size / seconds);
+  std::printf("  payload capacity                     %10.1f bytes/s  (%u/10 bytes/s, 2 of every 258 header)\n",
+              capacity, rate);
+  std::printf("  fraction of capacity                 %10.2f %%\n", 100 * size / seconds / capacity);
+
+  // The same file again, cancelled after a few seconds of data.
+  if (!rig.screen.WaitForText(kYappPrompt, AtRow(2), Millis(30000))) {
+    return Fail("prompt after the upload", rig.screen);
+  }
+  rig.screen.Type("U up.bin\r");
+  if (!rig.screen.WaitForText("SendData", At(11, 26), kLongWait)) return Fail("second upload", rig.screen);
+  (void)rig.screen.WaitUntil([] { return false; }, "", Millis(3000));
+  const auto esc = Clock::now();
+  rig.screen.Type(keys::kEsc);
+  Clock::time_point cn{};
+  const std::string cancel("\x18\x00", 2);
+  if (!PollUntil(rig.screen, [&] { return PassedUp(rig.relay.Blocks(), cancel, esc, cn); },
+                 Millis(60000))) {
+    return Fail("no CN on the line", rig.screen);
+  }
+  std::printf("  ESC to CN on the line                %10.3f s\n", Seconds(cn - esc));
   return 0;
 }
 
@@ -587,12 +695,13 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "idle") return Idle(argc > 2 ? std::atof(argv[2]) : 10);
   if (mode == "latency") return Latency(argc > 2 ? std::atoi(argv[2]) : 200);
-  if ((mode == "yapp" || mode == "text") && argc > 3) {
+  if ((mode == "yapp" || mode == "text" || mode == "line") && argc > 3) {
     const auto rate = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
     const auto size = static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10));
+    if (mode == "line") return YappOverLine(rate, size);
     return mode == "yapp" ? YappUpload(rate, size) : TextUpload(rate, size);
   }
   std::fprintf(stderr,
-               "usage: transfer_bench yapp|text RATE BYTES | idle [SECONDS] | latency [SAMPLES]\n");
+               "usage: transfer_bench yapp|line|text RATE BYTES | idle [SECONDS] | latency [SAMPLES]\n");
   return 3;
 }
