@@ -20,6 +20,7 @@ constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kDelete = 127;
 constexpr std::uint8_t kFirstPrintable = 32;
+constexpr std::uint8_t kFirstNonAscii = 0x80;
 constexpr int kColours = 8;
 // A pause is cut into slices so that a SIGTERM does not wait for its end.
 constexpr std::uint32_t kDelaySliceMs = 100;
@@ -76,11 +77,25 @@ void Console::Flush() {
 void Console::Show(std::uint8_t c) {
   // Plain text outside any sequence, the bulk of what a TNC sends, goes
   // straight to the buffer.
-  if (c >= kFirstPrintable && c < kDelete && filter_.Ground() && charset_.Idle()) {
-    Put(c);
-    return;
+  if (filter_.Ground()) {
+    if (c >= kFirstPrintable && c < kDelete && charset_.Idle()) {
+      Put(c);
+      return;
+    }
+    // Outside a sequence a byte above ASCII is text, unless 8-bit controls
+    // count: straight to the character set.
+    if (c >= kFirstNonAscii && !filter_.EightBitControls()) {
+      ShowText(c);
+      return;
+    }
   }
   ShowFiltered(c);
+}
+
+void Console::ShowText(std::uint8_t c) {
+  // Converted straight into the buffer, which keeps room for the longest.
+  if (output_.size() - outputLength_ < DisplayCharset::kMaxOut) Flush();
+  outputLength_ += charset_.Feed(c, output_.data() + outputLength_);
 }
 
 void Console::ShowLineEnd() {
@@ -108,11 +123,11 @@ void Console::ShowEnd() {
 void Console::ShowFiltered(std::uint8_t c) {
   const DisplayFilter::Output out = filter_.Feed(c);
   if (out.bytes.empty()) return;
-  std::array<std::uint8_t, DisplayCharset::kMaxOut> shown;
   if (out.text) {
-    Append(shown.data(), charset_.Feed(out.bytes[0], shown.data()));
+    ShowText(out.bytes[0]);
     return;
   }
+  std::array<std::uint8_t, DisplayCharset::kMaxOut> shown;
   // A control ends a character left incomplete before it acts.
   Append(shown.data(), charset_.Flush(shown.data()));
   Append(out.bytes.data(), out.bytes.size());

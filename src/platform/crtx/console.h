@@ -158,6 +158,7 @@ class Console {
   static void FlushOnExit(void* self);
   void Append(const std::uint8_t* data, std::size_t n);
   void ShowFiltered(std::uint8_t c);
+  void ShowText(std::uint8_t c);  // a character's byte, past the filter
   void WriteNumber(int n);
   // Decodes what has arrived; waits at most timeoutMs for the first bytes.
   void Pump(int timeoutMs);

@@ -47,6 +47,7 @@ class DisplayFilter {
   // takes them so). Off: they are parts of characters, for the character-set
   // conversion, which drops C1 code points itself.
   void SetEightBitControls(bool on) { eightBitControls_ = on; }
+  bool EightBitControls() const { return eightBitControls_; }
   // Bytes held now (for the bound on what is kept).
   std::size_t Held() const { return heldCount_; }
 
