@@ -103,6 +103,10 @@ void CommandMode::SetFileMenu(MenuHook hook, void* context) { fileMenu_ = {hook,
 void CommandMode::SetYappMenu(MenuHook hook, void* context) { yappMenu_ = {hook, context}; }
 
 bool CommandMode::Run() {
+  // Its lines and prompts are not drawn again after a stop; the terminal's
+  // screen is not drawn over them either.
+  const crtx::ScreenView lines{};
+  const crtx::ViewScope showing(console_, lines);
   console_.LineEnd();
   StayInCommand = true;
   console_.ScreenClear();

@@ -266,7 +266,7 @@ void Console::CheckBreak() {
 void Console::CheckView() {
   const bool continued = exit_.TakeContinued();
   const bool resized = exit_.TakeResized();
-  if ((!continued && !resized) || view_ == nullptr) return;
+  if ((!continued && !resized) || view_ == nullptr || view_->Redraw == nullptr) return;
   int rows = kViewRows;
   int columns = kViewColumns;
   device_.WindowSize(rows, columns);

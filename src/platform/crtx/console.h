@@ -54,7 +54,8 @@ KeyTable DefaultKeyTable();
 // What is on the screen, drawn again when the program is continued after a
 // stop or the window changes size. A full-screen view is laid out for 80x24:
 // a larger window shows it as it is, a smaller one shows kWindowTooSmall
-// instead (and keys wait) until the window is large enough again.
+// instead (and keys wait) until the window is large enough again. A view
+// without Redraw is a screen of lines that stays as it is (command mode).
 struct ScreenView {
   void (*Redraw)(void* context) = nullptr;
   void* Context = nullptr;

@@ -262,3 +262,45 @@ TEST_F(ConsoleTest, KeyReadWithNothingEverTypedFailsTheTestInsteadOfHanging) {
 
 }  // namespace
 }  // namespace crtx
+
+namespace crtx {
+namespace {
+
+// After a continue the view showing is drawn again; a full-screen view in a
+// window below 80x24 gives way to a note, and keys wait until it fits.
+TEST(ConsoleView, ContinueAndResizeDrawTheViewShowing) {
+  dos::FakeClock clock;
+  FakeConsoleDevice device{clock};
+  ExitRoutine exitRoutine;
+  exitRoutine.SetTestMode(true);
+  Console console{device, clock, exitRoutine};
+  int redraws = 0;
+  const ScreenView review{[](void* n) { ++*static_cast<int*>(n); }, &redraws, true};
+  const ScreenView lines{};
+
+  {
+    const ViewScope showing(console, lines);
+    exitRoutine.OnJobSignal(SIGCONT);
+    EXPECT_FALSE(console.KeyAvailable());
+    EXPECT_EQ(device.Output(), "");  // command mode's lines stay as they are
+  }
+  const ViewScope showing(console, review);
+  exitRoutine.OnJobSignal(SIGCONT);
+  console.KeyAvailable();
+  EXPECT_EQ(redraws, 1);
+
+  device.SetWindowSize(12, 60);
+  device.Type("k");
+  exitRoutine.OnJobSignal(SIGWINCH);
+  EXPECT_FALSE(console.KeyAvailable());
+  EXPECT_NE(device.Output().find(kWindowTooSmall), std::string::npos);
+  EXPECT_EQ(redraws, 1);
+  device.SetWindowSize(30, 100);
+  exitRoutine.OnJobSignal(SIGWINCH);
+  EXPECT_TRUE(console.KeyAvailable());
+  EXPECT_EQ(redraws, 2);
+  EXPECT_EQ(console.KeyRead(), 'k');
+}
+
+}  // namespace
+}  // namespace crtx
