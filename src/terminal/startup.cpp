@@ -1,6 +1,7 @@
 #include "terminal/startup.h"
 
 #include <memory>
+#include <string>
 
 #include "common/text.h"
 #include "fileselect/selector_init.h"
@@ -53,6 +54,15 @@ void ShowBanner(crtx::Console& console) {
 // The typed port number N (low 8 bits of the number; not a number is 0).
 std::uint8_t PortNumberOf(std::string_view arg) {
   return static_cast<std::uint8_t>(vexal::Text255(arg).ToNumber());
+}
+
+// After "Not Open ComPort ...": which line and why, on standard error.
+void TellLineProblem(Vexal& app, std::uint8_t port) {
+  if (app.Host.ErrorLine == nullptr) return;
+  const std::string problem = app.Host.Service.LineProblem(port);
+  if (problem.empty()) return;
+  app.Host.Screen.Flush();
+  app.Host.ErrorLine("vexal: port " + std::to_string(port + 1) + ": " + problem);
 }
 
 int StartFailed(Vexal& app, std::string_view message) {
@@ -127,6 +137,7 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
   if (app.MailboxMode && app.Mailbox != nullptr) {
     const int code = app.Mailbox(app.MailboxContext, args);
     console.Flush();
+    if (code == kMailboxNoService) TellLineProblem(app, app.ActivePort);
     return code;
   }
 
@@ -149,7 +160,11 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
   const std::uint8_t portNumber = PortNumberOf(args[0]);
   if (portNumber > kHighestPortNumber) return StartFailed(app, kTooManyPort);
   const auto port = static_cast<std::uint8_t>(portNumber - 1);
-  if (!app.Serial.SerialOpen(port)) return StartFailed(app, kNotOpenComPort);
+  if (!app.Serial.SerialOpen(port)) {
+    const int code = StartFailed(app, kNotOpenComPort);
+    TellLineProblem(app, port);
+    return code;
+  }
   app.ActivePort = port;
 
   app.Scroll.Empty();

@@ -67,6 +67,8 @@ struct Platform {
   dos::BreakFlag& DosBreak;
   // The console's code set, as nl_langinfo(CODESET) names it; null: UTF-8.
   const char* ConsoleCodeset = nullptr;
+  // One line for standard error, after the screen's own message; none: dropped.
+  void (*ErrorLine)(std::string_view line) = nullptr;
 };
 
 // The modules of the terminal, made once and wired by reference. While it

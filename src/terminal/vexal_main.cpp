@@ -28,6 +28,10 @@ namespace {
 constexpr char kInt14Env[] = "INT14";
 constexpr char kComLinesEnv[] = "COMLINES";
 
+void ErrorLine(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
 int UsageError(const std::string& reason) {
   std::fprintf(stderr, "vexal: %s\n%s\n(vexal --help says more)\n", reason.c_str(),
                std::string(terminal::kVexalUsageLine).c_str());
@@ -59,8 +63,9 @@ int main(int argc, char** argv) {
       return UsageError("--line: the serial service is another program's (INT14 is set); "
                         "give the line to that program");
     }
-    if (int14::MakeEndpoint(options.Line) == nullptr) {
-      return UsageError("--line: not an endpoint: " + std::string(options.Line));
+    std::string reason;
+    if (int14::MakeEndpoint(options.Line, reason) == nullptr) {
+      return UsageError("--line " + std::string(options.Line) + ": " + reason);
     }
     int14::SetLine(lines, terminal::ServicePortOf(options.Args), options.Line);
   }
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
   // of the locale is used.
   std::setlocale(LC_CTYPE, "");
   terminal::Platform platform{console, exitRoutine, *service, clock, breakFlag,
-                              nl_langinfo(CODESET)};
+                              nl_langinfo(CODESET), &ErrorLine};
 
   exitRoutine.Exit(terminal::RunVexal(options, platform));
 }

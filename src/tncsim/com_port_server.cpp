@@ -146,9 +146,13 @@ bool ComPortServer::Subnegotiation(ComPortItem& item, std::string& reply) {
       std::uint8_t& field = command == kSetDataSize ? dataSize_
                             : command == kSetParity ? parity_
                                                     : stopSize_;
-      if (value[0] != 0) field = value[0];
-      answer1(field);
-      return false;
+      answer1(value[0] != 0 ? value[0] : field);
+      if (value[0] == 0) return false;  // a question: nothing changes
+      field = value[0];
+      item.kind = ComPortItem::Kind::kFraming;
+      item.command = command;
+      item.byte = field;
+      return true;
     }
     case kSetControl: {
       if (n < 1) return false;

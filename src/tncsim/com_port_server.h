@@ -12,9 +12,11 @@
 namespace tncsim {
 
 struct ComPortItem {
-  enum class Kind : std::uint8_t { kData, kRtsOn, kRtsOff, kBreakOn, kBreakOff, kRate };
+  enum class Kind : std::uint8_t { kData, kRtsOn, kRtsOff, kBreakOn, kBreakOff, kRate, kFraming };
   Kind kind = Kind::kData;
   std::uint8_t byte = 0;
+  // kFraming: the command (SET-DATASIZE, SET-PARITY, SET-STOPSIZE), its value in byte.
+  std::uint8_t command = 0;
   std::uint32_t rate = 0;
 };
 

@@ -61,7 +61,12 @@ const StartCase kStartCases[] = {
     {"PortAbove16", {"17"}, true, false, {kBanner, "Too many port number ..."}, true, 1},
     // 0 is port 255, beyond any line table.
     {"PortZero", {"0"}, true, false, {kBanner, "Not Open ComPort ..."}, true, 1},
-    {"PortThatCannotOpen", {"1"}, true, false, {kBanner, "Not Open ComPort ..."}, true, 1},
+    // After the program's message, the reason on standard error.
+    {"PortThatCannotOpen", {"1"}, true, false,
+     {kBanner, "Not Open ComPort ...", "vexal: port 1: /"}, true, 1},
+    {"PortBeyondTheTable", {"2"}, true, false,
+     {kBanner, "Not Open ComPort ...", "vexal: port 2: not in the line table, which has 1 entry"},
+     true, 1},
     {"NoConfiguration", {"1"}, false, false, {"VEXAL.CFG not found..."}, false, 10},
     {"NoConfigurationNoArguments", {}, false, false, {"VEXAL.CFG not found..."}, false, 10},
     // The selector compares the option exactly, so in small letters it

@@ -4,9 +4,6 @@ namespace int14 {
 
 namespace {
 
-constexpr std::string_view kRtsCtsSuffix = "rtscts";
-constexpr std::uint32_t kMaxRate = 4000000;
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
@@ -33,34 +30,17 @@ void SetLine(ComLines& lines, std::uint8_t port, std::string_view endpoint) {
   lines.entries[port] = std::string(endpoint);
 }
 
-bool ParseDeviceSpec(std::string_view text, DeviceSpec& out) {
+bool ParseDeviceSpec(std::string_view text, DeviceSpec& out, std::string& reason) {
   const std::size_t pathEnd = text.find_first_of("@+");
   DeviceSpec spec;
   spec.path = text.substr(0, pathEnd);
-  if (spec.path.size() < 2 || spec.path.front() != '/') return false;
-  bool haveRate = false;
-  std::string_view rest = pathEnd == std::string_view::npos ? "" : text.substr(pathEnd);
-  while (!rest.empty()) {
-    const char kind = rest.front();
-    rest.remove_prefix(1);
-    const std::size_t end = rest.find_first_of("@+");
-    const std::string_view value = rest.substr(0, end);
-    rest = end == std::string_view::npos ? "" : rest.substr(end);
-    if (kind == '+') {
-      if (value != kRtsCtsSuffix || spec.rtsCts) return false;
-      spec.rtsCts = true;
-      continue;
-    }
-    if (haveRate || value.empty()) return false;
-    std::uint32_t rate = 0;
-    for (char c : value) {
-      if (c < '0' || c > '9') return false;
-      rate = rate * 10 + static_cast<std::uint32_t>(c - '0');
-      if (rate > kMaxRate) return false;
-    }
-    if (rate == 0) return false;
-    spec.rate = rate;
-    haveRate = true;
+  if (spec.path.size() < 2 || spec.path.front() != '/') {
+    reason = "a device is an absolute path, as /dev/ttyUSB0";
+    return false;
+  }
+  if (pathEnd != std::string_view::npos &&
+      !ParseLineSuffix(text.substr(pathEnd), spec.line, reason)) {
+    return false;
   }
   out = spec;
   return true;

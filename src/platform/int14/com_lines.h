@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/int14/line_framing.h"
+
 namespace int14 {
 
 inline constexpr std::string_view kDefaultComLines = "/dev/ttyS0 /dev/ttyS1 /dev/ttyS2 /dev/ttyS3";
@@ -24,16 +26,16 @@ ComLines ParseComLines(const char* comlinesEnv);
 // (ports that are not served).
 void SetLine(ComLines& lines, std::uint8_t port, std::string_view endpoint);
 
-// A device entry: PATH, then optionally "@RATE" and "+rtscts" in either
-// order, each at most once. The path runs to the first '@' or '+'.
+// A device entry: PATH, then optionally the line suffix (line_framing.h):
+// "@RATE[,FRAMING]" and "+rtscts" or "+xonxoff". The path runs to the first
+// '@' or '+'.
 struct DeviceSpec {
   std::string_view path;
-  std::uint32_t rate = 9600;
-  bool rtsCts = false;
+  LineSettings line;
 };
 
-// False when the text is not a well-formed device entry (not an absolute
-// path, a rate that is not a number, an unknown or repeated suffix).
-bool ParseDeviceSpec(std::string_view text, DeviceSpec& out);
+// False, with a short reason, when the text is not a well-formed device
+// entry (not an absolute path, or a bad suffix).
+bool ParseDeviceSpec(std::string_view text, DeviceSpec& out, std::string& reason);
 
 }  // namespace int14

@@ -1,70 +1,70 @@
-// A host serial line through termios: raw 8N1 at a fixed rate.
+// A host serial line through termios: raw, at the entry's rate, framing and
+// flow control (8N1 unless the entry says otherwise), locked while it is open.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "platform/int14/endpoint.h"
 #include "platform/int14/fd_io.h"
+#include "platform/int14/line_lock.h"
+#include "platform/int14/serial_mode.h"
 
 namespace int14 {
 
 namespace {
 
-struct RateCode {
-  std::uint32_t bitsPerSecond;
-  speed_t code;
-};
-
-constexpr RateCode kRates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
-
-bool RateCodeOf(std::uint32_t bitsPerSecond, speed_t& code) {
-  for (const RateCode& r : kRates) {
-    if (r.bitsPerSecond == bitsPerSecond) {
-      code = r.code;
-      return true;
-    }
-  }
-  return false;
-}
+constexpr std::string_view kMissing = "missing: no such device";
+constexpr std::string_view kDenied =
+    "permission denied (serial lines belong to the dialout group: "
+    "sudo adduser $USER dialout, then log in again)";
+constexpr std::string_view kNotSerial = "not a serial line";
+constexpr std::string_view kNoMode = "the driver refuses the line's settings";
 
 class DeviceEndpoint final : public Endpoint {
  public:
-  DeviceEndpoint(std::string_view path, speed_t rate, bool rtsCts)
-      : path_(path), rate_(rate), rtsCts_(rtsCts) {
+  DeviceEndpoint(std::string_view path, const LineSettings& line)
+      : path_(path), line_(line), lock_(path) {
     writer_.queued = &TtyOutputQueue;
   }
   ~DeviceEndpoint() override { Close(); }
 
   bool Open() override {
     if (fd_ >= 0) return true;
+    error_.Assign("");
     const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      SetErrno(errno);
+      return false;
+    }
     termios mode{};
-    if (tcgetattr(fd, &mode) != 0) {  // not a terminal line
+    if (tcgetattr(fd, &mode) != 0) {
+      close(fd);
+      error_.Assign(kNotSerial);
+      return false;
+    }
+    if (!lock_.Take(fd, error_)) {
       close(fd);
       return false;
     }
     saved_ = mode;
-    cfmakeraw(&mode);
-    mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    mode.c_cflag |= CS8 | CLOCAL | CREAD;
-    if (rtsCts_) mode.c_cflag |= CRTSCTS;
-    // VMIN 1 with O_NONBLOCK: no data reads as EAGAIN, so a read of 0 means hang-up.
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    cfsetispeed(&mode, rate_);
-    cfsetospeed(&mode, rate_);
-    if (tcsetattr(fd, TCSANOW, &mode) != 0) {
-      close(fd);
+    if (!MakeSerialMode(line_, mode) || tcsetattr(fd, TCSANOW, &mode) != 0) {
+      Refuse(fd, kNoMode);
+      return false;
+    }
+    // A driver may keep its own framing without a word; only reading the mode
+    // back tells.
+    termios kept{};
+    if (tcgetattr(fd, &kept) != 0 || !FramingHeld(kept, line_.framing)) {
+      tcsetattr(fd, TCSANOW, &saved_);
+      Refuse(fd, "the driver does not take the framing ");
+      error_.Append(FramingText(line_.framing));
+      error_.Append(" (it keeps its own)");
       return false;
     }
     fd_ = fd;
@@ -77,6 +77,7 @@ class DeviceEndpoint final : public Endpoint {
     if (fd_ < 0) return;
     tcsetattr(fd_, TCSANOW, &saved_);  // fails harmlessly on a line that went away
     close(fd_);
+    lock_.Release();
     fd_ = -1;
   }
 
@@ -103,8 +104,8 @@ class DeviceEndpoint final : public Endpoint {
 
   bool SetRate(std::uint32_t bitsPerSecond) override {
     speed_t code{};
-    if (!RateCodeOf(bitsPerSecond, code)) return false;
-    rate_ = code;
+    if (!RateCode(bitsPerSecond, code)) return false;
+    line_.rate = bitsPerSecond;
     if (fd_ < 0) return true;  // applied at the next open
     termios mode{};
     if (tcgetattr(fd_, &mode) != 0) return false;
@@ -113,22 +114,42 @@ class DeviceEndpoint final : public Endpoint {
     return tcsetattr(fd_, TCSADRAIN, &mode) == 0;
   }
 
+  std::string_view OpenError() const override { return error_.View(); }
+
  private:
+  void SetErrno(int error) {
+    if (error == ENOENT || error == ENODEV || error == ENXIO) {
+      error_.Assign(kMissing);
+    } else if (error == EACCES || error == EPERM) {
+      error_.Assign(kDenied);
+    } else if (error == EBUSY) {
+      error_.Assign("busy: the device is in use");
+    } else {
+      error_.Assign(std::strerror(error));
+    }
+  }
+
+  void Refuse(int fd, std::string_view why) {
+    close(fd);
+    lock_.Release();
+    error_.Assign(why);
+  }
+
   std::string path_;
-  speed_t rate_;
-  bool rtsCts_;
+  LineSettings line_;
+  LineLock lock_;
   int fd_ = -1;
   termios saved_{};
   FdWriter writer_;
+  vexal::Text255 error_;
 };
 
 }  // namespace
 
-std::unique_ptr<Endpoint> MakeDeviceEndpoint(std::string_view path, std::uint32_t rate,
-                                             bool rtsCts) {
+std::unique_ptr<Endpoint> MakeDeviceEndpoint(std::string_view path, const LineSettings& line) {
   speed_t code{};
-  if (path.empty() || path.front() != '/' || !RateCodeOf(rate, code)) return nullptr;
-  return std::make_unique<DeviceEndpoint>(path, code, rtsCts);
+  if (path.empty() || path.front() != '/' || !RateCode(line.rate, code)) return nullptr;
+  return std::make_unique<DeviceEndpoint>(path, line);
 }
 
 }  // namespace int14

@@ -10,11 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include "platform/int14/line_framing.h"
 
 namespace int14 {
 
-inline constexpr std::uint32_t kDefaultRate = 9600;
+inline constexpr std::uint32_t kDefaultRate = kDefaultLineRate;
 
 class Endpoint {
  public:
@@ -50,22 +53,27 @@ class Endpoint {
   // Why the line went away, where the endpoint knows better than the read's
   // error (a child program's own message); empty otherwise.
   virtual std::string_view LostReason() const { return {}; }
+
+  // Why the last Open failed, in a few words ("missing: no such device",
+  // "connection refused"), or empty when it did not or the line cannot say.
+  virtual std::string_view OpenError() const { return {}; }
 };
 
 // The endpoint for one line-table entry, not yet opened, or nullptr when the
-// text is not a known form. Forms:
-//   /dev/PATH[@RATE][+rtscts]  (the two suffixes in either order)
+// text is not a known form; reason then says what is wrong with it. Forms
+// (SUFFIX: "@RATE[,FRAMING]" and "+rtscts" or "+xonxoff", line_framing.h):
+//   /dev/PATH[SUFFIX]
 //   tcp:HOST:PORT
-//   rfc2217:HOST:PORT
+//   rfc2217:HOST:PORT[SUFFIX]
 //   sim  or  sim:OPTIONS
+std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec, std::string& reason);
 std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec);
 
 // Makers of the single forms; each returns nullptr for text it cannot use.
 // options / hostPort is the text after the form's prefix.
-std::unique_ptr<Endpoint> MakeDeviceEndpoint(std::string_view path, std::uint32_t rate,
-                                             bool rtsCts);
+std::unique_ptr<Endpoint> MakeDeviceEndpoint(std::string_view path, const LineSettings& line);
 std::unique_ptr<Endpoint> MakeTcpEndpoint(std::string_view hostPort);
-std::unique_ptr<Endpoint> MakeRfc2217Endpoint(std::string_view hostPort);
+std::unique_ptr<Endpoint> MakeRfc2217Endpoint(std::string_view hostPort, const LineSettings& line);
 std::unique_ptr<Endpoint> MakeSimEndpoint(std::string_view options);
 
 // Splits "HOST:PORT" (the port after the last colon; "[v6addr]:PORT" too).

@@ -1,3 +1,4 @@
+#include <string>
 #include <string_view>
 
 #include "platform/int14/com_lines.h"
@@ -11,6 +12,7 @@ constexpr std::string_view kTcpPrefix = "tcp:";
 constexpr std::string_view kRfc2217Prefix = "rfc2217:";
 constexpr std::string_view kSimForm = "sim";
 constexpr std::string_view kSimPrefix = "sim:";
+constexpr std::string_view kHostPortForm = "not HOST:PORT with a port from 1 to 65535";
 
 }  // namespace
 
@@ -34,18 +36,38 @@ bool SplitHostPort(std::string_view text, HostPort& out) {
   return true;
 }
 
+std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec, std::string& reason) {
+  reason.clear();
+  std::unique_ptr<Endpoint> endpoint;
+  if (spec.starts_with(kTcpPrefix)) {
+    endpoint = MakeTcpEndpoint(spec.substr(kTcpPrefix.size()));
+    if (!endpoint) reason = kHostPortForm;
+  } else if (spec.starts_with(kRfc2217Prefix)) {
+    const std::string_view rest = spec.substr(kRfc2217Prefix.size());
+    const std::size_t suffix = rest.find_first_of("@+");
+    LineSettings line;
+    if (suffix != std::string_view::npos && !ParseLineSuffix(rest.substr(suffix), line, reason)) {
+      return nullptr;
+    }
+    endpoint = MakeRfc2217Endpoint(rest.substr(0, suffix), line);
+    if (!endpoint) reason = kHostPortForm;
+  } else if (spec == kSimForm) {
+    endpoint = MakeSimEndpoint("");
+  } else if (spec.starts_with(kSimPrefix)) {
+    endpoint = MakeSimEndpoint(spec.substr(kSimPrefix.size()));
+  } else {
+    DeviceSpec device;
+    if (!ParseDeviceSpec(spec, device, reason)) return nullptr;
+    endpoint = MakeDeviceEndpoint(device.path, device.line);
+    if (!endpoint) reason = "the rate " + std::to_string(device.line.rate) + " is not one a serial line takes";
+  }
+  if (!endpoint && reason.empty()) reason = "this build does not serve the form";
+  return endpoint;
+}
+
 std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec) {
-  if (spec.starts_with(kTcpPrefix)) return MakeTcpEndpoint(spec.substr(kTcpPrefix.size()));
-  if (spec.starts_with(kRfc2217Prefix)) {
-    return MakeRfc2217Endpoint(spec.substr(kRfc2217Prefix.size()));
-  }
-  if (spec == kSimForm) return MakeSimEndpoint("");
-  if (spec.starts_with(kSimPrefix)) return MakeSimEndpoint(spec.substr(kSimPrefix.size()));
-  DeviceSpec device;
-  if (ParseDeviceSpec(spec, device)) {
-    return MakeDeviceEndpoint(device.path, device.rate, device.rtsCts);
-  }
-  return nullptr;
+  std::string reason;
+  return MakeEndpoint(spec, reason);
 }
 
 }  // namespace int14

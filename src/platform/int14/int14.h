@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include <string>
+
 #include "platform/int14/com_lines.h"
 
 namespace int14 {
@@ -57,6 +59,14 @@ class Int14 {
   // The port's line as the service knows it. A service that cannot lose its
   // line answers that it is up.
   virtual LineState State(std::uint8_t /*port*/) { return {}; }
+
+  // Why the port is not served, for the user: its endpoint and the reason
+  // ("/dev/ttyUSB0: busy: held by process 4242"). Empty where the service
+  // cannot say (a service of another program).
+  virtual std::string LineProblem(std::uint8_t port) const {
+    (void)port;
+    return {};
+  }
 };
 
 // The service named by INT14 (unset: the resident service over COMLINES).

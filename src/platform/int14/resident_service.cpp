@@ -35,16 +35,28 @@ bool LineGoneError(int error) {
          error == ENODEV || error == ENOTCONN;
 }
 
-std::vector<std::unique_ptr<Endpoint>> EndpointsOf(const ComLines& lines) {
-  std::vector<std::unique_ptr<Endpoint>> endpoints;
-  for (const std::string& entry : lines.entries) endpoints.push_back(MakeEndpoint(entry));
-  return endpoints;
-}
-
 }  // namespace
 
-ResidentService::ResidentService(const ComLines& lines) : ResidentService(EndpointsOf(lines)) {
-  for (std::size_t i = 0; i < lines_.size(); ++i) lines_[i].name = lines.entries[i];
+ResidentService::ResidentService(const ComLines& lines)
+    : ResidentService(std::vector<std::unique_ptr<Endpoint>>(lines.entries.size())) {
+  for (std::size_t i = 0; i < lines.entries.size(); ++i) {
+    Line& line = lines_[i];
+    line.name = lines.entries[i];
+    if (!line.name.empty()) line.endpoint = MakeEndpoint(line.name, line.badEntry);
+  }
+}
+
+std::string ResidentService::LineProblem(std::uint8_t port) const {
+  if (port >= lines_.size()) {
+    const std::size_t n = lines_.size();
+    return "not in the line table, which has " + std::to_string(n) + (n == 1 ? " entry" : " entries");
+  }
+  const Line& line = lines_[port];
+  if (line.name.empty() && !line.endpoint) return "no endpoint in the line table";
+  if (!line.endpoint) return line.name + ": not an endpoint: " + line.badEntry;
+  if (line.open) return {};
+  const std::string_view why = line.endpoint->OpenError();
+  return line.name + ": " + (why.empty() ? std::string("cannot be opened") : std::string(why));
 }
 
 ResidentService::ResidentService(std::vector<std::unique_ptr<Endpoint>> endpoints)

@@ -40,6 +40,7 @@ class ResidentService final : public Int14 {
   std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
   void WaitInput(int extraFd, int timeoutMs) override;
   LineState State(std::uint8_t port) override;
+  std::string LineProblem(std::uint8_t port) const override;
 
   // Whether the port's line is open now (false beyond the table).
   bool LineOpen(std::uint8_t port) const;
@@ -49,6 +50,7 @@ class ResidentService final : public Int14 {
  private:
   struct Line {
     std::unique_ptr<Endpoint> endpoint;  // null: an entry this build cannot serve
+    std::string badEntry;                // why the entry names no endpoint
     bool open = false;
     bool everOpened = false;  // served: reopened in the background once lost
     bool attempted = false;

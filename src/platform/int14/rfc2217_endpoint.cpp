@@ -1,14 +1,20 @@
 // A serial line carried by Telnet Com Port Control (RFC 2217): a TCP stream
 // whose data has IAC (255) doubled, and whose subnegotiations set the rate,
-// the frame (8N1), RTS and break. The server's modem-state notifications are
-// kept; everything else it offers is refused once.
+// the framing (8N1 unless the entry says otherwise), flow control, RTS and
+// break. The first open waits briefly for the server's answers on the
+// framing, so that a server whose line keeps another framing is refused with
+// its reason instead of carrying garbled bytes. The server's modem-state
+// notifications are kept; everything else it offers is refused once.
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "common/text.h"
 #include "platform/int14/endpoint.h"
+#include "platform/int14/fd_io.h"
 #include "platform/int14/telnet_codes.h"
 
 namespace int14 {
@@ -17,19 +23,44 @@ namespace {
 
 using namespace telnet;
 
-constexpr std::uint8_t kDataSize8 = 8;
-constexpr std::uint8_t kParityNone = 1;
-constexpr std::uint8_t kStopSize1 = 1;
 // As long as tcsendbreak holds a break on a real line.
 constexpr int kBreakMs = 250;
+// How long the first open waits for the answers on the framing. A server
+// that says nothing by then is taken at its word.
+constexpr int kFramingAnswerMs = 1000;
+constexpr std::size_t kRawBlock = 4096;
+// How often the waiting open looks at the stream again.
+constexpr int kAnswerLookMs = 5;
+
+// The wire values of SET-PARITY, in the order of Parity.
+constexpr std::uint8_t kParityCodes[] = {1, 2, 3, 4, 5};  // none, odd, even, mark, space
+// SET-CONTROL values for outbound flow control.
+constexpr std::uint8_t kCtlFlowNone = 1;
+constexpr std::uint8_t kCtlFlowXonXoff = 2;
+constexpr std::uint8_t kCtlFlowHardware = 3;
+
+// The three framing commands and what each asks for.
+struct FramingAsk {
+  std::uint8_t command;
+  std::uint8_t value;
+};
 
 class Rfc2217Endpoint final : public Endpoint {
  public:
-  explicit Rfc2217Endpoint(std::unique_ptr<Endpoint> tcp) : tcp_(std::move(tcp)) {}
+  Rfc2217Endpoint(std::unique_ptr<Endpoint> tcp, const LineSettings& line)
+      : tcp_(std::move(tcp)), rate_(line.rate), line_(line) {
+    asks_ = {{{kSetDataSize, line.framing.dataBits},
+              {kSetParity, kParityCodes[static_cast<std::size_t>(line.framing.parity)]},
+              {kSetStopSize, line.framing.stopBits}}};
+  }
   ~Rfc2217Endpoint() override { Close(); }
 
   bool Open() override {
-    if (!tcp_->Open()) return false;
+    error_.Assign("");
+    if (!tcp_->Open()) {
+      error_.Assign(tcp_->OpenError());
+      return false;
+    }
     state_ = State::kData;
     answered_.fill(false);
     modemState_ = 0;
@@ -39,12 +70,20 @@ class Rfc2217Endpoint final : public Endpoint {
     AppendVerb(kDo, kOptBinary, s);
     AppendVerb(kDo, kOptSga, s);
     AppendRate(s);
-    AppendComPortSub(kSetDataSize, &kDataSize8, 1, s);
-    AppendComPortSub(kSetParity, &kParityNone, 1, s);
-    AppendComPortSub(kSetStopSize, &kStopSize1, 1, s);
+    for (const FramingAsk& ask : asks_) AppendComPortSub(ask.command, &ask.value, 1, s);
+    const std::uint8_t flow = line_.flow == FlowControl::kRtsCts     ? kCtlFlowHardware
+                              : line_.flow == FlowControl::kXonXoff ? kCtlFlowXonXoff
+                                                                     : kCtlFlowNone;
+    AppendComPortSub(kSetControl, &flow, 1, s);
     const std::uint8_t rts = rts_ ? kCtlRtsOn : kCtlRtsOff;
     AppendComPortSub(kSetControl, &rts, 1, s);
-    return Send(s);
+    if (!Send(s)) return false;
+    if (!checkedFraming_ && !AwaitFraming()) {
+      tcp_->Close();
+      return false;
+    }
+    checkedFraming_ = true;
+    return true;
   }
 
   void Close() override { tcp_->Close(); }
@@ -53,7 +92,7 @@ class Rfc2217Endpoint final : public Endpoint {
   long Read(std::uint8_t* data, std::size_t capacity) override {
     // The line's bytes are never more than the stream's, so a raw block of
     // the caller's size always fits.
-    std::array<std::uint8_t, 4096> raw;
+    std::array<std::uint8_t, kRawBlock> raw;
     const long n = tcp_->Read(raw.data(), std::min(capacity, raw.size()));
     if (n <= 0) return n;
     std::string replies;
@@ -99,7 +138,57 @@ class Rfc2217Endpoint final : public Endpoint {
     return Send(s);
   }
 
+  std::string_view OpenError() const override { return error_.View(); }
+
  private:
+  // Looks at what the server has sent, without taking it, until it has
+  // answered the three framing commands or the wait is over; false when an
+  // answer is not what was asked. The bytes stay in the stream for Read.
+  bool AwaitFraming() {
+    const std::uint64_t end = MonotonicNowMs() + kFramingAnswerMs;
+    std::array<std::uint8_t, kRawBlock> seen;
+    std::array<std::uint8_t, 3> answers{};
+    for (;;) {
+      const ssize_t n = recv(tcp_->Fd(), seen.data(), seen.size(), MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0) {
+        error_.Assign("the server closed the connection");
+        return false;
+      }
+      if (n > 0) {
+        answers.fill(0);
+        ScanAnswers(seen.data(), static_cast<std::size_t>(n), answers);
+      }
+      const bool all = std::all_of(answers.begin(), answers.end(), [](std::uint8_t a) { return a != 0; });
+      // A server that says nothing in time, or floods data first, is taken at its word.
+      if (all || n == static_cast<ssize_t>(seen.size())) break;
+      if (MonotonicNowMs() >= end) return true;
+      poll(nullptr, 0, kAnswerLookMs);
+    }
+    for (std::size_t i = 0; i < asks_.size(); ++i) {
+      if (answers[i] != asks_[i].value) {
+        error_.Assign("the server's line does not take the framing ");
+        error_.Append(FramingText(line_.framing));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The server's answers to the framing commands among raw stream bytes:
+  // IAC SB COM-PORT (command + 100) value IAC SE.
+  void ScanAnswers(const std::uint8_t* raw, std::size_t n, std::array<std::uint8_t, 3>& answers) const {
+    constexpr std::size_t kAnswerLength = 7;
+    for (std::size_t i = 0; i + kAnswerLength <= n; ++i) {
+      if (raw[i] != kIac || raw[i + 1] != kSb || raw[i + 2] != kOptComPort ||
+          raw[i + 5] != kIac || raw[i + 6] != kSe) {
+        continue;
+      }
+      for (std::size_t k = 0; k < asks_.size(); ++k) {
+        if (raw[i + 3] == asks_[k].command + kServerOffset) answers[k] = raw[i + 4];
+      }
+    }
+  }
+
   enum class State : std::uint8_t { kData, kAfterIac, kOption, kSub, kSubIac };
 
   bool Send(const std::string& s) {
@@ -185,14 +274,18 @@ class Rfc2217Endpoint final : public Endpoint {
   std::uint8_t modemState_ = 0;  // the server's last CD/RI/DSR/CTS notification
   std::uint32_t rate_ = kDefaultRate;
   bool rts_ = true;
+  LineSettings line_;
+  std::array<FramingAsk, 3> asks_{};
+  bool checkedFraming_ = false;
+  vexal::Text255 error_;
 };
 
 }  // namespace
 
-std::unique_ptr<Endpoint> MakeRfc2217Endpoint(std::string_view hostPort) {
+std::unique_ptr<Endpoint> MakeRfc2217Endpoint(std::string_view hostPort, const LineSettings& line) {
   std::unique_ptr<Endpoint> tcp = MakeTcpEndpoint(hostPort);
   if (!tcp) return nullptr;
-  return std::make_unique<Rfc2217Endpoint>(std::move(tcp));
+  return std::make_unique<Rfc2217Endpoint>(std::move(tcp), line);
 }
 
 }  // namespace int14

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/int14/endpoint.h"
 #include "platform/int14/fd_io.h"
 
@@ -40,6 +41,7 @@ class TcpEndpoint final : public Endpoint {
 
   bool Open() override {
     if (connected_) return true;
+    error_.Assign("no answer from the other side yet");
     if (addresses_.empty() && !Resolve()) return false;
     const std::uint64_t waitMs = openedBefore_ ? 0 : kFirstConnectMs;
     const std::uint64_t start = MonotonicNowMs();
@@ -65,8 +67,10 @@ class TcpEndpoint final : public Endpoint {
           connected_ = true;
           openedBefore_ = true;
           writer_.stalled = false;
+          error_.Assign("");
           return true;
         }
+        SetError(error);
         DropSocket();  // refused or unreachable: on to the next address
         continue;
       }
@@ -96,7 +100,17 @@ class TcpEndpoint final : public Endpoint {
   void SendBreak() override {}
   bool SetRate(std::uint32_t) override { return false; }
 
+  std::string_view OpenError() const override { return error_.View(); }
+
  private:
+  void SetError(int error) {
+    if (error == ECONNREFUSED) {
+      error_.Assign("connection refused (nothing listens on that port)");
+    } else {
+      error_.Assign(std::strerror(error));
+    }
+  }
+
   bool Resolve() {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -104,7 +118,11 @@ class TcpEndpoint final : public Endpoint {
     hints.ai_flags = AI_NUMERICSERV;
     const std::string service = std::to_string(port_);
     addrinfo* found = nullptr;
-    if (getaddrinfo(host_.c_str(), service.c_str(), &hints, &found) != 0) return false;
+    if (const int r = getaddrinfo(host_.c_str(), service.c_str(), &hints, &found); r != 0) {
+      error_.Assign("name not resolved: ");
+      error_.Append(gai_strerror(r));
+      return false;
+    }
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
       Address address;
       std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
@@ -127,6 +145,7 @@ class TcpEndpoint final : public Endpoint {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) != 0 &&
         errno != EINPROGRESS) {
+      SetError(errno);
       close(fd);
       return false;
     }
@@ -156,6 +175,7 @@ class TcpEndpoint final : public Endpoint {
   bool openedBefore_ = false;
   std::uint64_t connectStart_ = 0;
   FdWriter writer_;
+  vexal::Text255 error_;
 };
 
 }  // namespace

@@ -28,42 +28,93 @@ TEST(ComLines, EntriesAreBlankSeparatedAndDefaultToFourSerialLines) {
   }
 }
 
-TEST(ComLines, DeviceEntriesTakeRateAndFlowControlInEitherOrder) {
+TEST(ComLines, DeviceEntriesTakeRateFramingAndFlowControlInEitherOrder) {
+  using enum Parity;
   struct Case {
     const char* text;
-    bool ok;
     std::string_view path;
     std::uint32_t rate;
-    bool rtsCts;
+    LineFraming framing;
+    FlowControl flow;
   };
   const Case cases[] = {
-      {"/dev/ttyS0", true, "/dev/ttyS0", 9600, false},
-      {"/dev/ttyUSB0@115200", true, "/dev/ttyUSB0", 115200, false},
-      {"/dev/ttyUSB0+rtscts", true, "/dev/ttyUSB0", 9600, true},
-      {"/dev/ttyUSB0@1200+rtscts", true, "/dev/ttyUSB0", 1200, true},
-      {"/dev/ttyUSB0+rtscts@1200", true, "/dev/ttyUSB0", 1200, true},
-      {"/dev/pts/7@38400", true, "/dev/pts/7", 38400, false},
-      // Bad forms.
-      {"ttyS0", false, "", 0, false},            // not an absolute path
-      {"/", false, "", 0, false},                // no device at all
-      {"/dev/ttyS0@", false, "", 0, false},      // empty rate
-      {"/dev/ttyS0@fast", false, "", 0, false},  // not a number
-      {"/dev/ttyS0@0", false, "", 0, false},
-      {"/dev/ttyS0@99999999999", false, "", 0, false},
-      {"/dev/ttyS0@9600@1200", false, "", 0, false},
-      {"/dev/ttyS0+rtscts+rtscts", false, "", 0, false},
-      {"/dev/ttyS0+xonxoff", false, "", 0, false},
-      {"/dev/ttyS0+", false, "", 0, false},
-      {"@9600", false, "", 0, false},
+      {"/dev/ttyS0", "/dev/ttyS0", 9600, {8, kNone, 1}, FlowControl::kNone},
+      {"/dev/ttyUSB0@115200", "/dev/ttyUSB0", 115200, {8, kNone, 1}, FlowControl::kNone},
+      {"/dev/ttyUSB0+rtscts", "/dev/ttyUSB0", 9600, {8, kNone, 1}, FlowControl::kRtsCts},
+      {"/dev/ttyUSB0@1200+rtscts", "/dev/ttyUSB0", 1200, {8, kNone, 1}, FlowControl::kRtsCts},
+      {"/dev/ttyUSB0+xonxoff@1200", "/dev/ttyUSB0", 1200, {8, kNone, 1}, FlowControl::kXonXoff},
+      {"/dev/ttyUSB0@9600,7E1", "/dev/ttyUSB0", 9600, {7, kEven, 1}, FlowControl::kNone},
+      {"/dev/ttyUSB0@4800,8o2+rtscts", "/dev/ttyUSB0", 4800, {8, kOdd, 2}, FlowControl::kRtsCts},
+      {"/dev/ttyS1@300,5M1", "/dev/ttyS1", 300, {5, kMark, 1}, FlowControl::kNone},
+      {"/dev/ttyS1@300,6S2", "/dev/ttyS1", 300, {6, kSpace, 2}, FlowControl::kNone},
+      {"/dev/pts/7@38400", "/dev/pts/7", 38400, {8, kNone, 1}, FlowControl::kNone},
   };
   for (const Case& c : cases) {
     DeviceSpec spec;
-    ASSERT_EQ(ParseDeviceSpec(c.text, spec), c.ok) << c.text;
-    if (!c.ok) continue;
+    std::string reason;
+    ASSERT_TRUE(ParseDeviceSpec(c.text, spec, reason)) << c.text << ": " << reason;
     EXPECT_EQ(spec.path, c.path) << c.text;
-    EXPECT_EQ(spec.rate, c.rate) << c.text;
-    EXPECT_EQ(spec.rtsCts, c.rtsCts) << c.text;
+    EXPECT_EQ(spec.line.rate, c.rate) << c.text;
+    EXPECT_EQ(spec.line.framing, c.framing) << c.text;
+    EXPECT_EQ(spec.line.flow, c.flow) << c.text;
   }
+}
+
+TEST(ComLines, BadDeviceEntriesSayWhatIsWrong) {
+  const struct {
+    const char* text;
+    std::string_view reason;
+  } cases[] = {
+      {"ttyS0", "a device is an absolute path"},
+      {"/", "a device is an absolute path"},
+      {"@9600", "a device is an absolute path"},
+      {"/dev/ttyS0@", "no rate after @"},
+      {"/dev/ttyS0@,7E1", "no rate after @"},
+      {"/dev/ttyS0@fast", "the rate \"fast\" is not a number"},
+      {"/dev/ttyS0@0", "the rate is 0"},
+      {"/dev/ttyS0@99999999999", "the rate 99999999999 is above"},
+      {"/dev/ttyS0@9600@1200", "more than one @RATE"},
+      {"/dev/ttyS0+rtscts+rtscts", "more than one flow control"},
+      {"/dev/ttyS0+rtscts+xonxoff", "more than one flow control"},
+      {"/dev/ttyS0+", "unknown flow control \"+\""},
+      {"/dev/ttyS0+dtrdsr", "unknown flow control \"+dtrdsr\""},
+      {"/dev/ttyS0@9600,", "the framing \"\" is not"},
+      {"/dev/ttyS0@9600,7E", "the framing \"7E\" is not"},
+      {"/dev/ttyS0@9600,9N1", "the framing \"9N1\" is not"},
+      {"/dev/ttyS0@9600,4N1", "the framing \"4N1\" is not"},
+      {"/dev/ttyS0@9600,8X1", "the framing \"8X1\" is not"},
+      {"/dev/ttyS0@9600,8N3", "the framing \"8N3\" is not"},
+      {"/dev/ttyS0@9600,7E1,7E1", "the framing \"7E1,7E1\" is not"},
+  };
+  for (const auto& c : cases) {
+    DeviceSpec spec;
+    std::string reason;
+    EXPECT_FALSE(ParseDeviceSpec(c.text, spec, reason)) << c.text;
+    EXPECT_TRUE(reason.starts_with(c.reason)) << c.text << ": " << reason;
+  }
+}
+
+// What the line table's user reads for an entry that names no endpoint.
+TEST(ComLines, EndpointFormsThatCannotBeMadeGiveTheirReason) {
+  const struct {
+    const char* text;
+    std::string_view reason;
+  } cases[] = {
+      {"tcp:host", "not HOST:PORT"},
+      {"tcp:host:0", "not HOST:PORT"},
+      {"rfc2217:host:99999", "not HOST:PORT"},
+      {"rfc2217:host:2000@9600,7Q1", "the framing \"7Q1\" is not"},
+      {"rfc2217:host:2000+xonxoff+rtscts", "more than one flow control"},
+      {"/dev/ttyS0@12345", "the rate 12345 is not one a serial line takes"},
+      {"COM1", "a device is an absolute path"},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_EQ(MakeEndpoint(c.text, reason), nullptr) << c.text;
+    EXPECT_TRUE(reason.starts_with(c.reason)) << c.text << ": " << reason;
+  }
+  std::string reason;
+  EXPECT_NE(MakeEndpoint("rfc2217:localhost:2000@9600,7E1+rtscts", reason), nullptr) << reason;
 }
 
 TEST(ComLines, HostAndPortAreSplitAtTheLastColon) {

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/int14/endpoint.h"
 #include "platform/int14/sim_test_support.h"
@@ -96,6 +100,56 @@ TEST(Rfc2217Endpoint, RateRtsBreakAndIacReachTheSimulator) {
   EXPECT_TRUE(ReadUntil(*line, "cmd:", got)) << got;
 }
 
+TEST(Rfc2217Endpoint, TheEntrysFramingReachesTheSimulator) {
+  simtest::TempDir dir;
+  const std::string log = dir.path + "/events.log";
+  Child sim({TNCSIM_PATH, "--rfc2217", "0", "--log", log, "--dir", dir.path});
+  const std::string listening = sim.Line();
+  const std::string prefix = "listening on ";
+  ASSERT_EQ(listening.rfind(prefix, 0), 0u) << listening;
+  const std::string hostPort = listening.substr(prefix.size(), listening.size() - prefix.size() - 1);
+
+  auto line = MakeEndpoint("rfc2217:" + hostPort + "@1200,7E2");
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(line->Open()) << line->OpenError();
+  EXPECT_TRUE(LogHas(log, "rate 1200"));
+  EXPECT_TRUE(LogHas(log, "datasize 7"));
+  EXPECT_TRUE(LogHas(log, "parity even"));
+  EXPECT_TRUE(LogHas(log, "stopsize 2"));
+  std::string got;
+  EXPECT_TRUE(ReadUntil(*line, "cmd:", got)) << got;  // what came during the wait is kept
+}
+
+// A server whose line keeps 8N1 answers so; the line is not opened on it.
+TEST(Rfc2217Endpoint, AServerThatKeepsAnotherFramingIsRefused) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::thread server([listener] {
+    const int client = accept(listener, nullptr, nullptr);
+    char buffer[256];
+    (void)!read(client, buffer, sizeof buffer);
+    // SET-DATASIZE 8, SET-PARITY none, SET-STOPSIZE 1, as the server's answers.
+    const unsigned char answer[] = {255, 250, 44, 102, 8, 255, 240, 255, 250, 44, 103, 1,
+                                    255, 240, 255, 250, 44, 104, 1, 255, 240};
+    (void)!write(client, answer, sizeof answer);
+    usleep(200 * 1000);
+    close(client);
+  });
+  auto line = MakeEndpoint("rfc2217:127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                           "@9600,7E1");
+  ASSERT_NE(line, nullptr);
+  EXPECT_FALSE(line->Open());
+  EXPECT_EQ(line->OpenError(), "the server's line does not take the framing 7E1");
+  server.join();
+  close(listener);
+}
+
 // ser2net with a Com Port Control accepter in front of a pty: the test reads
 // and writes the pty's other side.
 TEST(Rfc2217Endpoint, WorksWithSer2net) {
@@ -111,7 +165,8 @@ TEST(Rfc2217Endpoint, WorksWithSer2net) {
                         << "  connector: serialdev," << name << ",9600n81,local\n"
                         << "  options:\n    kickolduser: true\n";
   Child server({"/usr/sbin/ser2net", "-n", "-d", "-c", config});
-  auto line = MakeEndpoint("rfc2217:127.0.0.1:" + std::to_string(port));
+  // The framing is asked for and answered as ser2net reads the commands.
+  auto line = MakeEndpoint("rfc2217:127.0.0.1:" + std::to_string(port) + "@9600,8N1");
   ASSERT_NE(line, nullptr);
   bool open = false;
   for (int i = 0; i < 50 && !open; ++i) {
