@@ -48,7 +48,9 @@ TEST(ComPortServer, ControlCommandsGiveItemsAndAnswers) {
       {Sub({5, 5}) + Sub({5, 6}), {Kind::kBreakOn, Kind::kBreakOff}, Sub({105, 5}) + Sub({105, 6})},
       {Sub({1, 0, 0, 0x25, 0x80}), {Kind::kRate}, Sub({101, 0, 0, 0x25, 0x80})},
       {Sub({1, 0, 0, 0, 0}), {}, Sub({101, 0, 0, 0x25, 0x80})},  // asks for the rate
-      {Sub({2, 8}) + Sub({3, 1}) + Sub({4, 1}), {}, Sub({102, 8}) + Sub({103, 1}) + Sub({104, 1})},
+      {Sub({2, 7}) + Sub({3, 3}) + Sub({4, 1}), {Kind::kFraming, Kind::kFraming, Kind::kFraming},
+       Sub({102, 7}) + Sub({103, 3}) + Sub({104, 1})},
+      {Sub({2, 0}) + Sub({3, 0}), {}, Sub({102, 8}) + Sub({103, 1})},  // asks: 8N1 as it stands
       {Sub({5, 0}), {}, Sub({105, 1})},  // flow control asked: none
   };
   for (const Case& c : cases) {
