@@ -64,14 +64,20 @@ class Child {
   std::FILE* out_ = nullptr;
 };
 
+// HOST:PORT from the simulator's first line, or empty.
+std::string ListeningOn(Child& sim) {
+  const std::string listening = sim.Line();
+  const std::string prefix = "listening on ";
+  if (listening.rfind(prefix, 0) != 0 || listening.size() <= prefix.size()) return "";
+  return listening.substr(prefix.size(), listening.size() - prefix.size() - 1);
+}
+
 TEST(Rfc2217Endpoint, RateRtsBreakAndIacReachTheSimulator) {
   simtest::TempDir dir;
   const std::string log = dir.path + "/events.log";
   Child sim({TNCSIM_PATH, "--rfc2217", "0", "--log", log, "--dir", dir.path});
-  const std::string listening = sim.Line();
-  const std::string prefix = "listening on ";
-  ASSERT_EQ(listening.rfind(prefix, 0), 0u) << listening;
-  const std::string hostPort = listening.substr(prefix.size(), listening.size() - prefix.size() - 1);
+  const std::string hostPort = ListeningOn(sim);
+  ASSERT_FALSE(hostPort.empty());
 
   auto line = MakeEndpoint("rfc2217:" + hostPort);
   ASSERT_NE(line, nullptr);
@@ -104,10 +110,8 @@ TEST(Rfc2217Endpoint, TheEntrysFramingReachesTheSimulator) {
   simtest::TempDir dir;
   const std::string log = dir.path + "/events.log";
   Child sim({TNCSIM_PATH, "--rfc2217", "0", "--log", log, "--dir", dir.path});
-  const std::string listening = sim.Line();
-  const std::string prefix = "listening on ";
-  ASSERT_EQ(listening.rfind(prefix, 0), 0u) << listening;
-  const std::string hostPort = listening.substr(prefix.size(), listening.size() - prefix.size() - 1);
+  const std::string hostPort = ListeningOn(sim);
+  ASSERT_FALSE(hostPort.empty());
 
   auto line = MakeEndpoint("rfc2217:" + hostPort + "@1200,7E2");
   ASSERT_NE(line, nullptr);
