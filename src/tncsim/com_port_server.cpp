@@ -113,6 +113,15 @@ bool ComPortServer::Feed(std::uint8_t b, ComPortItem& item, std::string& reply) 
   return false;
 }
 
+std::string FramingLogText(const ComPortItem& item) {
+  static constexpr const char* kParityNames[] = {"?", "none", "odd", "even", "mark", "space"};
+  if (item.command == kSetParity) {
+    return std::string("parity ") +
+           (item.byte < std::size(kParityNames) ? kParityNames[item.byte] : std::to_string(item.byte));
+  }
+  return (item.command == kSetDataSize ? "datasize " : "stopsize ") + std::to_string(item.byte);
+}
+
 bool ComPortServer::Subnegotiation(ComPortItem& item, std::string& reply) {
   if (subLength_ < 2 || sub_[0] != kOptComPort) return false;
   const std::uint8_t command = sub_[1];

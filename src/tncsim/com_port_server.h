@@ -20,6 +20,9 @@ struct ComPortItem {
   std::uint32_t rate = 0;
 };
 
+// A kFraming item as the event log shows it: "datasize 7", "parity even".
+std::string FramingLogText(const ComPortItem& item);
+
 class ComPortServer {
  public:
   // What the server says first: its options and the modem lines.

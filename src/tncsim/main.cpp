@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "common/version.h"
-#include "platform/int14/telnet_codes.h"
 #include "tncsim/agw_loop.h"
 #include "tncsim/com_port_server.h"
 #include "tncsim/event_log.h"
@@ -188,18 +187,10 @@ void Loop::Apply(const ComPortItem& item, Micros now) {
     case ComPortItem::Kind::kRate:
       log_.Write("rate", std::to_string(item.rate));
       break;
-    case ComPortItem::Kind::kFraming: {
+    case ComPortItem::Kind::kFraming:
       // The simulated line carries any framing; the log shows what was asked.
-      static constexpr const char* kParityNames[] = {"?", "none", "odd", "even", "mark", "space"};
-      const char* name = item.command == int14::telnet::kSetDataSize ? "datasize"
-                         : item.command == int14::telnet::kSetParity ? "parity"
-                                                                     : "stopsize";
-      const bool parity = item.command == int14::telnet::kSetParity;
-      log_.Write(name, parity && item.byte < std::size(kParityNames)
-                           ? std::string(kParityNames[item.byte])
-                           : std::to_string(item.byte));
+      log_.Write(FramingLogText(item));
       break;
-    }
     case ComPortItem::Kind::kData: break;
   }
 }
