@@ -25,7 +25,7 @@ int TtyOutputQueue(int fd) {
 
 int SocketUnsentBytes(int fd) {
   int n = 0;
-  return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+  return ioctl(fd, SIOCOUTQNSD, &n) == 0 ? n : -1;
 }
 
 void FdWriter::Pace(int fd) {

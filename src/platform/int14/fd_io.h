@@ -27,7 +27,10 @@ inline constexpr int kAheadPollMs = 5;
 // cannot tell.
 using QueueProbe = int (*)(int fd);
 int TtyOutputQueue(int fd);     // a serial device: its output queue
-int SocketUnsentBytes(int fd);  // a TCP socket: bytes not yet acknowledged
+// A TCP socket: bytes not sent yet. Those sent but not acknowledged are
+// not counted: a peer opens its window in large steps, and a writer that
+// waited for their acknowledgement would leave the window unused.
+int SocketUnsentBytes(int fd);
 
 // Writes to a non-blocking descriptor, waiting for writability between
 // short writes. Once a write has run into the stall bound the line counts as
