@@ -53,9 +53,12 @@ inline ax25::Micros Now() {
 
 }  // namespace builtin_tnc
 
-template <typename Core, typename Radio>
+template <typename TncCore, typename Radio>
 class BuiltInTncEndpoint final : public Endpoint {
  public:
+  static constexpr std::string_view kStreamLost =
+      "the AGW stream went out of step (a frame longer than AGW allows)";
+
   BuiltInTncEndpoint(std::unique_ptr<Endpoint> line, std::uint8_t radioPort)
       : line_(std::move(line)), radio_(radioPort) {}
   ~BuiltInTncEndpoint() override {
@@ -124,6 +127,16 @@ class BuiltInTncEndpoint final : public Endpoint {
   }
   // The TNC is in this process: any rate the terminal sets is its rate.
   bool SetRate(std::uint32_t) override { return true; }
+
+  // Why the modem's line did not open or went away, as that line says.
+  std::string_view OpenError() const override { return line_->OpenError(); }
+  std::string_view LostReason() const override {
+    if (radio_.Failed()) return kStreamLost;
+    return line_->LostReason();
+  }
+
+  // The core, for its settings before the line first opens.
+  TncCore& Core() { return tnc_; }
 
  private:
   bool MakeWakeups() {
@@ -223,7 +236,7 @@ class BuiltInTncEndpoint final : public Endpoint {
 
   std::unique_ptr<Endpoint> line_;
   Radio radio_;
-  Core tnc_;
+  TncCore tnc_;
   bool open_ = false;
   bool poweredOn_ = false;
   bool signalled_ = false;

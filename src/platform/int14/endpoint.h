@@ -66,6 +66,11 @@ class Endpoint {
 //   tcp:HOST:PORT
 //   rfc2217:HOST:PORT[SUFFIX]
 //   sim  or  sim:OPTIONS
+//   kiss:/dev/PATH[SUFFIX][#N]   the built-in TNC on a KISS TNC's serial line
+//   kiss+tcp:HOST:PORT[#N]       ... on a modem program's KISS TCP port
+//   agw:HOST:PORT[#N]            ... on a modem program's AGW port
+// "#N" picks the radio port of a modem with several: the KISS port nibble,
+// or the AGW port, counted from 0 as both protocols count; 0 when absent.
 std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec, std::string& reason);
 std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec);
 
@@ -75,6 +80,9 @@ std::unique_ptr<Endpoint> MakeDeviceEndpoint(std::string_view path, const LineSe
 std::unique_ptr<Endpoint> MakeTcpEndpoint(std::string_view hostPort);
 std::unique_ptr<Endpoint> MakeRfc2217Endpoint(std::string_view hostPort, const LineSettings& line);
 std::unique_ptr<Endpoint> MakeSimEndpoint(std::string_view options);
+// The built-in TNC in front of the modem's line (nullptr for none).
+std::unique_ptr<Endpoint> MakeKissEndpoint(std::unique_ptr<Endpoint> line, std::uint8_t radioPort);
+std::unique_ptr<Endpoint> MakeAgwEndpoint(std::unique_ptr<Endpoint> line, std::uint8_t radioPort);
 
 // Splits "HOST:PORT" (the port after the last colon; "[v6addr]:PORT" too).
 // False when either part is missing or the port is not 1..65535.

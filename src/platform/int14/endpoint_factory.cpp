@@ -3,6 +3,7 @@
 
 #include "platform/int14/com_lines.h"
 #include "platform/int14/endpoint.h"
+#include "platform/int14/radio_convert.h"
 
 namespace int14 {
 
@@ -12,7 +13,56 @@ constexpr std::string_view kTcpPrefix = "tcp:";
 constexpr std::string_view kRfc2217Prefix = "rfc2217:";
 constexpr std::string_view kSimForm = "sim";
 constexpr std::string_view kSimPrefix = "sim:";
+constexpr std::string_view kKissPrefix = "kiss:";
+constexpr std::string_view kKissTcpPrefix = "kiss+tcp:";
+constexpr std::string_view kAgwPrefix = "agw:";
 constexpr std::string_view kHostPortForm = "not HOST:PORT with a port from 1 to 65535";
+constexpr std::string_view kRadioPortForm = "the radio port after # is not a number from 0 to 15";
+
+std::string BadRateReason(std::uint32_t rate) {
+  return "the rate " + std::to_string(rate) + " is not one a serial line takes";
+}
+
+// A host serial line from a device entry, or nullptr with the reason.
+std::unique_ptr<Endpoint> MakeDeviceLine(std::string_view text, std::string& reason) {
+  DeviceSpec device;
+  if (!ParseDeviceSpec(text, device, reason)) return nullptr;
+  std::unique_ptr<Endpoint> line = MakeDeviceEndpoint(device.path, device.line);
+  if (!line) reason = BadRateReason(device.line.rate);
+  return line;
+}
+
+// The built-in TNC forms: the modem's line from the text after the prefix
+// (without "#N"), the radio side around it.
+std::unique_ptr<Endpoint> MakeRadioForm(std::string_view spec, std::string& reason) {
+  std::string_view rest;
+  bool agw = false;
+  bool device = false;
+  if (spec.starts_with(kKissPrefix)) {
+    rest = spec.substr(kKissPrefix.size());
+    device = true;
+  } else if (spec.starts_with(kKissTcpPrefix)) {
+    rest = spec.substr(kKissTcpPrefix.size());
+  } else {
+    rest = spec.substr(kAgwPrefix.size());
+    agw = true;
+  }
+  std::uint8_t radioPort = 0;
+  if (!SplitRadioPort(rest, radioPort)) {
+    reason = kRadioPortForm;
+    return nullptr;
+  }
+  std::unique_ptr<Endpoint> line;
+  if (device) {
+    line = MakeDeviceLine(rest, reason);
+  } else {
+    line = MakeTcpEndpoint(rest);
+    if (!line) reason = kHostPortForm;
+  }
+  if (!line) return nullptr;
+  return agw ? MakeAgwEndpoint(std::move(line), radioPort)
+             : MakeKissEndpoint(std::move(line), radioPort);
+}
 
 }  // namespace
 
@@ -51,15 +101,15 @@ std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec, std::string& reaso
     }
     endpoint = MakeRfc2217Endpoint(rest.substr(0, suffix), line);
     if (!endpoint) reason = kHostPortForm;
+  } else if (spec.starts_with(kKissPrefix) || spec.starts_with(kKissTcpPrefix) ||
+             spec.starts_with(kAgwPrefix)) {
+    endpoint = MakeRadioForm(spec, reason);
   } else if (spec == kSimForm) {
     endpoint = MakeSimEndpoint("");
   } else if (spec.starts_with(kSimPrefix)) {
     endpoint = MakeSimEndpoint(spec.substr(kSimPrefix.size()));
   } else {
-    DeviceSpec device;
-    if (!ParseDeviceSpec(spec, device, reason)) return nullptr;
-    endpoint = MakeDeviceEndpoint(device.path, device.line);
-    if (!endpoint) reason = "the rate " + std::to_string(device.line.rate) + " is not one a serial line takes";
+    endpoint = MakeDeviceLine(spec, reason);
   }
   if (!endpoint && reason.empty()) reason = "this build does not serve the form";
   return endpoint;

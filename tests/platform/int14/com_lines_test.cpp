@@ -107,14 +107,31 @@ TEST(ComLines, EndpointFormsThatCannotBeMadeGiveTheirReason) {
       {"rfc2217:host:2000+xonxoff+rtscts", "more than one flow control"},
       {"/dev/ttyS0@12345", "the rate 12345 is not one a serial line takes"},
       {"COM1", "a device is an absolute path"},
+      {"kiss:", "a device is an absolute path"},
+      {"kiss:ttyUSB0", "a device is an absolute path"},
+      {"kiss:/dev/ttyUSB0@fast", "the rate \"fast\" is not a number"},
+      {"kiss:/dev/ttyUSB0@12345", "the rate 12345 is not one a serial line takes"},
+      {"kiss:/dev/ttyUSB0@9600,7Q1", "the framing \"7Q1\" is not"},
+      {"kiss:/dev/ttyUSB0#16", "the radio port after # is not a number from 0 to 15"},
+      {"kiss+tcp:host", "not HOST:PORT"},
+      {"kiss+tcp:host:8001#", "the radio port after #"},
+      {"kiss+tcp:host:8001#x", "the radio port after #"},
+      {"kiss+tcp:#1", "not HOST:PORT"},
+      {"agw:host:0", "not HOST:PORT"},
+      {"agw:host:8000#-1", "the radio port after #"},
+      {"agw:", "not HOST:PORT"},
   };
   for (const auto& c : cases) {
     std::string reason;
     EXPECT_EQ(MakeEndpoint(c.text, reason), nullptr) << c.text;
     EXPECT_TRUE(reason.starts_with(c.reason)) << c.text << ": " << reason;
   }
-  std::string reason;
-  EXPECT_NE(MakeEndpoint("rfc2217:localhost:2000@9600,7E1+rtscts", reason), nullptr) << reason;
+  for (const char* text : {"rfc2217:localhost:2000@9600,7E1+rtscts", "kiss:/dev/ttyUSB0",
+                           "kiss:/dev/ttyUSB0@1200,7E1+rtscts#2", "kiss+tcp:localhost:8001",
+                           "kiss+tcp:[::1]:8001#15", "agw:localhost:8000", "agw:10.0.0.5:8000#1"}) {
+    std::string reason;
+    EXPECT_NE(MakeEndpoint(text, reason), nullptr) << text << ": " << reason;
+  }
 }
 
 TEST(ComLines, HostAndPortAreSplitAtTheLastColon) {
