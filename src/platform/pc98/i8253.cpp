@@ -8,10 +8,18 @@ void I8253::Write(int offset, std::uint8_t value) {
     if (select >= kCounters) return;  // the 8254's read-back command; the 8253 has none
     Counter& c = counters_[static_cast<std::size_t>(select)];
     const auto access = static_cast<Access>((value >> kAccessShift) & kAccessMask);
-    if (access == Access::kLatch) return;  // latching leaves the mode as it is
+    if (access == Access::kLatch) {  // latching leaves the mode as it is
+      if (!c.latched) {
+        c.latch = c.count;
+        c.latched = true;
+      }
+      return;
+    }
     c.control = value;
     c.access = access;
-    c.waitingForMsb = false;
+    c.writeMsbNext = false;
+    c.readMsbNext = false;
+    c.latched = false;
     c.loaded = false;
     return;
   }
@@ -25,13 +33,13 @@ void I8253::Write(int offset, std::uint8_t value) {
       c.count = static_cast<std::uint16_t>(value << 8);
       break;
     case Access::kLsbMsb:
-      if (!c.waitingForMsb) {
+      if (!c.writeMsbNext) {
         c.count = static_cast<std::uint16_t>((c.count & 0xFF00) | value);
-        c.waitingForMsb = true;
+        c.writeMsbNext = true;
         return;
       }
       c.count = static_cast<std::uint16_t>((c.count & 0x00FF) | (value << 8));
-      c.waitingForMsb = false;
+      c.writeMsbNext = false;
       break;
     case Access::kLatch:
       return;
@@ -40,11 +48,29 @@ void I8253::Write(int offset, std::uint8_t value) {
   if (OnCount) OnCount(offset, c.count);
 }
 
-std::uint8_t I8253::Read(int offset) const {
+std::uint8_t I8253::Read(int offset) {
   if (offset < 0 || offset >= kCounters) return 0xFF;
-  const Counter& c = counters_[static_cast<std::size_t>(offset)];
-  return c.access == Access::kMsb ? static_cast<std::uint8_t>(c.count >> 8)
-                                  : static_cast<std::uint8_t>(c.count);
+  Counter& c = counters_[static_cast<std::size_t>(offset)];
+  const std::uint16_t value = c.latched ? c.latch : c.count;
+  const auto low = static_cast<std::uint8_t>(value);
+  const auto high = static_cast<std::uint8_t>(value >> 8);
+  bool complete = true;
+  std::uint8_t byte = low;
+  switch (c.access) {
+    case Access::kLsb:
+    case Access::kLatch:
+      break;
+    case Access::kMsb:
+      byte = high;
+      break;
+    case Access::kLsbMsb:
+      byte = c.readMsbNext ? high : low;
+      complete = c.readMsbNext;
+      c.readMsbNext = !c.readMsbNext;
+      break;
+  }
+  if (complete) c.latched = false;
+  return byte;
 }
 
 }  // namespace pc98

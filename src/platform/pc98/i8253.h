@@ -2,9 +2,13 @@
 //
 // Offsets 0, 1, 2 are the counters, 3 the control word. The model keeps per
 // counter what the control word set (read/load order, mode, BCD) and the
-// count loaded; it does not count. When a counter's count is complete (both
-// bytes in the LSB-then-MSB order) OnCount reports it, so the machine can
-// turn counter 2 into the built-in port's baud clock.
+// count loaded; it does not count, so a read gives the count last loaded.
+// When a counter's count is complete (both bytes in the LSB-then-MSB order)
+// OnCount reports it, so the machine can turn counter 2 into the built-in
+// port's baud clock. Writes and reads keep byte toggles of their own, as the
+// chip does, so a program may read both bytes between the two it writes. A
+// latch command holds the count until it has been read in full; a second
+// latch before that changes nothing.
 #pragma once
 
 #include <array>
@@ -30,15 +34,18 @@ class I8253 {
   struct Counter {
     std::uint8_t control = 0;
     Access access = Access::kLsbMsb;
-    bool waitingForMsb = false;
+    bool writeMsbNext = false;
+    bool readMsbNext = false;
     std::uint16_t count = 0;
+    bool latched = false;
+    std::uint16_t latch = 0;
     bool loaded = false;  // a complete count was written since the control word
   };
 
   std::function<void(int counter, std::uint16_t count)> OnCount;
 
   void Write(int offset, std::uint8_t value);
-  std::uint8_t Read(int offset) const;
+  std::uint8_t Read(int offset);
 
   const Counter& CounterState(int counter) const { return counters_[static_cast<std::size_t>(counter)]; }
   // The mode (0..5) of the counter's last control word.

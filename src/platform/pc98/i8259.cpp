@@ -16,14 +16,16 @@ std::uint8_t I8259::Read(int offset) const {
 void I8259::Write(int offset, std::uint8_t value) {
   if (offset == 0) {
     if ((value & kIcw1) != 0) {
-      // Initialisation: the mask is cleared and ICW2 (and ICW3 unless single,
-      // ICW4 when asked for) follow at offset 1.
+      // Initialisation: the mask is cleared, status reads go back to the
+      // request register, and ICW2 (and ICW3 unless single, ICW4 when asked
+      // for) follow at offset 1.
       imr_ = 0;
       isr_ = 0;
       irr_ = 0;
+      readIsr_ = false;
       needIcw4_ = (value & kIcw1NeedIcw4) != 0;
       single_ = (value & kIcw1Single) != 0;
-      initStep_ = 2;
+      init_ = InitState::kIcw2;
     } else if ((value & kOcwSelectMask) == kOcw3) {
       if ((value & kOcw3ReadIsr) == kOcw3ReadIsr) readIsr_ = true;
       else if ((value & kOcw3ReadIsr) == kOcw3ReadIrr) readIsr_ = false;
@@ -43,16 +45,19 @@ void I8259::Write(int offset, std::uint8_t value) {
     UpdateInterrupt();
     return;
   }
-  if (initStep_ != 0) {
-    if (initStep_ == 2) vectorBase_ = static_cast<std::uint8_t>(value & kVectorBaseMask);
-    if (initStep_ == 2 && !single_) {
-      initStep_ = 3;
-    } else if (initStep_ < 4 && needIcw4_) {
-      initStep_ = 4;
-    } else {
-      initStep_ = 0;
-    }
-    return;
+  switch (init_) {
+    case InitState::kIcw2:
+      vectorBase_ = static_cast<std::uint8_t>(value & kVectorBaseMask);
+      init_ = !single_ ? InitState::kIcw3 : needIcw4_ ? InitState::kIcw4 : InitState::kReady;
+      return;
+    case InitState::kIcw3:
+      init_ = needIcw4_ ? InitState::kIcw4 : InitState::kReady;
+      return;
+    case InitState::kIcw4:
+      init_ = InitState::kReady;
+      return;
+    case InitState::kReady:
+      break;
   }
   imr_ = value;
   UpdateInterrupt();
@@ -82,7 +87,7 @@ int I8259::PendingLine() const {
 
 int I8259::Acknowledge() {
   const int line = PendingLine();
-  if (line < 0) return -1;
+  if (line < 0) return kSpuriousLine;
   irr_ = static_cast<std::uint8_t>(irr_ & ~Bit(line));
   isr_ |= Bit(line);
   UpdateInterrupt();

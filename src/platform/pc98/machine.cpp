@@ -231,13 +231,10 @@ void Machine::Interrupt(std::uint8_t number, Registers& registers) {
 bool Machine::DeliverInterrupt() {
   if (!InterruptsEnabled() || !master_.Pending()) return false;
   const int line = master_.Acknowledge();
-  if (line < 0) return false;
   std::uint8_t vector = master_.VectorOf(line);
-  if (line == kCascadeLine) {
-    const int slaveLine = slave_.Acknowledge();
-    if (slaveLine < 0) return false;
-    vector = slave_.VectorOf(slaveLine);
-  }
+  // A slave whose request went away answers with its spurious line, as on
+  // the board; the handler there finds nothing in service.
+  if (line == kCascadeLine) vector = slave_.VectorOf(slave_.Acknowledge());
   Registers r;
   Interrupt(vector, r);
   return true;

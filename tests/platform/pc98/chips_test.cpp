@@ -119,17 +119,62 @@ TEST(I8253, ControlWordThenLowAndHighByteLoadTheCount) {
   EXPECT_EQ(loads.back().second, 0x000D);
 }
 
+// Each case is a script on counter 2: control words, count bytes written and
+// the bytes each read must give.
+TEST(I8253, ReadsGiveTheCountByteByByteAndALatchHoldsIt) {
+  enum Op { kCtl, kWr, kRd };
+  struct Step {
+    Op op;
+    std::uint8_t value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"LSB then MSB, both bytes", {{kCtl, 0xB6}, {kWr, 0x34}, {kWr, 0x12}, {kRd, 0x34}, {kRd, 0x12}, {kRd, 0x34}}},
+      {"a read between the two written bytes leaves the write order alone",
+       {{kCtl, 0xB6}, {kWr, 0x34}, {kRd, 0x34}, {kRd, 0x00}, {kWr, 0x12}, {kRd, 0x34}, {kRd, 0x12}}},
+      {"a new control word restarts the read order", {{kCtl, 0xB6}, {kWr, 0x34}, {kWr, 0x12}, {kRd, 0x34}, {kCtl, 0xB6}, {kRd, 0x34}}},
+      {"LSB only", {{kCtl, 0x96}, {kWr, 0x0D}, {kRd, 0x0D}, {kRd, 0x0D}}},
+      {"MSB only", {{kCtl, 0xA6}, {kWr, 0x12}, {kRd, 0x12}, {kRd, 0x12}}},
+      {"the latch holds the count through a new load",
+       {{kCtl, 0xB6}, {kWr, 0x34}, {kWr, 0x12}, {kCtl, 0x80}, {kWr, 0x78}, {kWr, 0x56},
+        {kRd, 0x34}, {kRd, 0x12}, {kRd, 0x78}, {kRd, 0x56}}},
+      {"a second latch before the read changes nothing",
+       {{kCtl, 0xB6}, {kWr, 0x34}, {kWr, 0x12}, {kCtl, 0x80}, {kWr, 0x78}, {kWr, 0x56}, {kCtl, 0x80},
+        {kRd, 0x34}, {kRd, 0x12}}},
+      {"a latched LSB-only count is freed by one read",
+       {{kCtl, 0x96}, {kWr, 0x0D}, {kCtl, 0x80}, {kWr, 0x0E}, {kRd, 0x0D}, {kRd, 0x0E}}},
+  };
+  for (const Case& c : cases) {
+    I8253 pit;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      switch (step.op) {
+        case kCtl: pit.Write(I8253::kControlOffset, step.value); break;
+        case kWr: pit.Write(2, step.value); break;
+        case kRd: EXPECT_EQ(pit.Read(2), step.value) << c.name << ", step " << i; break;
+      }
+    }
+  }
+}
+
 TEST(I8259, MaskedLinesWaitAndEoiEndsService) {
   I8259 pic(0x08);
   pic.Write(1, 0xFF);
   pic.SetLine(4, true);
-  EXPECT_EQ(pic.Acknowledge(), -1);  // masked: stays requested
+  // Masked: stays requested, and the acknowledge is answered as spurious.
+  EXPECT_EQ(pic.Acknowledge(), I8259::kSpuriousLine);
+  EXPECT_EQ(pic.InService(), 0);
+  EXPECT_EQ(pic.Requests(), 0x10);
   pic.Write(1, 0xEF);
   EXPECT_EQ(pic.Acknowledge(), 4);
   EXPECT_EQ(pic.VectorOf(4), 0x0C);
   pic.SetLine(4, false);
   pic.SetLine(4, true);
-  EXPECT_EQ(pic.Acknowledge(), -1);  // still in service
+  EXPECT_EQ(pic.Acknowledge(), I8259::kSpuriousLine);  // still in service
+  EXPECT_EQ(pic.InService(), 0x10);
   pic.Write(0, 0x20);
   EXPECT_EQ(pic.InService(), 0);
   EXPECT_EQ(pic.Acknowledge(), 4);
@@ -148,6 +193,80 @@ TEST(I8259, HigherPriorityFirstAndInitialisationSetsTheBase) {
   pic.SetLine(3, true);
   EXPECT_EQ(pic.Acknowledge(), 3);
   EXPECT_EQ(pic.VectorOf(3), 0x0B);
+}
+
+// ICW1's single and ICW4 bits decide how many words follow at offset 1; the
+// first write after them is the mask.
+TEST(I8259, InitialisationTakesTheWordsIcw1AskedFor) {
+  struct Case {
+    std::uint8_t icw1;
+    int words;
+  };
+  const Case cases[] = {{0x12, 1}, {0x13, 2}, {0x10, 2}, {0x11, 3}};
+  for (const Case& c : cases) {
+    I8259 pic(0x00);
+    pic.Write(0, c.icw1);
+    EXPECT_EQ(pic.Initialisation(), I8259::InitState::kIcw2) << int{c.icw1};
+    pic.Write(1, 0x48);
+    for (int w = 1; w < c.words; ++w) pic.Write(1, 0x07);
+    EXPECT_EQ(pic.Initialisation(), I8259::InitState::kReady) << int{c.icw1};
+    EXPECT_EQ(pic.Mask(), 0) << int{c.icw1};
+    pic.Write(1, 0x5A);
+    EXPECT_EQ(pic.Mask(), 0x5A) << int{c.icw1};
+    EXPECT_EQ(pic.VectorOf(0), 0x48) << int{c.icw1};
+  }
+}
+
+TEST(I8259, OperationWordsAtOffsetZeroActDuringInitialisation) {
+  I8259 pic(0x00);
+  pic.Write(0, 0x11);
+  pic.Write(1, 0x08);  // ICW2
+  pic.Write(0, 0x0B);  // OCW3: read the in-service register
+  EXPECT_EQ(pic.Initialisation(), I8259::InitState::kIcw3);
+  pic.Write(0, 0x20);  // OCW2 with nothing in service
+  pic.Write(1, 0x80);  // ICW3
+  pic.Write(1, 0x1D);  // ICW4
+  EXPECT_EQ(pic.Initialisation(), I8259::InitState::kReady);
+  EXPECT_EQ(pic.Mask(), 0);
+  EXPECT_EQ(pic.VectorOf(0), 0x08);
+  pic.SetLine(2, true);
+  EXPECT_EQ(pic.Acknowledge(), 2);
+  EXPECT_EQ(pic.Read(0), 0x04);  // the in-service register, as OCW3 chose
+  pic.Write(0, 0x11);            // a new ICW1 turns status reads back to requests
+  pic.SetLine(3, true);
+  EXPECT_EQ(pic.Read(0), 0x08);
+}
+
+// Lines 2 and 5 in service (5 first, then 2 nested above it), 6 requested.
+TEST(I8259, EndOfInterruptClearsTheLineItNames) {
+  struct Case {
+    const char* name;
+    std::uint8_t ocw2;
+    std::uint8_t inService;
+  };
+  const Case cases[] = {
+      {"non-specific: the highest in service", 0x20, 0x20},
+      {"specific 5: the lower one", 0x65, 0x04},
+      {"specific 2", 0x62, 0x20},
+      {"specific for a line not in service", 0x63, 0x24},
+      {"no operation", 0x40, 0x24},
+  };
+  for (const Case& c : cases) {
+    I8259 pic(0x08);
+    pic.Write(1, 0x00);
+    pic.SetLine(5, true);
+    ASSERT_EQ(pic.Acknowledge(), 5);
+    pic.SetLine(2, true);
+    ASSERT_EQ(pic.Acknowledge(), 2);
+    pic.SetLine(6, true);
+    pic.Write(0, 0x0B);
+    EXPECT_EQ(pic.Read(0), 0x24) << c.name;
+    pic.Write(0, c.ocw2);
+    EXPECT_EQ(pic.Read(0), c.inService) << c.name;
+    EXPECT_EQ(pic.InService(), c.inService) << c.name;
+    pic.Write(0, 0x0A);
+    EXPECT_EQ(pic.Read(0), 0x40) << c.name;  // back to the request register
+  }
 }
 
 }  // namespace
