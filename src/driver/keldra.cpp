@@ -53,6 +53,7 @@ int RunKeldra(std::span<const std::string_view> args, Driver& driver, Host& host
     host.writeLine(kNoInterruptLine);
     return kExitBadArgument;
   }
+  if (host.configFound && !host.configFound()) return kExitNoConfig;
   if (!host.openCarrier()) {
     host.writeLine(kNoCarrier);
     return kExitBadArgument;

@@ -17,6 +17,9 @@ namespace driver {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitInstalled = 1;
 inline constexpr int kExitBadArgument = 2;
+// The terminal's configuration file is missing: nothing is started, as the
+// terminal would end at once (its own code for the same).
+inline constexpr int kExitNoConfig = 10;
 
 inline constexpr std::string_view kBannerLine = "KELDRA Ver. 0.04 INT14 COMBIOS for PC286,386,486 or PC9801";
 inline constexpr std::string_view kCreditLine = "Serial BIOS on an emulated PC-9801, for the VEXAL terminal";
@@ -46,6 +49,9 @@ struct Driver {
 struct Host {
   // One message line in UTF-8; the host writes it in the console's charset.
   std::function<void(std::string_view)> writeLine;
+  // Whether the terminal will find its configuration file; false, having
+  // said which file is missing. Not set: not checked.
+  std::function<bool()> configFound;
   // Makes the service reachable for the child (the socket); false when it cannot.
   std::function<bool()> openCarrier;
   // Puts the run time's own hooks back (true) or installs them again (false).

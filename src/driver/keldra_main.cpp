@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "common/version.h"
+#include "config/config_search.h"
+#include "config/configuration.h"
 #include "driver/child_signals.h"
 #include "driver/cpu_loop.h"
 #include "driver/keldra.h"
@@ -66,6 +68,23 @@ bool PassOn(driver::CpuLoop& cpu, int signal, int doneFd) {
     }
   }
   return launcherEnded;
+}
+
+// The terminal under keldra reads KELDRA.CFG along the usual places; where
+// only its own VEXAL.CFG is, the user is told which file it wants.
+bool TerminalConfigFound() {
+  const config::ConfigPlaces places = config::HostConfigPlaces({});
+  const config::ConfigSearch search =
+      config::FindConfigFile(config::kDriverConfigFileName, places);
+  if (search.Found()) return true;
+  const std::string line = config::ConfigNotFoundDetail(config::kDriverConfigFileName, search);
+  std::fprintf(stderr, "keldra: %s\n", line.c_str());
+  const config::ConfigSearch plain = config::FindConfigFile(config::kConfigFileName, places);
+  if (plain.Found()) {
+    std::fprintf(stderr, "keldra: %s is there, but the terminal under keldra reads %s\n",
+                 plain.Path.c_str(), std::string(config::kDriverConfigFileName).c_str());
+  }
+  return false;
 }
 
 void RemoveSocketOnSignal(void* carrier) { static_cast<driver::SocketCarrier*>(carrier)->RemoveFilesNow(); }
@@ -125,6 +144,7 @@ int main(int argc, char** argv) {
 
   driver::Host host;
   host.writeLine = [&messages](std::string_view line) { messages.WriteLine(line); };
+  host.configFound = &TerminalConfigFound;
   host.openCarrier = [&] {
     if (!carrier.Open()) return false;
     exitRoutine.AddHook(CloseCarrier, &carrier);

@@ -36,7 +36,8 @@ const char kKeldraHelp[] =
     "  1        a serial service is already installed (keldra runs already)\n"
     "  2        no rate, a rate not in the list, an option not understood, a port\n"
     "           without its interrupt line, or no socket for the terminal\n"
-    "  10       the configuration file was not found (nothing was started)\n"
+    "  10       KELDRA.CFG was not found (nothing was started; standard error names\n"
+    "           each place looked in)\n"
     "  128+N    ended by signal N (SIGTERM, SIGHUP), passed on to the terminal\n";
 
 namespace {

@@ -11,9 +11,13 @@ std::string_view SelectorConfigName(std::span<const std::string_view> args) {
 }
 
 config::ConfigResult SelectorInit(std::span<const std::string_view> args,
-                                    config::TerminalSettings& settings, crtx::Console& console) {
-  const config::ConfigResult result =
-      config::ReadSelectorKeys(SelectorConfigName(args), settings);
+                                  const config::ConfigPlaces& places,
+                                  config::TerminalSettings& settings, crtx::Console& console,
+                                  config::ConfigSearch& search) {
+  search = config::FindConfigFile(SelectorConfigName(args), places);
+  const config::ConfigResult result = search.Found()
+                                          ? config::ReadSelectorKeys(search.Path, settings)
+                                          : config::ConfigResult::kNotFound;
   if (result == config::ConfigResult::kNotFound) {
     console.WriteLine(config::kConfigNotFoundMessage);
     console.Flush();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/crtx/console.h"
+#include "config/config_search.h"
 #include "config/configuration.h"
 #include "config/terminal_settings.h"
 
@@ -18,10 +19,13 @@ inline constexpr std::string_view kDriverOption = "-KELDRA";
 // "KELDRA.CFG" when one of the arguments is exactly "-KELDRA", else "VEXAL.CFG".
 std::string_view SelectorConfigName(std::span<const std::string_view> args);
 
-// Reads the selector keys into settings. A missing file writes the
+// Finds the selector's file along the places and reads its keys into
+// settings; search tells where it looked. A missing file writes the
 // not-found message as a line and answers kNotFound; the caller then ends the
 // program with kConfigNotFoundExitCode.
 config::ConfigResult SelectorInit(std::span<const std::string_view> args,
-                                    config::TerminalSettings& settings, crtx::Console& console);
+                                  const config::ConfigPlaces& places,
+                                  config::TerminalSettings& settings, crtx::Console& console,
+                                  config::ConfigSearch& search);
 
 }  // namespace fileselect

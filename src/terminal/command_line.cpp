@@ -50,7 +50,8 @@ const char kVexalHelp[] =
     "       cancelled, and a direction other than U or D\n"
     "  1    no port number, a port above 16, the port could not be opened\n"
     "  2    mailbox mode: the file cannot be opened (U) or created (D)\n"
-    "  10   the configuration file was not found\n"
+    "  10   the configuration file was not found (standard error names each place\n"
+    "       looked in)\n"
     "  64   an option not understood (the reason and this usage on standard error)\n"
     "  255  Ctrl-C or Ctrl-Break before the terminal started or in mailbox mode\n";
 

@@ -65,6 +65,15 @@ void TellLineProblem(Vexal& app, std::uint8_t port) {
   app.Host.ErrorLine("vexal: port " + std::to_string(port + 1) + ": " + problem);
 }
 
+// After "VEXAL.CFG not found...": which file and where it was looked for.
+int ConfigMissing(Vexal& app, std::string_view name, const config::ConfigSearch& search) {
+  app.Host.Screen.Flush();
+  if (app.Host.ErrorLine != nullptr) {
+    app.Host.ErrorLine("vexal: " + config::ConfigNotFoundDetail(name, search));
+  }
+  return config::kConfigNotFoundExitCode;
+}
+
 int StartFailed(Vexal& app, std::string_view message) {
   crtx::Console& console = app.Host.Screen;
   console.WriteLine(message);
@@ -120,10 +129,14 @@ void Vexal::RestoreBreak() {
 int RunVexal(std::span<const std::string_view> args, Vexal& app) {
   crtx::Console& console = app.Host.Screen;
 
+  config::ConfigPlaces places = app.Host.Places;
+  places.Given = app.Options.Config;
   // The selector reads its keys first; a missing file ends everything here,
   // in mailbox mode too.
-  if (fileselect::SelectorInit(args, app.Settings, console) == config::ConfigResult::kNotFound) {
-    return config::kConfigNotFoundExitCode;
+  config::ConfigSearch search;
+  if (fileselect::SelectorInit(args, places, app.Settings, console, search) ==
+      config::ConfigResult::kNotFound) {
+    return ConfigMissing(app, fileselect::SelectorConfigName(args), search);
   }
   app.Selector.SetKeys(fileselect::SelectorKeysFrom(app.Settings));
   app.Scroll.ResetSequenceFilter();
@@ -141,10 +154,11 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
     return code;
   }
 
-  if (config::ReadConfiguration(app.ConfigName, app.Settings) == config::ConfigResult::kNotFound) {
+  search = config::FindConfigFile(app.ConfigName, places);
+  if (!search.Found() ||
+      config::ReadConfiguration(search.Path, app.Settings) == config::ConfigResult::kNotFound) {
     console.WriteLine(config::kConfigNotFoundMessage);
-    console.Flush();
-    return config::kConfigNotFoundExitCode;
+    return ConfigMissing(app, app.ConfigName, search);
   }
 
   ShowBanner(console);

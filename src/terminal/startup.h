@@ -18,6 +18,7 @@
 #include "terminal/capture_file.h"
 #include "terminal/command_line.h"
 #include "terminal/command_mode.h"
+#include "config/config_search.h"
 #include "config/configuration.h"
 #include "terminal/file_menu.h"
 #include "terminal/idle.h"
@@ -69,6 +70,10 @@ struct Platform {
   const char* ConsoleCodeset = nullptr;
   // One line for standard error, after the screen's own message; none: dropped.
   void (*ErrorLine)(std::string_view line) = nullptr;
+  // Where the configuration file is looked for after the current directory
+  // (the file of --config comes from the options). None: the current
+  // directory alone.
+  config::ConfigPlaces Places{};
 };
 
 // The modules of the terminal, made once and wired by reference. While it

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/version.h"
+#include "config/config_search.h"
 #include "platform/crtx/console.h"
 #include "platform/crtx/exit_routine.h"
 #include "platform/crtx/machine_keys.h"
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
   // of the locale is used.
   std::setlocale(LC_CTYPE, "");
   terminal::Platform platform{console, exitRoutine, *service, clock, breakFlag,
-                              nl_langinfo(CODESET), &ErrorLine};
+                              nl_langinfo(CODESET), &ErrorLine,
+                              config::HostConfigPlaces({})};
 
   exitRoutine.Exit(terminal::RunVexal(options, platform));
 }

@@ -172,7 +172,17 @@ TEST(Keldra, BoardPortTakesTheRateIndex) {
   EXPECT_EQ(run.lines[1].rates.back(), 1200u);
 }
 
-TEST(Keldra, CarrierOrInterruptLineThatCannotBeHadInstallsNothing) {
+TEST(Keldra, CarrierInterruptLineOrConfigurationThatCannotBeHadInstallsNothing) {
+  {
+    // The host has said which file is missing.
+    KeldraRun run;
+    run.host.configFound = [] { return false; };
+    EXPECT_EQ(run.Run({"9600"}), kExitNoConfig);
+    EXPECT_EQ(run.out, Banner());
+    EXPECT_EQ(run.carriers, 0);
+    EXPECT_TRUE(run.tails.empty());
+    EXPECT_EQ(Take(run.machine), run.before);
+  }
   {
     KeldraRun run;
     run.carrierOpens = false;

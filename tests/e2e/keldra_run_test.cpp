@@ -66,7 +66,8 @@ class KeldraRun : public testing::Test {
                   "PS1=DOS> ",
                   std::string("VEXAL_TNCSIM=") + TNCSIM_BIN,
                   "PATH=" + DirectoryOf(VEXAL_BIN) + ":/usr/bin:/bin",
-                  "TMPDIR=" + dir.Path()};
+                  "TMPDIR=" + dir.Path(),
+                  "XDG_CONFIG_HOME=" + dir.File("xdg")};
     return launch;
   }
   void StartTerminal(std::vector<std::string> args = {"9600"}, std::string comlines = "sim") {
@@ -109,11 +110,25 @@ TEST_F(KeldraRun, BoardChannelServesTheTerminalOnPortTwo) {
 }
 
 TEST_F(KeldraRun, AnInterpreterThatCannotStartStillEndsWithEverythingRemoved) {
+  dir.Write("KELDRA.CFG", EmptyConfiguration());
   Launch launch = KeldraLaunch({"9600"});
   launch.env.push_back("COMSPEC=" + dir.File("no-such-shell"));
   ASSERT_TRUE(screen.Start(launch));
   ASSERT_TRUE(screen.WaitForExit());
   EXPECT_EQ(screen.ExitCode(), 0);
+  EXPECT_FALSE(screen.Contains(kHitEsc));
+  EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 0);
+}
+
+TEST_F(KeldraRun, WithoutKeldraCfgSaysWhichFileAndStartsNothing) {
+  dir.Write("VEXAL.CFG", EmptyConfiguration());
+  ASSERT_TRUE(screen.Start(KeldraLaunch({"9600"})));
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_EQ(screen.ExitCode(), 10);
+  EXPECT_TRUE(screen.Contains("keldra: KELDRA.CFG not found; looked for ./KELDRA.CFG, "))
+      << screen.Report();
+  EXPECT_TRUE(screen.Contains("keldra: VEXAL.CFG is there, but the terminal under keldra reads KELDRA.CFG"))
+      << screen.Report();
   EXPECT_FALSE(screen.Contains(kHitEsc));
   EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 0);
 }
@@ -188,6 +203,7 @@ TEST_F(KeldraRun, TerminateSignalsReachTheInterpreterAndWhatItRuns) {
     here.Write("interpreter", "#!/bin/sh\ntrap '" + std::string(c.trap) + "' " + name +
                                   "\necho READY\nwhile :; do sleep 0.05; done\n");
     ASSERT_EQ(::chmod(shell.c_str(), 0700), 0);
+    here.Write("KELDRA.CFG", EmptyConfiguration());
     Launch launch = KeldraLaunch({"9600"});
     launch.cwd = here.Path();
     launch.env.push_back("COMSPEC=" + shell);

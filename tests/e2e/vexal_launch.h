@@ -28,7 +28,8 @@ inline Launch VexalLaunch(const TempDir& dir, std::vector<std::string> args,
   launch.program = VEXAL_BIN;
   launch.args = std::move(args);
   launch.cwd = dir.Path();
-  launch.env = {"COMLINES=" + comlines, "INT14", "COMSPEC"};
+  // The user's own configuration directory is not looked in.
+  launch.env = {"COMLINES=" + comlines, "INT14", "COMSPEC", "XDG_CONFIG_HOME=" + dir.File("xdg")};
 #ifdef TNCSIM_BIN
   launch.env.push_back(std::string("VEXAL_TNCSIM=") + TNCSIM_BIN);
 #endif

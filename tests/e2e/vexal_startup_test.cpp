@@ -2,6 +2,7 @@
 // tty put back as it was on each of them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 
 #include "e2e/screen_harness.h"
@@ -67,19 +68,44 @@ const StartCase kStartCases[] = {
     {"PortBeyondTheTable", {"2"}, true, false,
      {kBanner, "Not Open ComPort ...", "vexal: port 2: not in the line table, which has 1 entry"},
      true, 1},
-    {"NoConfiguration", {"1"}, false, false, {"VEXAL.CFG not found..."}, false, 10},
+    // After the program's message, the places looked in on standard error.
+    {"NoConfiguration", {"1"}, false, false,
+     {"VEXAL.CFG not found...", "vexal: VEXAL.CFG not found; looked for ./VEXAL.CFG, "}, false, 10},
     {"NoConfigurationNoArguments", {}, false, false, {"VEXAL.CFG not found..."}, false, 10},
+    {"ConfigurationGivenIsMissing", {"--config", "none.cfg", "1"}, true, false,
+     {"VEXAL.CFG not found...", "vexal: VEXAL.CFG not found; looked for none.cfg"}, false, 10},
     // The selector compares the option exactly, so in small letters it
     // still wants VEXAL.CFG while the main reader wants KELDRA.CFG.
     {"SmallKeldraWithOnlyKeldraCfg", {"1", "-keldra"}, false, true,
      {"VEXAL.CFG not found..."}, false, 10},
     {"SmallKeldraWithOnlyVexalCfg", {"1", "-keldra"}, true, false,
-     {"VEXAL.CFG not found..."}, false, 10},
+     {"VEXAL.CFG not found...", "vexal: KELDRA.CFG not found; looked for ./KELDRA.CFG, "}, false,
+     10},
     {"SmallKeldraWithBoth", {"1", "-keldra"}, true, true, {kBanner, "Not Open ComPort ..."},
      true, 1},
     {"KeldraWithOnlyKeldraCfg", {"1", "-KELDRA"}, false, true,
      {kBanner, "Not Open ComPort ..."}, true, 1},
 };
+
+// The user's configuration directory, as the environment names it, when the
+// current directory has no file; found in any case.
+TEST(VexalStartupPlaces, ConfigurationFromTheUserDirectory) {
+  for (const char* variable : {"XDG_CONFIG_HOME=", "HOME="}) {
+    SCOPED_TRACE(variable);
+    TempDir dir;
+    const std::string place = std::string(variable) == "HOME=" ? "home/.config" : "xdg";
+    std::filesystem::create_directories(dir.File(place + "/vexal"));
+    dir.Write(place + "/vexal/vexal.cfg", EmptyConfiguration());
+    Launch launch = VexalLaunch(dir, {"1"}, dir.File("no-such-device"));
+    if (place == "home/.config") launch.env.push_back("XDG_CONFIG_HOME");
+    launch.env.push_back(std::string(variable) + dir.File(place == "xdg" ? "xdg" : "home"));
+    ScreenSession s;
+    ASSERT_TRUE(s.Start(launch));
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_EQ(s.ExitCode(), 1) << s.Report();
+    EXPECT_TRUE(s.Contains("Not Open ComPort ...")) << s.Report();
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, VexalStartup, testing::ValuesIn(kStartCases),
                          [](const testing::TestParamInfo<StartCase>& param) {

@@ -39,7 +39,8 @@ TEST(SelectorInitTest, ReadsOnlyTheSelectorKeys) {
   ProgramFakes f;
   config::TerminalSettings settings;
   const std::vector<std::string_view> args{"1", "-KELDRA"};
-  EXPECT_EQ(SelectorInit(args, settings, f.console), ConfigResult::kRead);
+  config::ConfigSearch search;
+  EXPECT_EQ(SelectorInit(args, {}, settings, f.console, search), ConfigResult::kRead);
   EXPECT_EQ(settings.FileSelectLogDisk, 27);
   EXPECT_EQ(settings.FileSelectUp, 21);
   EXPECT_EQ(settings.ScrollUpKey, config::TerminalSettings{}.ScrollUpKey);
@@ -52,7 +53,8 @@ TEST(SelectorInitTest, MissingFileIsReportedUnderTheOneName) {
   ProgramFakes f;
   config::TerminalSettings settings;
   const std::vector<std::string_view> args{"1", "-KELDRA"};
-  EXPECT_EQ(SelectorInit(args, settings, f.console), ConfigResult::kNotFound);
+  config::ConfigSearch search;
+  EXPECT_EQ(SelectorInit(args, {}, settings, f.console, search), ConfigResult::kNotFound);
   EXPECT_EQ(f.Screen(), "VEXAL.CFG not found...\r\n");
 }
 

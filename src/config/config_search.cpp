@@ -1,0 +1,80 @@
+#include "config/config_search.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/dos/paths.h"
+
+namespace config {
+
+namespace {
+
+constexpr std::string_view kCurrentDir = ".";
+constexpr std::string_view kUserConfigDir = ".config";
+
+bool IsAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string Join(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.ends_with('/')) path += '/';
+  path += name;
+  return path;
+}
+
+// A plain file under that name, found without regard to case; host is its
+// name as it stands on the disk.
+bool IsConfigFile(const std::string& path, dos::HostPath& host) {
+  if (!dos::ToHostPath(path, host, dos::CaseMode::kAllMustExist)) return false;
+  struct stat st {};
+  return ::stat(host.CStr(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string_view EnvOrEmpty(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+}  // namespace
+
+ConfigPlaces HostConfigPlaces(std::string_view given) {
+  return ConfigPlaces{given, EnvOrEmpty(kXdgConfigHomeEnv), EnvOrEmpty(kHomeEnv), kSystemConfigDir};
+}
+
+ConfigSearch FindConfigFile(std::string_view name, const ConfigPlaces& places) {
+  ConfigSearch search;
+  std::vector<std::string> candidates;
+  if (!places.Given.empty()) {
+    candidates.emplace_back(places.Given);
+  } else {
+    candidates.push_back(Join(kCurrentDir, name));
+    if (IsAbsolute(places.XdgConfigHome)) {
+      candidates.push_back(Join(Join(places.XdgConfigHome, kConfigSubdir), name));
+    } else if (IsAbsolute(places.Home)) {
+      candidates.push_back(Join(Join(Join(places.Home, kUserConfigDir), kConfigSubdir), name));
+    }
+    if (IsAbsolute(places.SystemDir)) candidates.push_back(Join(places.SystemDir, name));
+  }
+  for (std::string& candidate : candidates) {
+    search.Looked.push_back(candidate);
+    dos::HostPath host;
+    if (IsConfigFile(candidate, host)) {
+      // The current directory's file keeps its bare name, as DOS opens it.
+      search.Path = candidate.starts_with("./") ? std::string(name) : std::string(host.View());
+      break;
+    }
+  }
+  return search;
+}
+
+std::string ConfigNotFoundDetail(std::string_view name, const ConfigSearch& search) {
+  if (search.Found()) return search.Path + " cannot be read";
+  std::string line = std::string(name) + " not found; looked for ";
+  for (std::size_t i = 0; i < search.Looked.size(); ++i) {
+    if (i > 0) line += i + 1 == search.Looked.size() ? " and " : ", ";
+    line += search.Looked[i];
+  }
+  return line;
+}
+
+}  // namespace config
