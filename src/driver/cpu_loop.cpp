@@ -59,7 +59,7 @@ CpuLoop::Outcome CpuLoop::Step(int doneFd, int stopFd, int timeoutMs) {
     active = carrier_.Serve(fds_.data() + kCarrierFirst, carrierCount) || active;
     if (active) lastActive_ = std::chrono::steady_clock::now();
   }
-  machine_.MaintainLines(int14::MonotonicNowMs());
+  ReopenLostLines(machine_, reopen_, int14::MonotonicNowMs());
   return Outcome::kGoOn;
 }
 

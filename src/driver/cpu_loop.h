@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "driver/line_reopen.h"
 #include "driver/socket_carrier.h"
 #include "platform/pc98/machine.h"
 
@@ -39,6 +40,7 @@ class CpuLoop {
   pc98::Machine& machine_;
   SocketCarrier& carrier_;
   std::function<void()> checkSignals_;
+  LineReopen reopen_;
   std::vector<pollfd> fds_;
   std::chrono::steady_clock::time_point lastActive_{};
 };

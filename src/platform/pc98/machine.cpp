@@ -23,7 +23,6 @@ constexpr std::uint32_t kFastestRate = 38400;
 // Count 1 is below what the counter's square-wave mode can divide by; the
 // machine gives the line the fastest standard rate instead of 153600.
 constexpr std::uint16_t kCountTooSmall = 1;
-constexpr std::uint64_t kReopenIntervalMs = 500;
 constexpr std::uint16_t kRomSegment = 0xFD80;
 constexpr FarPointer kRomIret = {kRomSegment, 0};
 constexpr std::uint32_t kVectorBytes = 4;
@@ -62,8 +61,7 @@ std::uint32_t RateOfIndex(std::uint8_t index) {
 }
 
 Machine::Machine(const MachineSettings& settings, std::array<int14::Endpoint*, kSerialPorts> lines)
-    : settings_(settings), lines_(lines), memory_(kMemorySize, 0) {
-  rate_.fill(int14::kDefaultRate);
+    : settings_(settings), memory_(kMemorySize, 0) {
   if (settings_.eightMhzSeries) memory_[kWorkAreaSystemInfo] |= kEightMhzSeries;
   for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), kRomIret);
   code_.emplace_back();  // the ROM's IRET at offset 0
@@ -78,14 +76,17 @@ Machine::Machine(const MachineSettings& settings, std::array<int14::Endpoint*, k
   }
 
   for (int p = 0; p < kSerialPorts; ++p) {
-    I8251& u = usart_[Index(p)];
-    u.SetDsr(settings_.signals[Index(p)].dsr);
+    SerialChannel& c = Channel(p);
+    c.line = lines[static_cast<std::size_t>(p)];
+    c.signals = settings_.signals[static_cast<std::size_t>(p)];
+    I8251& u = c.usart;
+    u.SetDsr(c.signals.dsr);
     u.OnTransmit = [this, p](std::uint8_t byte) {
-      if (!lineOpen_[Index(p)]) return;
-      if (!lines_[Index(p)]->Write(&byte, 1)) CloseLine(p);
+      if (!Channel(p).open) return;
+      if (!Channel(p).line->Write(&byte, 1)) CloseLine(p);
     };
     u.OnRts = [this, p](bool active) {
-      if (lineOpen_[Index(p)]) lines_[Index(p)]->SetRts(active);
+      if (Channel(p).open) Channel(p).line->SetRts(active);
     };
     u.OnRxReady = [this](bool) { UpdateIrqs(); };
   }
@@ -103,11 +104,11 @@ std::uint8_t Machine::In(std::uint16_t port) {
     switch (m->device) {
       case Device::kMaster: value = master_.Read(m->offset); break;
       case Device::kSlave: value = slave_.Read(m->offset); break;
-      case Device::kUsart: value = usart_[Index(m->unit)].Read(m->offset); break;
+      case Device::kUsart: value = Channel(m->unit).usart.Read(m->offset); break;
       case Device::kSignals: value = SignalPort(m->unit); break;
       case Device::kSystemPort: value = systemPort_; break;
       case Device::kTimer: value = timer_.Read(m->offset); break;
-      case Device::kRateControl: value = rateControl_[Index(m->unit)]; break;
+      case Device::kRateControl: value = Channel(m->unit).rateControl; break;
       case Device::kRate: break;
     }
   }
@@ -123,11 +124,11 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
     case Device::kMaster: master_.Write(m->offset, value); break;
     case Device::kSlave: slave_.Write(m->offset, value); break;
     case Device::kUsart:
-      usart_[Index(m->unit)].Write(m->offset, value);
+      Channel(m->unit).usart.Write(m->offset, value);
       if (m->offset == 1) LineCommandChanged(m->unit);
       break;
     case Device::kSignals:
-      boardEnable_[Index(m->unit)] = (value & kBoardInterruptEnable) != 0;
+      Channel(m->unit).interruptEnabled = (value & kBoardInterruptEnable) != 0;
       UpdateIrqs();
       break;
     case Device::kSystemPort:
@@ -135,7 +136,7 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
       UpdateIrqs();
       break;
     case Device::kTimer: timer_.Write(m->offset, value); break;
-    case Device::kRateControl: rateControl_[Index(m->unit)] = value; break;
+    case Device::kRateControl: Channel(m->unit).rateControl = value; break;
     case Device::kRate:
       if (const std::uint32_t rate = RateOfIndex(value); rate != 0) ApplyRate(m->unit, rate);
       break;
@@ -143,7 +144,7 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t Machine::SignalPort(int port) const {
-  const Signals& s = settings_.signals[Index(port)];
+  const Signals& s = Channel(port).signals;
   std::uint8_t value = kSignalCd | kSignalCs | kSignalCi;  // all inactive: high
   if (s.cd) value = static_cast<std::uint8_t>(value & ~kSignalCd);
   if (s.cs) value = static_cast<std::uint8_t>(value & ~kSignalCs);
@@ -154,8 +155,8 @@ std::uint8_t Machine::SignalPort(int port) const {
 }
 
 void Machine::SetSignals(int port, const Signals& signals) {
-  settings_.signals[Index(port)] = signals;
-  usart_[Index(port)].SetDsr(signals.dsr);
+  Channel(port).signals = signals;
+  Channel(port).usart.SetDsr(signals.dsr);
 }
 
 int Machine::MasterLineOfBoard(int channel) const {
@@ -168,13 +169,14 @@ int Machine::MasterLineOfBoard(int channel) const {
 
 void Machine::UpdateIrqs() {
   std::uint8_t levels = 0;
-  if (usart_[0].RxFull() && usart_[0].RxEnabled() && (systemPort_ & kSystemPortRxInterrupt) != 0) {
+  const I8251& builtIn = Channel(0).usart;
+  if (builtIn.RxFull() && builtIn.RxEnabled() && (systemPort_ & kSystemPortRxInterrupt) != 0) {
     levels |= static_cast<std::uint8_t>(1u << kBuiltInLine);
   }
   for (int channel = 1; channel < kSerialPorts; ++channel) {
-    const I8251& u = usart_[Index(channel)];
+    const SerialChannel& c = Channel(channel);
     const int line = MasterLineOfBoard(channel);
-    if (line >= 0 && u.RxFull() && u.RxEnabled() && boardEnable_[Index(channel)]) {
+    if (line >= 0 && c.usart.RxFull() && c.usart.RxEnabled() && c.interruptEnabled) {
       levels |= static_cast<std::uint8_t>(1u << line);
     }
   }
@@ -256,66 +258,66 @@ KeyBlock Machine::Key(int key) const { return keys_[static_cast<std::size_t>(key
 void Machine::SetKey(int key, const KeyBlock& block) { keys_[static_cast<std::size_t>(key - 1)] = block; }
 
 void Machine::ApplyRate(int port, std::uint32_t rate) {
-  rate_[Index(port)] = rate;
-  if (lineOpen_[Index(port)]) lines_[Index(port)]->SetRate(rate);
+  SerialChannel& c = Channel(port);
+  c.rate = rate;
+  if (c.open) c.line->SetRate(rate);
 }
 
 // A USART that the driver has enabled brings its line up.
 void Machine::LineCommandChanged(int port) {
-  const I8251& u = usart_[Index(port)];
-  const bool enabled = (u.Command() & (I8251::kCmdTxEnable | I8251::kCmdRxEnable)) != 0;
-  if (enabled && !lineOpen_[Index(port)] && !lineLost_[Index(port)]) OpenLine(port);
+  const SerialChannel& c = Channel(port);
+  const bool enabled = (c.usart.Command() & (I8251::kCmdTxEnable | I8251::kCmdRxEnable)) != 0;
+  if (enabled && !c.open && !c.lost) OpenLine(port);
 }
 
 bool Machine::OpenLine(int port) {
-  int14::Endpoint* line = lines_[Index(port)];
-  if (line == nullptr || !line->Open()) {
-    if (line != nullptr) lineLost_[Index(port)] = true;  // tried again by MaintainLines
+  SerialChannel& c = Channel(port);
+  if (c.line == nullptr) return false;
+  if (!c.line->Open()) {
+    c.lost = true;
     return false;
   }
-  lineOpen_[Index(port)] = true;
-  lineLost_[Index(port)] = false;
-  line->SetRate(rate_[Index(port)]);
-  line->SetRts(usart_[Index(port)].Rts());
+  c.open = true;
+  c.lost = false;
+  c.line->SetRate(c.rate);
+  c.line->SetRts(c.usart.Rts());
   return true;
 }
 
 void Machine::CloseLine(int port) {
-  if (!lineOpen_[Index(port)]) return;
-  lines_[Index(port)]->Close();
-  lineOpen_[Index(port)] = false;
-  lineLost_[Index(port)] = true;
+  SerialChannel& c = Channel(port);
+  if (!c.open) return;
+  c.line->Close();
+  c.open = false;
+  c.lost = true;
 }
 
-void Machine::MaintainLines(std::uint64_t nowMs) {
-  for (int p = 0; p < kSerialPorts; ++p) {
-    if (!lineLost_[Index(p)] || nowMs - lastOpenMs_[Index(p)] < kReopenIntervalMs) continue;
-    lastOpenMs_[Index(p)] = nowMs;
-    OpenLine(p);
-  }
+bool Machine::ReopenLine(int port) {
+  if (!Channel(port).lost) return Channel(port).open;
+  return OpenLine(port);
 }
-
-bool Machine::LineOpen(int port) const { return lineOpen_[Index(port)]; }
 
 bool Machine::WantsByte(int port) const {
-  const I8251& u = usart_[Index(port)];
-  return lineOpen_[Index(port)] && u.RxEnabled() && u.Rts() && !u.RxFull();
+  const SerialChannel& c = Channel(port);
+  return c.open && c.usart.RxEnabled() && c.usart.Rts() && !c.usart.RxFull();
 }
 
 int Machine::LineFd(int port) const {
-  return lineOpen_[Index(port)] ? lines_[Index(port)]->Fd() : -1;
+  const SerialChannel& c = Channel(port);
+  return c.open ? c.line->Fd() : -1;
 }
 
 bool Machine::FeedLine(int port) {
   if (!WantsByte(port)) return false;
+  SerialChannel& c = Channel(port);
   std::uint8_t byte = 0;
-  const long n = lines_[Index(port)]->Read(&byte, 1);
+  const long n = c.line->Read(&byte, 1);
   if (n < 0) {
     CloseLine(port);
     return false;
   }
   if (n == 0) return false;
-  usart_[Index(port)].Receive(byte);
+  c.usart.Receive(byte);
   return true;
 }
 

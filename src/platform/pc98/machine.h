@@ -14,7 +14,9 @@
 // Each USART's line side is a host endpoint: bytes written leave on it, RTS
 // from the command byte and the programmed rate are applied to it, and the
 // CPU loop moves one received byte at a time from it into the receive
-// register, only while the register is empty and RTS is active.
+// register, only while the register is empty and RTS is active. A line that
+// fails is closed and marked lost; when to try it again is the driver's
+// choice (ReopenLine).
 #pragma once
 
 #include <array>
@@ -110,16 +112,19 @@ class Machine {
   bool WantsByte(int port) const;     // the line is open, RTS on, the register empty
   int LineFd(int port) const;         // for poll; -1 while closed
   bool FeedLine(int port);            // moves at most one byte; true when one moved
-  void MaintainLines(std::uint64_t nowMs);  // reopens lines that went away
-  bool LineOpen(int port) const;
-  std::uint32_t LineRate(int port) const { return rate_[Index(port)]; }
+  bool LineOpen(int port) const { return Channel(port).open; }
+  // The line failed or would not open; it stays closed until ReopenLine.
+  bool LineLost(int port) const { return Channel(port).lost; }
+  // Tries a lost line again; true when it is open afterwards.
+  bool ReopenLine(int port);
+  std::uint32_t LineRate(int port) const { return Channel(port).rate; }
 
-  I8251& Usart(int port) { return usart_[Index(port)]; }
+  I8251& Usart(int port) { return Channel(port).usart; }
   I8259& Master() { return master_; }
   I8259& Slave() { return slave_; }
   I8253& Timer() { return timer_; }
   std::uint8_t SystemPort() const { return systemPort_; }
-  bool BoardInterruptEnabled(int channel) const { return boardEnable_[Index(channel)]; }
+  bool BoardInterruptEnabled(int channel) const { return Channel(channel).interruptEnabled; }
   void SetSignals(int port, const Signals& signals);
 
   KeyBlock Key(int key) const;  // 1..56
@@ -135,8 +140,20 @@ class Machine {
     int unit;    // which USART / signal port / board channel
     int offset;  // register of the device
   };
+  // One serial port: its USART, its line side and the board's registers of it.
+  struct SerialChannel {
+    int14::Endpoint* line = nullptr;
+    I8251 usart;
+    Signals signals;
+    bool open = false;
+    bool lost = false;
+    std::uint32_t rate = int14::kDefaultRate;
+    bool interruptEnabled = false;  // the board's channels: 0xB0/0xB2 bit 0
+    std::uint8_t rateControl = 0;
+  };
   static const PortMapping* Find(std::uint16_t port);
-  static std::size_t Index(int port) { return static_cast<std::size_t>(port); }
+  SerialChannel& Channel(int port) { return channels_[static_cast<std::size_t>(port)]; }
+  const SerialChannel& Channel(int port) const { return channels_[static_cast<std::size_t>(port)]; }
 
   std::uint8_t SignalPort(int port) const;
   void KeyService(Registers& r);
@@ -148,18 +165,11 @@ class Machine {
   int MasterLineOfBoard(int channel) const;
 
   MachineSettings settings_;
-  std::array<int14::Endpoint*, kSerialPorts> lines_;
-  std::array<bool, kSerialPorts> lineOpen_{};
-  std::array<bool, kSerialPorts> lineLost_{};
-  std::array<std::uint64_t, kSerialPorts> lastOpenMs_{};
-  std::array<std::uint32_t, kSerialPorts> rate_{};
-  std::array<I8251, kSerialPorts> usart_{};
+  std::array<SerialChannel, kSerialPorts> channels_{};
   I8253 timer_;
   I8259 master_{kMasterVectorBase};
   I8259 slave_{kSlaveVectorBase};
   std::uint8_t systemPort_ = 0;
-  std::array<bool, kSerialPorts> boardEnable_{};  // index 1, 2: the board's channels
-  std::array<std::uint8_t, kSerialPorts> rateControl_{};
   std::vector<std::uint8_t> memory_;
   std::vector<Handler> code_;  // code_[i] lives at offset i of its segment
   std::vector<FarPointer> codeAddress_;

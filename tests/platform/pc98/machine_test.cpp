@@ -182,14 +182,18 @@ TEST_F(MachineFixture, FunctionKeyServiceExchangesSixteenByteBlocks) {
   EXPECT_EQ(machine.Key(1), before);
 }
 
-TEST_F(MachineFixture, LostLineIsReopenedLater) {
+TEST_F(MachineFixture, LostLineStaysClosedUntilReopened) {
   SetUpUsart(0x32);
   lines[0].gone = true;
   lines[0].Feed("a");
   EXPECT_FALSE(machine.FeedLine(0));
   EXPECT_FALSE(machine.LineOpen(0));
+  EXPECT_TRUE(machine.LineLost(0));
+  SetUpUsart(0x32);  // the driver's set-up again does not reopen a lost line
+  EXPECT_FALSE(machine.LineOpen(0));
   lines[0].gone = false;
-  machine.MaintainLines(10000);
+  EXPECT_TRUE(machine.ReopenLine(0));
+  EXPECT_FALSE(machine.LineLost(0));
   EXPECT_TRUE(machine.LineOpen(0));
   EXPECT_TRUE(machine.FeedLine(0));
 }
