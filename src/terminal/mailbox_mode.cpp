@@ -110,9 +110,9 @@ int MailboxTool::MailboxTransfer(std::uint8_t port, std::string_view direction,
     waits_.WaitSeconds(kMailboxStartPause);
     transfer_.YappUpload(port, name);
   } else if (direction == kMailboxDownload) {
-    // The test creation empties an existing file of that name.
-    dos::ByteFile probe;
-    if (!probe.Create(name) || !probe.Close()) return FileUnusable(port, kMailboxFileOpenError);
+    // The test leaves an existing file of that name as it is: the download
+    // replaces it only once complete.
+    if (!dos::CanCreate(name)) return FileUnusable(port, kMailboxFileOpenError);
     console_.WriteLine(kMailboxDownLoadStart);
     if (!Quiet()) TellRemote(port, kMailboxPleaseStart);
     waits_.WaitSeconds(kMailboxStartPause);

@@ -62,10 +62,10 @@ void YappMenu::Download(std::string_view typed) {
   console_.Write(kFileNameLabel);
   console_.WriteLine(name_.View());
 
-  // The test creation empties an existing file of that name. No name at all
-  // names no file (only the binary directory): it is refused here.
-  dos::ByteFile probe;
-  if (typed.empty() || !probe.Create(name_.View()) || !probe.Close()) {
+  // The test leaves an existing file of that name as it is: the download
+  // replaces it only once complete. No name at all names no file (only the
+  // binary directory): it is refused here.
+  if (typed.empty() || !dos::CanCreate(name_.View())) {
     console_.WriteLine(kFileOpenError);
     return;
   }
@@ -73,7 +73,6 @@ void YappMenu::Download(std::string_view typed) {
   bool initReceived = false;
   if (!tnc_.TncEnterTransparent(activePort_, &initReceived)) {
     console_.WriteLine(kTransferNotStarted);
-    dos::Erase(name_.View());  // the test creation's empty file is no download
     return;
   }
   transfer_.YappDownload(activePort_, name_.View(), initReceived);

@@ -59,9 +59,9 @@ void TransferWindow::ShowUnexpected() {
   YappScreen.Write(kUnexpectedPacket);
 }
 
-void TransferWindow::ShowEraseError() {
-  YappScreen.ScreenGoto(kResultColumn, kEraseErrorRow);
-  YappScreen.Write(kEraseError);
+void TransferWindow::ShowNote(std::string_view text) {
+  YappScreen.ScreenGoto(kResultColumn, kNoteRow);
+  YappScreen.Write(text);
 }
 
 void TransferWindow::ShowCancelWaitHint() {

@@ -24,8 +24,6 @@ inline constexpr std::string_view kFileError = "File Error !!! Yapp Cancel ...";
 inline constexpr std::string_view kOneFileOnly = "One File Only !!! Yapp Cancel ...";
 // NR: the remote station will not take the file (the upload ends at once).
 inline constexpr std::string_view kRemoteRefused = "Remote station refused the file";
-// An incomplete download that could not be removed.
-inline constexpr std::string_view kEraseError = "File Erase Error ...";
 
 inline constexpr std::string_view kWindowBorder =
     "+----------------------------------------------------+";
@@ -55,7 +53,8 @@ inline constexpr int kHeaderRow = 9;
 inline constexpr int kBytesRow = 10;
 inline constexpr int kStateRow = 11;
 inline constexpr int kResultRow = 14;
-inline constexpr int kEraseErrorRow = 15;
+// Under the result: a note on how the transfer runs (a resume).
+inline constexpr int kNoteRow = 15;
 inline constexpr int kCancelHintRow = 16;
 inline constexpr int kFieldColumn = 26;
 inline constexpr int kResultColumn = 25;
@@ -77,7 +76,8 @@ class TransferWindow {
   void ShowText(std::string_view bytes);
   void ShowResult(std::string_view message);
   void ShowUnexpected();
-  void ShowEraseError();
+  // A note of this side's on the row under the result.
+  void ShowNote(std::string_view text);
   void ShowCancelWaitHint();
 
   // The transfer's own output channel, on the console.

@@ -18,19 +18,15 @@ YappTransfer::YappTransfer(serial::SerialPort& serial, ClockWaits& waits, crtx::
       window_(console),
       link_(serial, waits, console, State, idle, idleContext) {}
 
-YappTransfer::~YappTransfer() { exits_.RemoveHook(&EraseOnExit, this); }
+YappTransfer::~YappTransfer() { exits_.RemoveHook(&AbandonOnExit, this); }
 
-void YappTransfer::EraseOnExit(void* self) {
-  auto& transfer = *static_cast<YappTransfer*>(self);
-  if (transfer.DownloadComplete) return;
-  transfer.TransferFile.Close();
-  dos::Erase(transfer.path_.View());
-}
+void YappTransfer::AbandonOnExit(void* self) { static_cast<YappTransfer*>(self)->receive_.Abandon(); }
 
 void YappTransfer::Begin(std::uint8_t port, std::string_view name) {
   window_.DrawTransferWindow();
   link_.YappPort = port;
-  TransferName.Assign(name.substr(0, kTransferNameLength));
+  // A full path would tell the other station how this disk is laid out.
+  TransferName.Assign(dos::SplitPath(name).Name.substr(0, kTransferNameLength));
   path_.Assign(name);
   lastResult_ = {};
 }
@@ -58,20 +54,17 @@ void YappTransfer::YappDownload(std::uint8_t port, std::string_view name, bool i
   Begin(port, name);
   DownloadComplete = false;
   initTaken_ = initReceived;
-  // A program ended mid-transfer (a signal, Ctrl-C in mailbox mode) must not
-  // leave a partial file that looks like a received one.
-  exits_.AddHook(&EraseOnExit, this);
+  // A program ended mid-transfer (a signal, Ctrl-C in mailbox mode) leaves
+  // the old file as it was and no half-received one.
+  exits_.AddHook(&AbandonOnExit, this);
   State = YappState::RcvWait;
-  if (!TransferFile.Create(path_.View())) {
+  if (!receive_.Begin(path_.View(), false)) {
     Result(kFileError);
     State = YappState::Start;
   }
   RunTransfer();
-  if (!DownloadComplete) {
-    TransferFile.Close();
-    if (dos::Exists(path_.View()) && !dos::Erase(path_.View())) window_.ShowEraseError();
-  }
-  exits_.RemoveHook(&EraseOnExit, this);
+  if (!DownloadComplete) receive_.Abandon();
+  exits_.RemoveHook(&AbandonOnExit, this);
   console_.LineEnd();
   End();
 }
@@ -300,7 +293,7 @@ void YappTransfer::RcvDataState() {
   switch (link_.CurrentEvent) {
     case YappEvent::DT: {
       serial_.SerialHold(link_.YappPort);
-      const bool written = TransferFile.Write(link_.PacketBuffer.data(), link_.PacketLength);
+      const bool written = receive_.Write(link_.PacketBuffer.data(), link_.PacketLength);
       ByteCount += link_.PacketLength;
       window_.ShowByteCount(ByteCount);
       serial_.SerialResume(link_.YappPort);
@@ -310,7 +303,7 @@ void YappTransfer::RcvDataState() {
     case YappEvent::EF:
       // The last buffered bytes reach the disk here; a refusal is a failed
       // download, not a complete one.
-      if (!TransferFile.Close()) {
+      if (!receive_.Commit(-1)) {
         FileFailed();
         break;
       }

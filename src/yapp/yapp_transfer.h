@@ -16,6 +16,7 @@
 #include "platform/dos/paths.h"
 #include "serial/serial_port.h"
 #include "yapp/clock_waits.h"
+#include "yapp/receive_file.h"
 #include "yapp/transfer_window.h"
 #include "yapp/yapp_link.h"
 #include "yapp/yapp_state.h"
@@ -42,11 +43,15 @@ class YappTransfer {
   YappTransfer(const YappTransfer&) = delete;
   YappTransfer& operator=(const YappTransfer&) = delete;
 
-  // The file is opened (created) under name as given, the name the caller
-  // tested; the header sends its first 30 characters.
+  // The file is opened under name as given, the name the caller tested;
+  // the header sends the file's own name, without drive and directories,
+  // cut to 30 characters.
   void YappUpload(std::uint8_t port, std::string_view name);
-  // initReceived: the sender's SI already came (while the TNC was switched
-  // to transparent mode); it is answered as if read in RcvWait.
+  // The data goes into a new file beside name, which replaces name only
+  // when the file is complete: a download that fails leaves an existing
+  // file as it was. initReceived: the sender's SI already came (while the
+  // TNC was switched to transparent mode); it is answered as if read in
+  // RcvWait.
   void YappDownload(std::uint8_t port, std::string_view name, bool initReceived = false);
 
   // A transfer under way on a line that is lost ends as one that timed out.
@@ -64,7 +69,7 @@ class YappTransfer {
   vexal::Text<kTransferNameLength> TransferName;
 
  private:
-  static void EraseOnExit(void* self);
+  static void AbandonOnExit(void* self);
   // The window with what it shows now (after a stop, or a change of size).
   static void RedrawHook(void* self);
 
@@ -104,6 +109,7 @@ class YappTransfer {
   YappLink link_;
 
   dos::ByteFile TransferFile;
+  ReceiveFile receive_;
   dos::PathText path_;
   long fileSize_ = 0;
   std::array<std::uint8_t, kPacketBufferSize> block_{};

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -129,12 +131,40 @@ TEST_F(Mailbox, DownloadEndsWithCodeZeroAndLeavesTheFile) {
   EXPECT_EQ(ReadFile(dir.File("Mail.In")), data);
 }
 
-TEST_F(Mailbox, CancelledDownloadEndsWithCodeZeroAndNoFile) {
+// Files in the terminal's directory other than its configuration.
+std::vector<std::string> FilesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    if (e.path().filename() != "VEXAL.CFG") names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+// A download that does not complete, whichever way it ends, leaves the older
+// file of that name as it was and nothing beside it.
+TEST_F(Mailbox, FailedDownloadKeepsTheOlderFile) {
   station.Write("mail.bin", RandomBytes(3000));
   dir.Write("Mail.In", "yesterday's mail");
   StartConnectedTnc("--cancel-at=1", {{"GET mail.bin\r", "Start your download now."}});
   EXPECT_EQ(RunMailbox({"-MBXL", "1", "D", "Mail.In"}), 0) << terminal.Report();
-  EXPECT_FALSE(std::filesystem::exists(dir.File("Mail.In")));
+  EXPECT_EQ(ReadFile(dir.File("Mail.In")), "yesterday's mail");
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"Mail.In"});
+}
+
+TEST_F(Mailbox, DownloadEndedBySignalKeepsTheOlderFile) {
+  station.Write("mail.bin", RandomBytes(3000));
+  dir.Write("mail.txt", "yesterday's mail");
+  // The station stops after its first data packet: the download waits.
+  StartConnectedTnc("--stall-at=2", {{"GET mail.bin\r", "Start your download now."}});
+  dir.Write("VEXAL.CFG", EmptyConfiguration());
+  ASSERT_TRUE(terminal.Start(
+      VexalLaunch(dir, {"-MBXL", "1", "D", "mail.txt"}, "tcp:127.0.0.1:" + std::to_string(port))));
+  ASSERT_TRUE(terminal.WaitForText("RcvData", AtRow(11), kMailboxTimeout)) << terminal.Report();
+  terminal.Signal(SIGTERM);
+  ASSERT_TRUE(terminal.WaitForExit(kMailboxTimeout));
+  EXPECT_EQ(terminal.ExitCode(), 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(dir.File("mail.txt")), "yesterday's mail");
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"mail.txt"});
 }
 
 TEST_F(Mailbox, MissingUploadFileEndsWithCodeTwo) {

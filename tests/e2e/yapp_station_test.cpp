@@ -112,7 +112,7 @@ TEST_F(YappWithStation, StationCancellingAnUploadEndsIt) {
   Quit();
 }
 
-TEST_F(YappWithStation, StationCancellingADownloadLeavesNoFile) {
+TEST_F(YappWithStation, StationCancellingADownloadKeepsTheOlderFile) {
   station.Write("down.bin", RandomBytes(5000));
   dir.Write("got.bin", "an older file of that name");
   StartConnected("--rate=0,--cancel-at=2");
@@ -121,7 +121,7 @@ TEST_F(YappWithStation, StationCancellingADownloadLeavesNoFile) {
   OpenYappMenu();
   screen.Type("D got.bin\r");
   WaitForResult("Yapp Cancel ...");
-  EXPECT_FALSE(std::filesystem::exists(dir.File("got.bin")));
+  EXPECT_TRUE(FileIs(dir.File("got.bin"), "an older file of that name"));
   Quit();
 }
 

@@ -116,7 +116,7 @@ TEST_F(MailboxTest, FileThatCannotBeUsedEndsWithCodeTwo) {
   EXPECT_FALSE(fs::exists(dir.Path() / "nodir"));
 }
 
-TEST_F(MailboxTest, DownloadKeepsTheNameAsWrittenAndLeavesNoFileWhenItFails) {
+TEST_F(MailboxTest, DownloadKeepsTheNameAsWrittenAndTheOldFileWhenItFails) {
   script.On("TRANS\r", {kSI + Header("X", 4) + B({2, 4}) + "data" + kEF + kET}, 3000);
   EXPECT_EQ(Run({"-MBX", "1", "D", "Report.Bin"}), 0);
   EXPECT_TRUE(Has(screen, "MBXYAPP DownLoad Start.\r\n"));
@@ -130,7 +130,9 @@ TEST_F(MailboxTest, DownloadKeepsTheNameAsWrittenAndLeavesNoFileWhenItFails) {
   yapp_test::Script cancelling(f.peer);
   cancelling.On("TRANS\r", {kSI + Header("X", 400) + B({2, 0}) + std::string(256, 'x') + B({0x18, 0})}, 3000);
   EXPECT_EQ(Run({"-MBX", "1", "D", "Report.Bin"}), 0);
-  EXPECT_FALSE(fs::exists(dir.Path() / "Report.Bin"));
+  EXPECT_EQ(dir.ReadFile("Report.Bin"), "data");
+  // Beside the configuration file, nothing new.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(MailboxTest, OtherDirectionOnlySwitchesTheTncAndBack) {

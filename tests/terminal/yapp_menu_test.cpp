@@ -77,15 +77,16 @@ TEST_F(YappMenuTest, UploadOfATypedNameRunsInTransparentModeAndSendsTheNameAsTyp
   EXPECT_TRUE(stay);
 }
 
-TEST_F(YappMenuTest, UploadWithoutANamePicksInTheBinaryDirectoryAndSendsTheFullPathCut) {
+TEST_F(YappMenuTest, UploadWithoutANamePicksInTheBinaryDirectoryAndSendsTheFilesOwnName) {
   fs::create_directory(tmp.Path() / "bin");
   tmp.WriteFile("bin/picked.bin", "abc");
   tmp.WriteFile("elsewhere.bin", "not this");
   settings.BinDir.Assign(Dir("bin") + "/");
   atSelector = [&] { return Pick("picked.bin"); };
-  // The selector gives the full path, drive included.
+  // The selector gives the full path, drive included; the header carries
+  // the name alone.
   const std::string full = "C:" + Dir("bin/picked.bin");
-  const std::string header = Header(full.substr(0, 30), 3);
+  const std::string header = Header("picked.bin", 3);
   script.On(kSI, {kRR}).On(header, {kRF}).On(kEF, {kAF}).On(kET, {kAT});
   const std::string screen = Menu("U\r");
   EXPECT_NE(Sent().find(header + Data("abc") + kEF), std::string::npos);
@@ -127,12 +128,13 @@ TEST_F(YappMenuTest, DownloadGoesToTheBinaryDirectoryOrTheTypedPath) {
   EXPECT_FALSE(fs::exists(tmp.Path() / "THEIRS"));
 }
 
-TEST_F(YappMenuTest, FailedDownloadLeavesNoFileNotEvenTheOldOne) {
+TEST_F(YappMenuTest, FailedDownloadKeepsTheOldFileAsItWas) {
   tmp.WriteFile("old.bin", "the old content");
   RemoteSends(kSI + Header("X", 300) + Data(std::string(256, 'x')) + B({0x18, 0}));
   Menu("D old.bin\r");
   EXPECT_EQ(transfer.LastResult(), yapp::kYappCancel);
-  EXPECT_FALSE(fs::exists(tmp.Path() / "old.bin"));
+  EXPECT_EQ(tmp.ReadFile("old.bin"), "the old content");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(YappMenuTest, DownloadNameThatCannotBeCreatedLeavesTheTncAlone) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -49,6 +51,16 @@ class YappTransferTest : public ::testing::Test {
 
   std::string Sent() { return f.peer.Sent(0); }
   bool Exists(const std::string& name) { return std::filesystem::exists(dir / name); }
+  // Every name in the directory, hidden ones included.
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  using Names_ = std::vector<std::string>;
 
   dos_test::TempDir dir;
   yapp_test::YappFakes f;
@@ -73,17 +85,30 @@ TEST_F(YappTransferTest, UploadSendsHeaderDataAndEndsAsThePeerAcknowledges) {
   }
 }
 
-TEST_F(YappTransferTest, HeaderCarriesTheNameAsGivenCutToThirtyButTheFullNameIsOpened) {
-  // Two names alike in their first 30 characters: the one given is sent.
-  const std::string longName = "a-rather-long-directory-name/and-file.bin";
-  const std::string cut = longName.substr(0, 30);
-  dir.WriteFile(longName, "right");
-  std::filesystem::create_directories(dir / "a-rather-long-directory-name");
-  dir.WriteFile(cut, "wrong file");
-  const std::string header = Header(cut, 5);
-  script.On(kSI, {kRR}).On(header, {kRF}).On(kEF, {kAF}).On(kET, {kAT});
-  transfer.YappUpload(0, longName);
-  EXPECT_EQ(Sent(), kSI + header + DataPackets("right") + kEF + kET);
+TEST_F(YappTransferTest, HeaderCarriesTheFilesOwnNameCutToThirtyButTheFullNameIsOpened) {
+  const std::string longName(40, 'n');
+  const struct {
+    std::string path;
+    std::string sent;
+  } cases[] = {
+      {"srv/radio/private/outgoing/plan.bin", "plan.bin"},
+      {"srv\\radio\\plan.bin", "plan.bin"},
+      {"srv/" + longName, longName.substr(0, 30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    f.peer.ClearSent(0);
+    std::string host = c.path;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    dir.WriteFile(host, "right");
+    // A file under the sent name beside the program is not the one sent.
+    dir.WriteFile(c.sent, "wrong file");
+    const std::string header = Header(c.sent, 5);
+    yapp_test::Script s(f.peer);
+    s.On(kSI, {kRR}).On(header, {kRF}).On(kEF, {kAF}).On(kET, {kAT});
+    transfer.YappUpload(0, c.path);
+    EXPECT_EQ(Sent(), kSI + header + DataPackets("right") + kEF + kET);
+  }
 }
 
 TEST_F(YappTransferTest, UploadAnswersToTheSendInit) {
@@ -334,16 +359,16 @@ TEST_F(YappTransferTest, DownloadEndingsAndWhatIsLeftOfTheFile) {
     transfer.YappDownload(0, "MINE.BIN");
     EXPECT_EQ(Sent(), c.sent);
     EXPECT_EQ(transfer.LastResult(), c.result);
-    EXPECT_EQ(Exists("MINE.BIN"), c.kept);
-    if (c.kept) {
-      EXPECT_TRUE(dir.ReadFile("MINE.BIN") == data);
-    }
+    // A failed download leaves the old file as it was, and nothing beside it.
+    EXPECT_TRUE(dir.ReadFile("MINE.BIN") == (c.kept ? data : "old content"));
+    EXPECT_EQ(Names(), Names_{"MINE.BIN"});
     // Whatever is left unread belongs to no one now.
     while (f.peer.Receivable(0) > 0) f.serial.SerialRead(0);
   }
 }
 
 TEST_F(YappTransferTest, EscCancelsADownloadAndASecondEscEndsTheWaitForCA) {
+  dir.WriteFile("MINE.BIN", "old content");
   f.peer.Feed(0, kSI + Header("X", 700));
   f.device.Type("\x1b", f.Now() + 2000);
   f.device.Type("\x1b", f.Now() + 4000);
@@ -351,8 +376,37 @@ TEST_F(YappTransferTest, EscCancelsADownloadAndASecondEscEndsTheWaitForCA) {
   transfer.YappDownload(0, "MINE.BIN");
   EXPECT_EQ(Sent(), kRR + kRF + kCN);
   EXPECT_EQ(transfer.LastResult(), kPressEscCancel);
-  EXPECT_FALSE(Exists("MINE.BIN"));
+  EXPECT_EQ(dir.ReadFile("MINE.BIN"), "old content");
+  EXPECT_EQ(Names(), Names_{"MINE.BIN"});
   EXPECT_LT(f.Now() - start, 12000u);  // not the 120 s wait for CA
+}
+
+// The received file is made anew beside the target: a link in the target's
+// place is replaced, never written through.
+TEST_F(YappTransferTest, DownloadOverALinkReplacesTheLinkNotTheFileItNames) {
+  dir.WriteFile("elsewhere.txt", "not to be touched");
+  std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "MINE.BIN");
+  f.peer.Feed(0, kSI + Header("X", 3) + DataPackets("new") + kEF + kET);
+  transfer.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(transfer.LastResult(), kDownLoadOk);
+  EXPECT_EQ(dir.ReadFile("elsewhere.txt"), "not to be touched");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "MINE.BIN"));
+  EXPECT_EQ(dir.ReadFile("MINE.BIN"), "new");
+  EXPECT_EQ(Names(), (Names_{"MINE.BIN", "elsewhere.txt"}));
+}
+
+TEST_F(YappTransferTest, DownloadIntoADirectoryThatTakesNoFilesTouchesNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  dir.WriteFile("ro/MINE.BIN", "old content");
+  std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  f.peer.Feed(0, kSI + Header("X", 3) + DataPackets("new") + kEF + kET);
+  transfer.YappDownload(0, "ro/MINE.BIN");
+  std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(transfer.LastResult(), kFileError);
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(dir.ReadFile("ro/MINE.BIN"), "old content");
 }
 
 // The SI came while the TNC was switched to transparent mode: it is answered
@@ -404,10 +458,11 @@ TEST_F(YappTransferTest, FullDiskCancelsTheDownloadAndErasesIt) {
   EXPECT_EQ(Sent().substr(0, 4), kRR + kRF);
   EXPECT_NE(Sent().find(kCN), std::string::npos);
   EXPECT_EQ(Sent().find(kAF), std::string::npos);
-  EXPECT_FALSE(Exists("MINE.BIN"));
+  EXPECT_EQ(Names(), Names_{});
 }
 
-TEST_F(YappTransferTest, ProgramEndedMidDownloadLeavesNoPartialFile) {
+TEST_F(YappTransferTest, ProgramEndedMidDownloadKeepsTheOldFileAndLeavesNoPartialOne) {
+  dir.WriteFile("MINE.BIN", "old content");
   const std::string data = RandomBytes(700);
   f.peer.Feed(0, kSI + Header("X", 700) + Bytes({2, 0}) + data.substr(0, 256));
   // A signal ends the program while the rest is awaited.
@@ -426,7 +481,8 @@ TEST_F(YappTransferTest, ProgramEndedMidDownloadLeavesNoPartialFile) {
     exited = e.code == 143;
   }
   EXPECT_TRUE(exited);
-  EXPECT_FALSE(Exists("MINE.BIN"));
+  EXPECT_EQ(dir.ReadFile("MINE.BIN"), "old content");
+  EXPECT_EQ(Names(), Names_{"MINE.BIN"});
 }
 
 // ---- The window ----

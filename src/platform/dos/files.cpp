@@ -1,7 +1,10 @@
 #include "platform/dos/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/dos/paths.h"
 
@@ -116,6 +119,39 @@ bool ByteFile::OpenWith(std::string_view path, const char* mode, bool mayCreate)
 
 bool ByteFile::OpenRead(std::string_view path) { return OpenWith(path, "rb", false); }
 bool ByteFile::Create(std::string_view path) { return OpenWith(path, "wb", true); }
+
+bool ByteFile::OpenDescriptor(std::string_view path, int flags) {
+  Close();
+  writeFailed_ = false;
+  HostPath host;
+  const bool creating = (flags & O_CREAT) != 0;
+  if (path.empty() ||
+      !ToHostPath(path, host, creating ? CaseMode::kLastMayBeMissing : CaseMode::kAllMustExist)) {
+    return false;
+  }
+  constexpr mode_t kNewFileMode = 0666;  // less the umask, as any new file
+  const int fd = ::open(host.CStr(), flags | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // A second name would let the data reach a file outside this directory.
+  const bool own = creating || (st.st_nlink == 1 && st.st_uid == ::geteuid());
+  if (!plain || !own) {
+    ::close(fd);
+    return false;
+  }
+  file_ = ::fdopen(fd, (flags & O_APPEND) != 0 ? "ab" : "wb");
+  if (file_ == nullptr) ::close(fd);
+  return file_ != nullptr;
+}
+
+bool ByteFile::CreateNew(std::string_view path) {
+  return OpenDescriptor(path, O_WRONLY | O_CREAT | O_EXCL);
+}
+
+bool ByteFile::OpenAppend(std::string_view path) {
+  return OpenDescriptor(path, O_WRONLY | O_APPEND);
+}
 bool ByteFile::IsOpen() const { return file_ != nullptr; }
 
 std::size_t ByteFile::Read(std::uint8_t* data, std::size_t n) {
@@ -149,6 +185,16 @@ long ByteFile::Size() {
   return static_cast<long>(st.st_size);
 }
 
+bool ByteFile::Seek(long at) {
+  return file_ != nullptr && at >= 0 && std::fseek(file_, at, SEEK_SET) == 0;
+}
+
+bool ByteFile::Sync() {
+  if (file_ == nullptr) return false;
+  if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) writeFailed_ = true;
+  return !writeFailed_;
+}
+
 bool ByteFile::Close() {
   if (file_ == nullptr) return false;
   bool ok = std::fclose(file_) == 0 && !writeFailed_;
@@ -175,6 +221,54 @@ long FileSize(std::string_view path) {
   struct stat st;
   if (!StatOf(path, st) || !S_ISREG(st.st_mode)) return -1;
   return static_cast<long>(st.st_size);
+}
+
+bool IsPlainFile(std::string_view path) {
+  HostPath host;
+  struct stat st;
+  return !path.empty() && ToHostPath(path, host, CaseMode::kAllMustExist) &&
+         ::lstat(host.CStr(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Rename(std::string_view from, std::string_view to) {
+  HostPath hostFrom;
+  HostPath hostTo;
+  return !from.empty() && !to.empty() && ToHostPath(from, hostFrom, CaseMode::kAllMustExist) &&
+         ToHostPath(to, hostTo, CaseMode::kLastMayBeMissing) &&
+         ::rename(hostFrom.CStr(), hostTo.CStr()) == 0;
+}
+
+bool CopyPermissions(std::string_view to, std::string_view from) {
+  struct stat st;
+  HostPath hostFrom;
+  return StatOf(to, st) && ToHostPath(from, hostFrom, CaseMode::kAllMustExist) &&
+         ::chmod(hostFrom.CStr(), st.st_mode & 07777) == 0;
+}
+
+bool SetModifiedTime(std::string_view path, long long seconds) {
+  HostPath host;
+  if (path.empty() || !ToHostPath(path, host, CaseMode::kAllMustExist)) return false;
+  const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(seconds), 0}};
+  return ::utimensat(AT_FDCWD, host.CStr(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+long long ModifiedTime(std::string_view path) {
+  struct stat st;
+  if (!StatOf(path, st)) return -1;
+  return static_cast<long long>(st.st_mtime);
+}
+
+bool CanCreate(std::string_view path) {
+  HostPath host;
+  if (path.empty() || !ToHostPath(path, host, CaseMode::kLastMayBeMissing)) return false;
+  struct stat st;
+  if (::lstat(host.CStr(), &st) == 0 && (!S_ISREG(st.st_mode) || ::access(host.CStr(), W_OK) != 0)) {
+    return false;
+  }
+  const std::string_view directory = SplitPath(host.View()).Directory;
+  HostPath dir;
+  if (!dir.Assign(directory.empty() ? std::string_view(".") : directory)) return false;
+  return ::stat(dir.CStr(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.CStr(), W_OK | X_OK) == 0;
 }
 
 }  // namespace dos

@@ -89,16 +89,27 @@ class ByteFile {
 
   bool OpenRead(std::string_view path);
   bool Create(std::string_view path);
+  // A new file that did not exist: never one already there, never through a
+  // symbolic link.
+  bool CreateNew(std::string_view path);
+  // An existing plain file to add to at its end: not through a symbolic
+  // link, not one with a second name, not another user's.
+  bool OpenAppend(std::string_view path);
   bool IsOpen() const;
   // Reads up to n bytes; the count read (0 at the end or on an error).
   std::size_t Read(std::uint8_t* data, std::size_t n);
   bool Write(const std::uint8_t* data, std::size_t n);
   bool AtEnd();
   long Size();                          // -1 on an error
+  // Moves the read position to byte at from the start.
+  bool Seek(long at);
+  // The written bytes on the disk itself, not only in the system's cache.
+  bool Sync();
   bool Close();
 
  private:
   bool OpenWith(std::string_view path, const char* mode, bool mayCreate);
+  bool OpenDescriptor(std::string_view path, int flags);
   std::FILE* file_ = nullptr;
   bool writeFailed_ = false;
 };
@@ -106,5 +117,20 @@ class ByteFile {
 bool Erase(std::string_view path);
 bool Exists(std::string_view path);     // a file or directory, any case
 long FileSize(std::string_view path);   // -1 when it cannot be read
+// A plain file at path (not a link to one), of any size.
+bool IsPlainFile(std::string_view path);
+// from takes the place of to, at once: to is either what it was or from.
+bool Rename(std::string_view from, std::string_view to);
+// The permission bits of the file at to onto the file at from (for a new
+// file that will replace it); false when to does not exist.
+bool CopyPermissions(std::string_view to, std::string_view from);
+// The file's time of last change, in seconds since 1970 (the host's own
+// count).
+bool SetModifiedTime(std::string_view path, long long seconds);
+long long ModifiedTime(std::string_view path);  // -1 when it cannot be read
+// Whether a file could be created at path: its directory exists and takes
+// new files, and path is not a directory or an unwritable file. Nothing is
+// left behind.
+bool CanCreate(std::string_view path);
 
 }  // namespace dos

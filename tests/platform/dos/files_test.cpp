@@ -161,6 +161,57 @@ TEST(ByteFile, FullDiskIsReported) {
   EXPECT_FALSE(file.Close());
 }
 
+// New files are made only where nothing is, and a file to add to is only
+// one plain file of one name: a link never carries the data elsewhere.
+TEST(ByteFile, NewAndAppendedFilesNeverGoThroughALink) {
+  dos_test::TempDir dir;
+  dir.WriteFile("plain", "p");
+  dir.WriteFile("target", "t");
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "soft").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::link((dir / "target").c_str(), (dir / "hard").c_str()), 0);
+  dir.MakeDir("sub");
+  const struct {
+    const char* name;
+    bool created;
+    bool appended;
+  } cases[] = {
+      {"fresh", true, false},     {"plain", false, true},     {"soft", false, false},
+      {"dangling", false, false}, {"hard", false, false},     {"sub", false, false},
+  };
+  const std::uint8_t byte = 'x';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteFile created;
+    EXPECT_EQ(created.CreateNew(dir / c.name), c.created);
+    ByteFile appended;
+    EXPECT_EQ(appended.OpenAppend(dir / c.name), c.appended || c.created);
+    if (appended.IsOpen()) {
+      EXPECT_TRUE(appended.Write(&byte, 1) && appended.Close());
+    }
+  }
+  EXPECT_EQ(dir.ReadFile("target"), "t");
+  EXPECT_EQ(dir.ReadFile("plain"), "px");
+  EXPECT_FALSE(Exists(dir / "gone"));
+}
+
+TEST(FileNames, RenameCanCreateAndTimes) {
+  dos_test::TempDir dir;
+  dir.WriteFile("new", "new");
+  dir.WriteFile("old", "old");
+  EXPECT_TRUE(CanCreate(dir / "old"));
+  EXPECT_TRUE(CanCreate(dir / "missing"));
+  EXPECT_FALSE(CanCreate(dir / "no-dir/missing"));
+  dir.MakeDir("sub");
+  EXPECT_FALSE(CanCreate(dir / "sub"));
+  EXPECT_TRUE(SetModifiedTime(dir / "new", 1000000000));
+  EXPECT_EQ(ModifiedTime(dir / "new"), 1000000000);
+  EXPECT_TRUE(Rename(dir / "new", dir / "old"));
+  EXPECT_EQ(dir.ReadFile("old"), "new");
+  EXPECT_FALSE(Exists(dir / "new"));
+  EXPECT_FALSE(Rename(dir / "new", dir / "old"));
+}
+
 TEST(FileNames, EraseExistsAndSize) {
   dos_test::TempDir dir;
   dir.WriteFile("a.txt", "abc");

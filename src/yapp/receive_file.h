@@ -1,0 +1,68 @@
+// The file a download receives into, which is never the file it replaces.
+// The data goes into a new file beside the target, made for this download
+// alone, and that file takes the target's place only when the download is
+// complete; on every other end the target stays as it was and the new file
+// goes away. With resume on, what a broken download received waits instead
+// in a hidden partial file beside the target (never the target itself) for
+// the next download of the same name to go on from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos/files.h"
+#include "platform/dos/paths.h"
+
+namespace yapp {
+
+// The partial file of "dir/name" is "dir/.name.part".
+inline constexpr std::string_view kPartialPrefix = ".";
+inline constexpr std::string_view kPartialSuffix = ".part";
+// The receiving file's name beside the target: this and a unique tail.
+inline constexpr std::string_view kReceivingPrefix = ".yapp-";
+
+class ReceiveFile {
+ public:
+  ReceiveFile() = default;
+  ReceiveFile(const ReceiveFile&) = delete;
+  ReceiveFile& operator=(const ReceiveFile&) = delete;
+  ~ReceiveFile() { Abandon(); }
+
+  // Makes the new file beside target; false (nothing made) when it cannot.
+  bool Begin(std::string_view target, bool resumable);
+  bool Active() const { return active_; }
+
+  // For a download announced with size bytes: the bytes a partial file of
+  // an earlier download already holds, which the data goes on from (the
+  // partial becomes the file received into). 0 when there is none to use;
+  // one larger than size belongs to some other file and is removed.
+  long ResumeFrom(long size);
+
+  bool Write(const std::uint8_t* data, std::size_t n);
+  // Bytes the file holds, resumed ones included.
+  long Received() const { return received_; }
+
+  // The download is complete: the file, on the disk, takes the target's
+  // place (with the target's permissions when there was one), its time of
+  // change set to modified unless that is negative. False when it could not
+  // (everything then as Abandon leaves it).
+  bool Commit(long long modified);
+  // The download did not complete: the target is left alone. With resume
+  // on, what came is kept in the partial file; otherwise nothing is left.
+  void Abandon();
+
+  dos::PathText PartialName() const { return PartialNameOf(target_.View()); }
+  static dos::PathText PartialNameOf(std::string_view target);
+
+ private:
+  dos::ByteFile file_;
+  dos::PathText target_;
+  dos::PathText receiving_;  // the name the data is written under
+  bool active_ = false;
+  bool resumable_ = false;
+  bool intoPartial_ = false;  // receiving_ is the partial file
+  long received_ = 0;
+};
+
+}  // namespace yapp
