@@ -1,6 +1,8 @@
 #include "platform/int14/fd_io.h"
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -28,9 +30,21 @@ int SocketUnsentBytes(int fd) {
   return ioctl(fd, SIOCOUTQNSD, &n) == 0 ? n : -1;
 }
 
+int SocketQueuedBytes(int fd) {
+  int n = 0;
+  return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+void FdWriter::SetCoalescing(int fd, bool on) {
+  const int noDelay = on ? 0 : 1;
+  // Turning TCP_NODELAY back on also sends what Nagle's rule held back.
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) == 0) coalescing = on;
+}
+
 void FdWriter::Pace(int fd) {
   if (queued == nullptr) return;
   int held = queued(fd);
+  if (coalesceWhenBacklogged && !coalescing && held > kAheadHighBytes) SetCoalescing(fd, true);
   if (paceStalled) {
     // A line that carried nothing for a whole bound is not waited for again
     // until it has caught up.
@@ -52,6 +66,7 @@ void FdWriter::Pace(int fd) {
 
 bool FdWriter::Write(int fd, const std::uint8_t* data, std::size_t n) {
   if (fd < 0) return false;
+  if (coalescing && SocketQueuedBytes(fd) == 0) SetCoalescing(fd, false);
   std::size_t done = 0;
   std::uint64_t lastProgress = MonotonicNowMs();
   while (done < n) {

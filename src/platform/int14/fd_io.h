@@ -31,6 +31,8 @@ int TtyOutputQueue(int fd);     // a serial device: its output queue
 // not counted: a peer opens its window in large steps, and a writer that
 // waited for their acknowledgement would leave the window unused.
 int SocketUnsentBytes(int fd);
+// A TCP socket: bytes not yet acknowledged by the peer (sent or not).
+int SocketQueuedBytes(int fd);
 
 // Writes to a non-blocking descriptor, waiting for writability between
 // short writes. Once a write has run into the stall bound the line counts as
@@ -42,6 +44,15 @@ struct FdWriter {
   int stallMs = kWriteStallMs;
   QueueProbe queued = nullptr;  // null: the line is not paced
   bool paceStalled = false;
+  // A TCP socket sent with TCP_NODELAY, so that a key goes out at once. The
+  // terminal writes a byte at a time, and while the peer takes bytes slowly
+  // each byte would travel as a segment of its own; those fill a small
+  // receive buffer with overhead and the line runs below its rate. So while
+  // the line is backlogged (the writer had to wait for it) bytes are
+  // coalesced; once everything written has been acknowledged, each byte
+  // goes out at once again.
+  bool coalesceWhenBacklogged = false;
+  bool coalescing = false;
 
   // True when all n bytes went out.
   bool Write(int fd, const std::uint8_t* data, std::size_t n);
@@ -50,6 +61,7 @@ struct FdWriter {
   // Waits (within the stall bound) until the line holds at most the low
   // mark, once it holds more than the high mark.
   void Pace(int fd);
+  void SetCoalescing(int fd, bool on);
 };
 
 // One non-blocking read: the count, 0 when nothing waits, or -1 when the

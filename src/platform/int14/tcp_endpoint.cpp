@@ -33,6 +33,7 @@ class TcpEndpoint final : public Endpoint {
   TcpEndpoint(std::string_view host, std::uint16_t port) : host_(host), port_(port) {
     writer_.isSocket = true;
     writer_.queued = &SocketUnsentBytes;
+    writer_.coalesceWhenBacklogged = true;
   }
   ~TcpEndpoint() override {
     Close();
@@ -67,6 +68,7 @@ class TcpEndpoint final : public Endpoint {
           connected_ = true;
           openedBefore_ = true;
           writer_.stalled = false;
+          writer_.coalescing = false;  // a new socket starts with TCP_NODELAY
           error_.Assign("");
           return true;
         }

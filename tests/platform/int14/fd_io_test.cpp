@@ -1,7 +1,10 @@
 // Writes to a line that takes bytes slowly, or not at all; real time.
 #include "platform/int14/fd_io.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,6 +147,67 @@ TEST(FdWriter, ALineThatCarriesNothingIsWaitedForOnceUntilItCatchesUp) {
   ScriptedQueue::looks = 0;
   EXPECT_TRUE(writer.Write(line.near, &byte, 1));
   EXPECT_EQ(ScriptedQueue::looks, 2);  // caught up: paced again
+}
+
+// A connected pair on the loopback interface, the near side non-blocking
+// with TCP_NODELAY, as the TCP endpoint opens it.
+struct TcpLine {
+  int near = -1;
+  int far = -1;
+  TcpLine() {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+      near = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(near, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        far = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      }
+      const int one = 1;
+      setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    close(listener);
+  }
+  ~TcpLine() {
+    close(near);
+    close(far);
+  }
+  bool NoDelay() const {
+    int on = 0;
+    socklen_t length = sizeof on;
+    getsockopt(near, IPPROTO_TCP, TCP_NODELAY, &on, &length);
+    return on != 0;
+  }
+};
+
+TEST(FdWriter, ASocketCoalescesWhileBackloggedAndSendsKeysAtOnceWhenCaughtUp) {
+  TcpLine line;
+  ASSERT_GE(line.far, 0);
+  FdWriter writer;
+  writer.isSocket = true;
+  writer.coalesceWhenBacklogged = true;
+  writer.queued = &ScriptedQueue::Probe;
+  const std::uint8_t byte = 'x';
+
+  ScriptedQueue::held = 0;
+  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
+  EXPECT_TRUE(line.NoDelay()) << "a quiet line sends each byte at once";
+
+  ScriptedQueue::held = kAheadHighBytes + 1;
+  ScriptedQueue::step = kAheadHighBytes;
+  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
+  EXPECT_FALSE(line.NoDelay()) << "a backlogged line coalesces";
+
+  // Once the peer has acknowledged everything, the next byte goes at once.
+  ScriptedQueue::held = 0;
+  for (int i = 0; i < 200 && SocketQueuedBytes(line.near) != 0; ++i) poll(nullptr, 0, 5);
+  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
+  EXPECT_TRUE(line.NoDelay());
+  char received[4];
+  EXPECT_EQ(read(line.far, received, sizeof received), 3);
 }
 
 }  // namespace
