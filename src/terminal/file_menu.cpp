@@ -39,6 +39,8 @@ std::string_view FileNameOf(std::string_view line) {
   return line.size() > kCommandLength ? line.substr(kCommandLength) : std::string_view();
 }
 
+namespace {
+
 void ShowFreeSpace(crtx::Console& console, dos::Drives& drives) {
   // A drive whose free space cannot be read shows as full.
   std::int64_t freeBytes = dos::FreeBytes(drives);
@@ -49,13 +51,7 @@ void ShowFreeSpace(crtx::Console& console, dos::Drives& drives) {
   console.LineEnd();
 }
 
-FileCommand ReadMenuCommand(crtx::Console& console, std::string_view prompt, vexal::Text255& line,
-                            bool captureOpen) {
-  console.Write(prompt);
-  console.ReadLine(line);
-  return FileCommandOf(line.View(), captureOpen);
-}
-
+// True when the menu ends here.
 bool AnswerSharedCommand(FileCommand command, crtx::Console& console, std::string_view kind,
                          bool& stayInCommand) {
   switch (command) {
@@ -71,6 +67,30 @@ bool AnswerSharedCommand(FileCommand command, crtx::Console& console, std::strin
     default:
       console.WriteLine(kFileNotCommand);
       return false;
+  }
+}
+
+}  // namespace
+
+void RunMenu(crtx::Console& console, dos::Drives& drives, const MenuText& text,
+             const bool& captureOpen, bool& stayInCommand, vexal::Text255& line,
+             const OwnMenuCommand& own) {
+  stayInCommand = true;
+  ShowFreeSpace(console, drives);
+  for (;;) {
+    console.Write(text.prompt);
+    console.ReadLine(line);
+    const FileCommand command = FileCommandOf(line.View(), captureOpen);
+    switch (command) {
+      case FileCommand::kUpload:
+      case FileCommand::kCaptureStart:
+      case FileCommand::kCaptureStop:
+        if (own(command, FileNameOf(line.View()))) return;
+        break;
+      default:
+        if (AnswerSharedCommand(command, console, text.kind, stayInCommand)) return;
+        break;
+    }
   }
 }
 
@@ -116,27 +136,20 @@ FileMenu::FileMenu(crtx::Console& console, fileselect::FileSelector& selector, d
       stayInCommand_(stayInCommand) {}
 
 void FileMenu::Run() {
-  stayInCommand_ = true;
-  ShowFreeSpace(console_, drives_);
-  for (;;) {
-    const FileCommand command = ReadMenuCommand(console_, kFilePrompt, line_, capture_.Open);
-    const std::string_view name = FileNameOf(line_.View());
-    switch (command) {
-      case FileCommand::kUpload:
-        Upload(name);
-        break;
-      case FileCommand::kCaptureStart:
-        if (CaptureStart(name)) return;
-        break;
-      case FileCommand::kCaptureStop:
-        console_.LineEnd();
-        CaptureStopConfirm();
-        return;
-      default:
-        if (AnswerSharedCommand(command, console_, kTextKind, stayInCommand_)) return;
-        break;
-    }
-  }
+  RunMenu(console_, drives_, {kFilePrompt, kTextKind}, capture_.Open, stayInCommand_, line_,
+          [this](FileCommand command, std::string_view name) {
+            switch (command) {
+              case FileCommand::kUpload:
+                Upload(name);
+                return false;
+              case FileCommand::kCaptureStart:
+                return CaptureStart(name);
+              default:  // kCaptureStop
+                console_.LineEnd();
+                CaptureStopConfirm();
+                return true;
+            }
+          });
 }
 
 void FileMenu::Upload(std::string_view typed) {

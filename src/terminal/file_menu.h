@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "common/text.h"
@@ -46,16 +47,20 @@ std::string_view FileNameOf(std::string_view line);
 
 // What the FILE menu and its binary twin, the YAPP menu, share.
 
-// A line end, the free space of the current drive in kilobytes, and two
-// line ends.
-void ShowFreeSpace(crtx::Console& console, dos::Drives& drives);
-// Writes the prompt and reads the answer into line; its command.
-FileCommand ReadMenuCommand(crtx::Console& console, std::string_view prompt, vexal::Text255& line,
-                            bool captureOpen);
-// T, C, H and anything unknown, as both menus answer them (H shows the help
-// for the menu's kind of file). True when the menu ends here.
-bool AnswerSharedCommand(FileCommand command, crtx::Console& console, std::string_view kind,
-                         bool& stayInCommand);
+// The loop of both menus: the free space of the current drive, then one
+// line after another at the prompt until a command ends the menu. own
+// answers the menu's own commands (kUpload, kCaptureStart, kCaptureStop)
+// with the name typed after them and says whether the menu ends; T, C, H
+// and anything unknown are answered alike (H shows the help for the menu's
+// kind of file). captureOpen is read at every line.
+struct MenuText {
+  std::string_view prompt;
+  std::string_view kind;
+};
+using OwnMenuCommand = std::function<bool(FileCommand command, std::string_view name)>;
+void RunMenu(crtx::Console& console, dos::Drives& drives, const MenuText& text,
+             const bool& captureOpen, bool& stayInCommand, vexal::Text255& line,
+             const OwnMenuCommand& own);
 // The file to send: the typed name, or with none a pick in directory. Empty
 // when the pick was cancelled or the file does not open ("File Not Found ..."
 // is then shown).

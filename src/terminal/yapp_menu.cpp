@@ -19,24 +19,14 @@ YappMenu::YappMenu(crtx::Console& console, fileselect::FileSelector& selector, d
       stayInCommand_(stayInCommand) {}
 
 void YappMenu::Run() {
-  stayInCommand_ = true;
-  ShowFreeSpace(console_, drives_);
-  for (;;) {
-    // The FILE menu's rules; there is no capture here to stop.
-    const FileCommand command = ReadMenuCommand(console_, kYappPrompt, line_, false);
-    const std::string_view name = FileNameOf(line_.View());
-    switch (command) {
-      case FileCommand::kUpload:
-        Upload(name);
-        break;
-      case FileCommand::kCaptureStart:
-        Download(name);
-        break;
-      default:
-        if (AnswerSharedCommand(command, console_, kBinaryKind, stayInCommand_)) return;
-        break;
-    }
-  }
+  // The FILE menu's rules; there is no capture here to stop.
+  static constexpr bool kNoCapture = false;
+  RunMenu(console_, drives_, {kYappPrompt, kBinaryKind}, kNoCapture, stayInCommand_, line_,
+          [this](FileCommand command, std::string_view name) {
+            if (command == FileCommand::kUpload) Upload(name);
+            if (command == FileCommand::kCaptureStart) Download(name);
+            return false;
+          });
 }
 
 void YappMenu::Upload(std::string_view typed) {
