@@ -63,52 +63,19 @@ void ComPortServer::Negotiate(std::uint8_t verb, std::uint8_t option, std::strin
 }
 
 bool ComPortServer::Feed(std::uint8_t b, ComPortItem& item, std::string& reply) {
-  switch (state_) {
-    case State::kData:
-      if (b == kIac) {
-        state_ = State::kIac;
-        return false;
-      }
+  const Decoded d = telnet_.Feed(b);
+  switch (d.kind) {
+    case Decoded::Kind::kData:
       item.kind = ComPortItem::Kind::kData;
-      item.byte = b;
+      item.byte = d.byte;
       return true;
-    case State::kIac:
-      if (b == kIac) {
-        state_ = State::kData;
-        item.kind = ComPortItem::Kind::kData;
-        item.byte = b;
-        return true;
-      }
-      if (b == kWill || b == kWont || b == kDo || b == kDont) {
-        verb_ = b;
-        state_ = State::kOption;
-      } else if (b == kSb) {
-        subLength_ = 0;
-        state_ = State::kSub;
-      } else {
-        state_ = State::kData;  // NOP, GA and the like carry nothing here
-      }
+    case Decoded::Kind::kVerb:
+      Negotiate(d.verb, d.byte, reply);
       return false;
-    case State::kOption:
-      state_ = State::kData;
-      Negotiate(verb_, b, reply);
-      return false;
-    case State::kSub:
-      if (b == kIac) {
-        state_ = State::kSubIac;
-      } else if (subLength_ < sub_.size()) {
-        sub_[subLength_++] = b;
-      }
-      return false;
-    case State::kSubIac:
-      if (b == kIac) {
-        if (subLength_ < sub_.size()) sub_[subLength_++] = b;
-        state_ = State::kSub;
-        return false;
-      }
-      state_ = State::kData;
-      if (b != kSe) return false;  // a broken subnegotiation is dropped
+    case Decoded::Kind::kSub:
       return Subnegotiation(item, reply);
+    case Decoded::Kind::kNothing:
+      return false;
   }
   return false;
 }
@@ -123,10 +90,11 @@ std::string FramingLogText(const ComPortItem& item) {
 }
 
 bool ComPortServer::Subnegotiation(ComPortItem& item, std::string& reply) {
-  if (subLength_ < 2 || sub_[0] != kOptComPort) return false;
-  const std::uint8_t command = sub_[1];
-  const std::uint8_t* value = sub_.data() + 2;
-  const std::size_t n = subLength_ - 2;
+  const std::span<const std::uint8_t> sub = telnet_.Sub();
+  if (sub.size() < 2 || sub[0] != kOptComPort) return false;
+  const std::uint8_t command = sub[1];
+  const std::uint8_t* value = sub.data() + 2;
+  const std::size_t n = sub.size() - 2;
   auto answer1 = [&](std::uint8_t v) { PutSub(command, &v, 1, reply); };
   switch (command) {
     case kSignature:

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/int14/telnet_decoder.h"
+
 namespace tncsim {
 
 struct ComPortItem {
@@ -35,14 +37,10 @@ class ComPortServer {
   void Reset();
 
  private:
-  enum class State : std::uint8_t { kData, kIac, kOption, kSub, kSubIac };
   bool Subnegotiation(ComPortItem& item, std::string& reply);
   void Negotiate(std::uint8_t verb, std::uint8_t option, std::string& reply);
 
-  State state_ = State::kData;
-  std::uint8_t verb_ = 0;
-  std::array<std::uint8_t, 32> sub_{};
-  std::size_t subLength_ = 0;
+  int14::telnet::Decoder telnet_;
   std::array<bool, 256> willSent_{};
   std::array<bool, 256> doSent_{};
   std::array<bool, 256> refused_{};

@@ -16,6 +16,7 @@
 #include "platform/int14/endpoint.h"
 #include "platform/int14/fd_io.h"
 #include "platform/int14/telnet_codes.h"
+#include "platform/int14/telnet_decoder.h"
 
 namespace int14 {
 
@@ -61,7 +62,7 @@ class Rfc2217Endpoint final : public Endpoint {
       error_.Assign(tcp_->OpenError());
       return false;
     }
-    state_ = State::kData;
+    telnet_ = telnet::Decoder();
     answered_.fill(false);
     modemState_ = 0;
     std::string s;
@@ -189,7 +190,6 @@ class Rfc2217Endpoint final : public Endpoint {
     }
   }
 
-  enum class State : std::uint8_t { kData, kAfterIac, kOption, kSub, kSubIac };
 
   bool Send(const std::string& s) {
     return tcp_->Write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
@@ -203,49 +203,21 @@ class Rfc2217Endpoint final : public Endpoint {
 
   // The data byte b stands for, or -1 when it belongs to the protocol.
   int Decode(std::uint8_t b, std::string& replies) {
-    switch (state_) {
-      case State::kData:
-        if (b != kIac) return b;
-        state_ = State::kAfterIac;
-        return -1;
-      case State::kAfterIac:
-        if (b == kIac) {
-          state_ = State::kData;
-          return b;
+    const telnet::Decoded d = telnet_.Feed(b);
+    switch (d.kind) {
+      case telnet::Decoded::Kind::kData:
+        return d.byte;
+      case telnet::Decoded::Kind::kVerb:
+        Negotiate(d.verb, d.byte, replies);
+        break;
+      case telnet::Decoded::Kind::kSub:
+        if (const auto sub = telnet_.Sub();
+            sub.size() >= 3 && sub[0] == kOptComPort && sub[1] == kNotifyModemState + kServerOffset) {
+          modemState_ = sub[2];
         }
-        if (b == kWill || b == kWont || b == kDo || b == kDont) {
-          verb_ = b;
-          state_ = State::kOption;
-        } else if (b == kSb) {
-          subLength_ = 0;
-          state_ = State::kSub;
-        } else {
-          state_ = State::kData;
-        }
-        return -1;
-      case State::kOption:
-        state_ = State::kData;
-        Negotiate(verb_, b, replies);
-        return -1;
-      case State::kSub:
-        if (b == kIac) {
-          state_ = State::kSubIac;
-        } else if (subLength_ < sub_.size()) {
-          sub_[subLength_++] = b;
-        }
-        return -1;
-      case State::kSubIac:
-        if (b == kIac) {
-          if (subLength_ < sub_.size()) sub_[subLength_++] = b;
-          state_ = State::kSub;
-          return -1;
-        }
-        state_ = State::kData;
-        if (b == kSe && subLength_ >= 3 && sub_[0] == kOptComPort &&
-            sub_[1] == kNotifyModemState + kServerOffset) {
-          modemState_ = sub_[2];
-        }
-        return -1;
+        break;
+      case telnet::Decoded::Kind::kNothing:
+        break;
     }
     return -1;
   }
@@ -266,10 +238,7 @@ class Rfc2217Endpoint final : public Endpoint {
   }
 
   std::unique_ptr<Endpoint> tcp_;
-  State state_ = State::kData;
-  std::uint8_t verb_ = 0;
-  std::array<std::uint8_t, 16> sub_{};
-  std::size_t subLength_ = 0;
+  telnet::Decoder telnet_;
   std::array<bool, 256> answered_{};
   std::uint8_t modemState_ = 0;  // the server's last CD/RI/DSR/CTS notification
   std::uint32_t rate_ = kDefaultRate;
