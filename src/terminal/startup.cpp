@@ -146,6 +146,8 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
   app.UnderDriver = false;
   ScanOptions(args, app);
   SetDisplayCharset(app);
+  // The YAPP menu and mailbox mode alike.
+  app.Transfer.SetYappC(app.Options.YappC);
 
   if (app.MailboxMode && app.Mailbox != nullptr) {
     const int code = app.Mailbox(app.MailboxContext, args);

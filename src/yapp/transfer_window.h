@@ -22,6 +22,14 @@ inline constexpr std::string_view kUnexpectedPacket = "Unexpected packet type du
 inline constexpr std::string_view kFileError = "File Error !!! Yapp Cancel ...";
 // A download takes one file; a second header is refused with a cancel.
 inline constexpr std::string_view kOneFileOnly = "One File Only !!! Yapp Cancel ...";
+// With checksums: a data packet whose sum is wrong ends the download.
+inline constexpr std::string_view kChecksumError = "Checksum Error !!! Yapp Cancel ...";
+// An RE without a usable offset, or one past the end of the file.
+inline constexpr std::string_view kResumeError = "Resume Point Error !!! Yapp Cancel ...";
+// A header whose date and time are not 8 hexadecimal digits of a real date.
+inline constexpr std::string_view kHeaderDateError = "Header Date Error !!! Yapp Cancel ...";
+// The note of a transfer that goes on from where an earlier one broke.
+inline constexpr std::string_view kResumedFrom = "Resumed from byte ";
 // NR: the remote station will not take the file (the upload ends at once).
 inline constexpr std::string_view kRemoteRefused = "Remote station refused the file";
 

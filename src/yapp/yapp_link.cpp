@@ -1,5 +1,7 @@
 #include "yapp/yapp_link.h"
 
+#include "yapp/yapp_c.h"
+
 namespace yapp {
 
 namespace {
@@ -74,6 +76,15 @@ void YappLink::ReadBody() {
     if (WaitInput()) return;
     PacketBuffer[i] = serial_.SerialRead(YappPort);
   }
+  if (CurrentEvent == YappEvent::DT && Checksums) {
+    // A sum that never comes is a time-out like any missing byte.
+    if (WaitInput()) return;
+    if (serial_.SerialRead(YappPort) != Checksum(PacketBuffer.data(), PacketLength)) {
+      CurrentEvent = YappEvent::BadSum;
+    }
+  } else if (CurrentEvent == YappEvent::NR && YappC && IsResume(Body())) {
+    CurrentEvent = YappEvent::RE;
+  }
 }
 
 bool YappLink::ReadSecond(std::uint8_t& second) {
@@ -97,6 +108,9 @@ void YappLink::ReadPacket() {
         case kSecondThree: CurrentEvent = YappEvent::AF; break;
         case kSecondFour: CurrentEvent = YappEvent::AT; break;
         case kSecondFive: CurrentEvent = YappEvent::CA; break;
+        case kSecondRT:
+          if (YappC) CurrentEvent = YappEvent::RT;
+          break;
         default: break;
       }
       return;

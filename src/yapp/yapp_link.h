@@ -2,9 +2,10 @@
 // awaited with a time-out and with ESC as a way out, and one incoming packet
 // read and classified into a YappEvent.
 //
-// There is no checksum and no resynchronisation: one ReadPacket consumes one
-// type byte and whatever belongs to it; the state machine decides what an
-// event means in its state.
+// There is no resynchronisation: one ReadPacket consumes one type byte and
+// whatever belongs to it; the state machine decides what an event means in
+// its state. With the checksum extension on, RT and RE are events of their
+// own, and once checksums are agreed every data packet ends with its sum.
 #pragma once
 
 #include <array>
@@ -86,6 +87,10 @@ class YappLink {
   }
 
   std::uint8_t YappPort = 0;
+  // The extension is on: RT and RE are read as such, not as None and NR.
+  bool YappC = false;
+  // Data packets carry a checksum byte after the data.
+  bool Checksums = false;
   std::array<std::uint8_t, kPacketBufferSize> PacketBuffer{};
   std::uint16_t PacketLength = 0;
   YappEvent CurrentEvent = YappEvent::None;

@@ -27,6 +27,10 @@ enum class YappEvent : std::uint8_t {
   Timeout = 14,  // a byte did not come in time
   AF = 15,       // 06 03
   AT = 16,       // 06 04
+  // Only while the checksum extension is on:
+  RT = 17,       // 06 06: send with checksums
+  RE = 18,       // 15 with an "R" 00 body: send from an offset on
+  BadSum = 19,   // a data packet whose checksum byte is wrong
 };
 
 enum class YappState : std::uint8_t {

@@ -25,6 +25,9 @@ void YappTransfer::AbandonOnExit(void* self) { static_cast<YappTransfer*>(self)-
 void YappTransfer::Begin(std::uint8_t port, std::string_view name) {
   window_.DrawTransferWindow();
   link_.YappPort = port;
+  link_.YappC = yappC_;
+  link_.Checksums = false;
+  modified_ = -1;
   // A full path would tell the other station how this disk is laid out.
   TransferName.Assign(dos::SplitPath(name).Name.substr(0, kTransferNameLength));
   path_.Assign(name);
@@ -58,7 +61,7 @@ void YappTransfer::YappDownload(std::uint8_t port, std::string_view name, bool i
   // the old file as it was and no half-received one.
   exits_.AddHook(&AbandonOnExit, this);
   State = YappState::RcvWait;
-  if (!receive_.Begin(path_.View(), false)) {
+  if (!receive_.Begin(path_.View(), yappC_)) {
     Result(kFileError);
     State = YappState::Start;
   }
@@ -162,6 +165,13 @@ void YappTransfer::SendHeaderState() {
   HeaderText.Append(std::uint8_t{0});
   HeaderText.Append(vexal::Text<24>::FromNumber(fileSize_));
   HeaderText.Append(std::uint8_t{0});
+  // A plain receiver shows the header and takes nothing from it, so the
+  // extra field costs it nothing.
+  const std::uint32_t packed = yappC_ ? DosDateTime(dos::ModifiedTime(path_.View())) : 0;
+  if (packed != 0) {
+    HeaderText.Append(DateTimeHex(packed));
+    HeaderText.Append(std::uint8_t{0});
+  }
   window_.ShowHeader(HeaderText.View());
   const std::uint8_t start[] = {kTypeHeader, static_cast<std::uint8_t>(HeaderText.Length())};
   link_.SendPacket(start, sizeof start);
@@ -169,9 +179,29 @@ void YappTransfer::SendHeaderState() {
   link_.ReadPacket();
   switch (link_.CurrentEvent) {
     case YappEvent::RF: State = YappState::SendData; break;
+    case YappEvent::RT: StartData({.valid = true, .from = 0, .checksums = true}); break;
+    case YappEvent::RE: StartData(ParseResume(link_.Body())); break;
     case YappEvent::NR: Refused(); break;
     default: OtherEvent(); break;  // after TX the header goes again
   }
+}
+
+void YappTransfer::StartData(const ResumeRequest& resume) {
+  if (!resume.valid || resume.from > fileSize_ || !TransferFile.Seek(resume.from)) {
+    Result(kResumeError);
+    State = YappState::SndABORT;
+    return;
+  }
+  link_.Checksums = resume.checksums;
+  ByteCount = static_cast<std::int32_t>(resume.from);
+  if (resume.from > 0) ShowResumed(resume.from);
+  State = YappState::SendData;
+}
+
+void YappTransfer::ShowResumed(long from) {
+  vexal::Text<48> note(kResumedFrom);
+  note.Append(vexal::Text<24>::FromNumber(from));
+  window_.ShowNote(note.View());
 }
 
 void YappTransfer::SendDataState() {
@@ -201,6 +231,10 @@ void YappTransfer::SendDataState() {
                                   static_cast<std::uint8_t>(n == kBlockSize ? 0 : n)};
     link_.SendPacket(start, sizeof start);
     link_.SendPacket(block_.data(), n);
+    if (link_.Checksums) {
+      const std::uint8_t sum = Checksum(block_.data(), n);
+      link_.SendPacket(&sum, 1);
+    }
   }
   ByteCount += static_cast<std::int32_t>(n);
   window_.ShowByteCount(ByteCount);
@@ -275,8 +309,12 @@ void YappTransfer::RcvHeaderState() {
       }
       HeaderText.Assign(link_.PacketBuffer.data(), link_.PacketLength);
       window_.ShowHeader(HeaderText.View());
-      link_.SendPacket(kPacketRF);
       State = YappState::RcvData;
+      if (yappC_) {
+        AnswerHeaderWithSums();
+      } else {
+        link_.SendPacket(kPacketRF);
+      }
       break;
     case YappEvent::SI: break;  // no second RR
     case YappEvent::ET:
@@ -286,6 +324,30 @@ void YappTransfer::RcvHeaderState() {
       break;
     default: OtherEvent(); break;
   }
+}
+
+void YappTransfer::AnswerHeaderWithSums() {
+  const HeaderFields fields = ParseHeader(HeaderText.View());
+  if (fields.hasDateTime && fields.modified < 0) {
+    Result(kHeaderDateError);
+    State = YappState::SndABORT;
+    return;
+  }
+  modified_ = fields.modified;
+  // Without a size there is nothing to match a partial file against.
+  const long from = fields.size >= 0 ? receive_.ResumeFrom(fields.size) : 0;
+  if (from > 0) {
+    const vexal::Text255 body = ResumeBody(from, true);
+    const std::uint8_t start[] = {kTypeNotReady, static_cast<std::uint8_t>(body.Length())};
+    link_.SendPacket(start, sizeof start);
+    link_.SendPacket(body.View());
+    ByteCount = static_cast<std::int32_t>(from);
+    window_.ShowByteCount(ByteCount);
+    ShowResumed(from);
+  } else {
+    link_.SendPacket(kPacketRT);
+  }
+  link_.Checksums = true;
 }
 
 void YappTransfer::RcvDataState() {
@@ -300,10 +362,15 @@ void YappTransfer::RcvDataState() {
       if (!written) FileFailed();
       break;
     }
+    case YappEvent::BadSum:
+      // Nothing of the packet is kept; what came before it can be resumed.
+      Result(kChecksumError);
+      State = YappState::SndABORT;
+      break;
     case YappEvent::EF:
       // The last buffered bytes reach the disk here; a refusal is a failed
       // download, not a complete one.
-      if (!receive_.Commit(-1)) {
+      if (!receive_.Commit(modified_)) {
         FileFailed();
         break;
       }

@@ -18,6 +18,7 @@
 #include "yapp/clock_waits.h"
 #include "yapp/receive_file.h"
 #include "yapp/transfer_window.h"
+#include "yapp/yapp_c.h"
 #include "yapp/yapp_link.h"
 #include "yapp/yapp_state.h"
 
@@ -53,6 +54,12 @@ class YappTransfer {
   // TNC was switched to transparent mode); it is answered as if read in
   // RcvWait.
   void YappDownload(std::uint8_t port, std::string_view name, bool initReceived = false);
+
+  // The checksum extension: uploads send the file's date and time and take
+  // RT and RE; downloads answer RT (RE to go on from a partial file of an
+  // earlier one), check every sum and set the file's time from the header.
+  // Off: the plain protocol.
+  void SetYappC(bool on) { yappC_ = on; }
 
   // A transfer under way on a line that is lost ends as one that timed out.
   void SetLineCheck(YappLink::LineCheck check, void* context) { link_.SetLineCheck(check, context); }
@@ -96,6 +103,11 @@ class YappTransfer {
   // NR: the upload ends at once, the window saying why.
   void Refused();
   void ShowTextPacket();
+  // The header's answer that starts the data; false when it cancelled.
+  void StartData(const ResumeRequest& resume);
+  // Download: the header read as the extension has it, and RT or RE sent.
+  void AnswerHeaderWithSums();
+  void ShowResumed(long from);
   // The rows the waiting states share for events they have none of their
   // own for: their CN is taken, a TX is shown and the state runs again,
   // anything else cancels.
@@ -115,6 +127,8 @@ class YappTransfer {
   std::array<std::uint8_t, kPacketBufferSize> block_{};
   std::string_view lastResult_;
   bool initTaken_ = false;
+  bool yappC_ = false;
+  long long modified_ = -1;  // the received header's time
 };
 
 }  // namespace yapp

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <time.h>
 
 namespace yapp_test {
 
@@ -43,6 +45,47 @@ inline std::string DataPackets(const std::string& data) {
     out += Bytes({2, static_cast<int>(block.size() % 256)}) + block;
   }
   return out;
+}
+
+// The same with a checksum byte after each packet's data.
+inline std::string DataPacketsWithSums(const std::string& data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 256) {
+    const std::string block = data.substr(at, 256);
+    unsigned sum = 0;
+    for (char c : block) sum += static_cast<unsigned char>(c);
+    out += Bytes({2, static_cast<int>(block.size() % 256)}) + block + Bytes({static_cast<int>(sum % 256)});
+  }
+  return out;
+}
+
+inline const std::string kRT = Bytes({6, 6});
+
+// RE: go on from byte from, with checksums when sums.
+inline std::string Resume(std::size_t from, bool sums = true) {
+  std::string body = std::string("R", 1) + '\0' + std::to_string(from) + '\0';
+  if (sums) body += std::string("C", 1) + '\0';
+  return WithBody(0x15, body);
+}
+
+// 15 March 2024, 13:45:30 local time, which DOS packs as 586F6DAF.
+inline constexpr std::string_view kMarchHex = "586F6DAF";
+inline long long MarchAfternoon() {
+  struct tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 15;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 30;
+  local.tm_isdst = -1;
+  return static_cast<long long>(::mktime(&local));
+}
+
+// A header with the date and time field after the size.
+inline std::string TimedHeader(const std::string& name, std::size_t size,
+                               std::string_view hex = kMarchHex) {
+  return WithBody(1, name + '\0' + std::to_string(size) + '\0' + std::string(hex) + '\0');
 }
 
 }  // namespace yapp_test

@@ -1,0 +1,96 @@
+#include "yapp/yapp_c.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "yapp/yapp_packets.h"
+
+namespace yapp {
+namespace {
+
+using namespace std::string_literals;
+
+using yapp_test::MarchAfternoon;
+
+TEST(YappCFields, DosDateAndTimeBothWays) {
+  // Date (2024-1980)<<9 | 3<<5 | 15, time 13<<11 | 45<<5 | 30/2.
+  EXPECT_EQ(DosDateTime(MarchAfternoon()), 0x586F6DAFu);
+  EXPECT_EQ(DateTimeHex(0x586F6DAF).View(), "586F6DAF");
+  EXPECT_EQ(FromDosDateTime(0x586F6DAF), MarchAfternoon());
+  // Odd seconds are kept to the two seconds DOS counts.
+  EXPECT_EQ(DosDateTime(MarchAfternoon() + 1), 0x586F6DAFu);
+  EXPECT_EQ(DosDateTime(0), 0u);  // 1970 is before DOS
+}
+
+TEST(YappCFields, HeaderFields) {
+  const struct {
+    const char* what;
+    std::string body;
+    std::string name;
+    long size;
+    bool hasDateTime;
+    long long modified;
+  } cases[] = {
+      {"plain", "A.TXT\0" "300\0"s, "A.TXT", 300, false, -1},
+      {"with time", "A.TXT\0" "300\0" "586F6DAF\0"s, "A.TXT", 300, true, MarchAfternoon()},
+      {"small hex letters", "A\0" "1\0" "586f6daf\0"s, "A", 1, true, MarchAfternoon()},
+      {"time without its 00", "A\0" "1\0" "586F6DAF"s, "A", 1, true, MarchAfternoon()},
+      {"time not hex", "A\0" "1\0" "586F6DAG\0"s, "A", 1, true, -1},
+      {"time too short", "A\0" "1\0" "586F6DA\0"s, "A", 1, true, -1},
+      {"31 February", "A\0" "1\0" "585F6DAF\0"s, "A", 1, true, -1},
+      {"month 13", "A\0" "1\0" "59AF6DAF\0"s, "A", 1, true, -1},
+      {"size not a number", "A\0" "3x\0"s, "A", -1, false, -1},
+      {"no size", "A\0"s, "A", -1, false, -1},
+      {"name alone", "A"s, "A", -1, false, -1},
+      {"size too large", "A\0" "99999999999\0"s, "A", -1, false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HeaderFields f = ParseHeader(c.body);
+    EXPECT_EQ(f.name, c.name);
+    EXPECT_EQ(f.size, c.size);
+    EXPECT_EQ(f.hasDateTime, c.hasDateTime);
+    EXPECT_EQ(f.modified, c.modified);
+  }
+}
+
+TEST(YappCFields, ResumeAnswers) {
+  EXPECT_EQ(ResumeBody(1234, true).View(), "R\0" "1234\0" "C\0"s);
+  EXPECT_EQ(ResumeBody(0, false).View(), "R\0" "0\0"s);
+  const struct {
+    const char* what;
+    std::string body;
+    bool valid;
+    long from;
+    bool checksums;
+  } cases[] = {
+      {"with sums", "R\0" "512\0" "C\0"s, true, 512, true},
+      {"without", "R\0" "512\0"s, true, 512, false},
+      {"zero", "R\0" "0\0"s, true, 0, false},
+      {"missing size", "R\0"s, false, 0, false},
+      {"empty size", "R\0\0"s, false, 0, false},
+      {"negative", "R\0" "-5\0"s, false, 0, false},
+      {"huge", "R\0" "123456789012345678901234\0"s, false, 0, false},
+      {"not a number", "R\0" "12a\0"s, false, 0, false},
+      {"size without its 00", "R\0" "12"s, false, 0, false},
+      {"not RE at all", "Busy"s, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ResumeRequest r = ParseResume(c.body);
+    EXPECT_EQ(r.valid, c.valid);
+    if (c.valid) {
+      EXPECT_EQ(r.from, c.from);
+      EXPECT_EQ(r.checksums, c.checksums);
+    }
+  }
+}
+
+TEST(YappCFields, ChecksumIsTheSumModulo256) {
+  const std::uint8_t data[] = {0xFF, 0xFF, 0x03};
+  EXPECT_EQ(Checksum(data, 3), 0x01);
+  EXPECT_EQ(Checksum(data, 0), 0x00);
+}
+
+}  // namespace
+}  // namespace yapp
