@@ -1,5 +1,7 @@
 #include "fileselect/selector_screen.h"
 
+#include "platform/crtx/screen_frame.h"
+
 namespace fileselect {
 
 namespace {
@@ -62,20 +64,12 @@ void DrawKeyHelp(crtx::Console& console, const SelectorKeys& keys) {
 }
 
 void DrawLogDiskBox(crtx::Console& console) {
-  console.ScreenGoto(kBoxColumn, kBoxTop);
-  console.Write(kBoxEdge);
-  console.ScreenGoto(kBoxColumn, kBoxMiddle);
-  console.Write(kBoxPrompt);
-  console.ScreenGoto(kBoxColumn, kBoxBottom);
-  console.Write(kBoxEdge);
+  crtx::DrawFrame(console, kBoxColumn, kBoxTop, kBoxBottom, kBoxEdge, kBoxPrompt);
   console.ScreenGoto(kBoxAnswerColumn, kBoxMiddle);
 }
 
 void EraseLogDiskBox(crtx::Console& console) {
-  for (int row : {kBoxTop, kBoxMiddle, kBoxBottom}) {
-    console.ScreenGoto(kBoxColumn, row);
-    console.Write(kBoxBlank);
-  }
+  crtx::DrawFrame(console, kBoxColumn, kBoxTop, kBoxBottom, kBoxBlank, kBoxBlank);
 }
 
 void ShowNotDisk(crtx::Console& console) {

@@ -1,46 +1,36 @@
 #include "yapp/transfer_window.h"
 
 #include "common/text.h"
+#include "platform/crtx/screen_frame.h"
 
 namespace yapp {
 
 void TransferWindow::DrawTransferWindow() {
-  YappScreen.ScreenGoto(kWindowColumn, kWindowTop);
-  YappScreen.Write(kWindowBorder);
-  for (int row = kWindowTop + 1; row < kWindowBottom; ++row) {
-    YappScreen.ScreenGoto(kWindowColumn, row);
-    YappScreen.Write(kWindowBlank);
-  }
-  YappScreen.ScreenGoto(kWindowColumn, kWindowBottom);
-  YappScreen.Write(kWindowBorder);
-  YappScreen.ScreenGoto(kWindowColumn, kTitleRow);
-  YappScreen.Write(kWindowTitle);
-  YappScreen.ScreenGoto(kWindowColumn, kHeaderRow);
-  YappScreen.Write(kWindowHeader);
-  YappScreen.ScreenGoto(kWindowColumn, kBytesRow);
-  YappScreen.Write(kWindowBytes);
-  YappScreen.ScreenGoto(kWindowColumn, kStateRow);
-  YappScreen.Write(kWindowState);
-  YappScreen.ScreenGoto(kWindowColumn, kCancelHintRow);
-  YappScreen.Write(kWindowCancelHint);
+  crtx::DrawFrame(YappScreen, kWindowColumn, kWindowTop, kWindowBottom, kWindowBorder, kWindowBlank);
+  struct Line {
+    int row;
+    std::string_view text;
+  };
+  static constexpr Line kLines[] = {{kTitleRow, kWindowTitle},
+                                    {kHeaderRow, kWindowHeader},
+                                    {kBytesRow, kWindowBytes},
+                                    {kStateRow, kWindowState},
+                                    {kCancelHintRow, kWindowCancelHint}};
+  for (const Line& line : kLines) crtx::WriteAt(YappScreen, kWindowColumn, line.row, line.text);
   YappScreen.ScreenGoto(1, 1);
 }
 
 void TransferWindow::ShowState(std::string_view name) {
-  YappScreen.ScreenGoto(kFieldColumn, kStateRow);
-  YappScreen.Write(name);
+  crtx::WriteAt(YappScreen, kFieldColumn, kStateRow, name);
 }
 
 void TransferWindow::ShowHeader(std::string_view text) {
   YappScreen.ScreenGoto(kFieldColumn, kHeaderRow);
-  YappScreen.Show(text);
-  YappScreen.ShowEnd();
-  YappScreen.LineEnd();
+  ShowText(text);
 }
 
 void TransferWindow::ShowByteCount(std::int32_t count) {
-  YappScreen.ScreenGoto(kFieldColumn, kBytesRow);
-  YappScreen.Write(vexal::Text<16>::FromNumber(count));
+  crtx::WriteAt(YappScreen, kFieldColumn, kBytesRow, vexal::Text<16>::FromNumber(count).View());
 }
 
 void TransferWindow::ShowText(std::string_view bytes) {
@@ -50,23 +40,19 @@ void TransferWindow::ShowText(std::string_view bytes) {
 }
 
 void TransferWindow::ShowResult(std::string_view message) {
-  YappScreen.ScreenGoto(kResultColumn, kResultRow);
-  YappScreen.Write(message);
+  crtx::WriteAt(YappScreen, kResultColumn, kResultRow, message);
 }
 
 void TransferWindow::ShowUnexpected() {
-  YappScreen.ScreenGoto(kUnexpectedColumn, kResultRow);
-  YappScreen.Write(kUnexpectedPacket);
+  crtx::WriteAt(YappScreen, kUnexpectedColumn, kResultRow, kUnexpectedPacket);
 }
 
 void TransferWindow::ShowNote(std::string_view text) {
-  YappScreen.ScreenGoto(kResultColumn, kNoteRow);
-  YappScreen.Write(text);
+  crtx::WriteAt(YappScreen, kResultColumn, kNoteRow, text);
 }
 
 void TransferWindow::ShowCancelWaitHint() {
-  YappScreen.ScreenGoto(kWindowColumn, kCancelHintRow);
-  YappScreen.Write(kWindowCancelWaitHint);
+  crtx::WriteAt(YappScreen, kWindowColumn, kCancelHintRow, kWindowCancelWaitHint);
 }
 
 }  // namespace yapp
