@@ -19,8 +19,8 @@
 
 namespace {
 
-using tncsim::kMicrosPerSecond;
-using tncsim::Micros;
+using tnc::kMicrosPerSecond;
+using tnc::Micros;
 
 std::string TempDir() {
   char pattern[] = "/tmp/tncsim_bench_XXXXXX";
@@ -30,7 +30,7 @@ std::string TempDir() {
 struct Core {
   tncsim::EventLog log;
   std::unique_ptr<tncsim::Simulator> sim;
-  Micros now = 0;
+  tnc::Micros now = 0;
   std::uint64_t toHost = 0;
 
   Core(std::uint32_t rate, const std::string& dir) {
@@ -58,8 +58,8 @@ struct Core {
     while (sim->TheTnc().Link() != tnc::LinkState::kConnected) Next();
   }
   void Next() {
-    const Micros next = sim->NextEvent();
-    now = next == tncsim::kNever || next <= now ? now + 1000 : next;
+    const tnc::Micros next = sim->NextEvent();
+    now = next == tnc::kNever || next <= now ? now + 1000 : next;
     sim->Step(now);
     Drain();
   }
@@ -76,7 +76,7 @@ void BM_LinkRateAccuracy(benchmark::State& state) {
     link.SetTiming({rate, 0});
     tnc::Tnc tnc(&log);
     tncsim::SimRadio radio(tnc, link, log);
-    Micros now = 0;
+    tnc::Micros now = 0;
     tnc.PowerOn(now);
     for (char c : std::string("C REMOTE\r")) tnc.FromHost(static_cast<std::uint8_t>(c), now);
     radio.TakeRequests(now);
@@ -85,11 +85,11 @@ void BM_LinkRateAccuracy(benchmark::State& state) {
     radio.FromLink(ack, now);
     for (char c : std::string("\003TRANS\r")) tnc.FromHost(static_cast<std::uint8_t>(c), now);
     // Counted from the end of the connect frame, when the channel is free.
-    const Micros start = link.up.NextArrival();
-    while (link.up.Arrived(~Micros{0})) link.up.PopFront();
+    const tnc::Micros start = link.up.NextArrival();
+    while (link.up.Arrived(~tnc::Micros{0})) link.up.PopFront();
     std::uint64_t arrived = 0;
-    Micros last = start;
-    while (last < start + 60 * kMicrosPerSecond) {
+    tnc::Micros last = start;
+    while (last < start + 60 * tnc::kMicrosPerSecond) {
       for (int i = 0; i < 512 && tnc.FromHost('x', now); ++i) {
       }
       tnc.Tick(now);
@@ -102,7 +102,7 @@ void BM_LinkRateAccuracy(benchmark::State& state) {
       }
       tnc.ToHost().Clear();
     }
-    const double seen = static_cast<double>(arrived) * 8 * kMicrosPerSecond /
+    const double seen = static_cast<double>(arrived) * 8 * tnc::kMicrosPerSecond /
                         static_cast<double>(last - start);
     error = (seen - rate) / rate * 100;
   }
@@ -132,7 +132,7 @@ void BM_CoreUnlimitedDownload(benchmark::State& state) {
     Core core(0, dir);
     core.Connect();
     core.Host("GET big.bin\r\003TRANS\r");
-    core.now += 10 * kMicrosPerSecond;  // the SI is due
+    core.now += 10 * tnc::kMicrosPerSecond;  // the SI is due
     core.sim->Step(core.now);
     core.Host("\x06\x01");
     core.Next();

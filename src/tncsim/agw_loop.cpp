@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/int14/fd_io.h"
 #include "tncsim/agw_station.h"
 #include "tncsim/host_io.h"
 
@@ -20,7 +21,7 @@ namespace tncsim {
 
 namespace {
 
-constexpr Micros kReconnectAfter = kMicrosPerSecond;
+constexpr tnc::Micros kReconnectAfter = tnc::kMicrosPerSecond;
 constexpr std::size_t kBlock = 4096;
 
 int ConnectTo(const std::string& host, std::uint16_t port) {
@@ -43,7 +44,7 @@ int ConnectTo(const std::string& host, std::uint16_t port) {
   if (fd >= 0) {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    SetNonBlocking(fd);
+    int14::SetNonBlocking(fd);
   }
   return fd;
 }
@@ -58,14 +59,14 @@ int RunAgwStation(const SimOptions& options, EventLog& log) {
   }
   AgwStation station(options.sim.station, call, log);
   int fd = -1;
-  Micros retryAt = 0;
+  tnc::Micros retryAt = 0;
   std::array<std::uint8_t, kBlock> in;
   std::size_t inCount = 0;  // read but not yet taken by the station
   std::array<std::uint8_t, kBlock> out;
   std::size_t outCount = 0;
   bool said = false;
   for (;;) {
-    Micros now = MonotonicNow();
+    tnc::Micros now = int14::MonotonicNowMicros();
     if (fd < 0 && now >= retryAt) {
       fd = ConnectTo(options.agwHost, options.port);
       if (fd < 0) {
@@ -91,9 +92,9 @@ int RunAgwStation(const SimOptions& options, EventLog& log) {
     while (fd >= 0 && !lost) {
       if (outCount == 0) outCount = station.TakeForAgw(out.data(), out.size());
       if (outCount == 0) break;
-      const ssize_t w = send(fd, out.data(), outCount, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (w < 0) {
-        lost = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+      const long w = int14::WriteOnce(fd, out.data(), outCount, true);
+      if (w <= 0) {
+        lost = w < 0;
         break;
       }
       std::copy(out.begin() + w, out.begin() + static_cast<long>(outCount), out.begin());
@@ -107,12 +108,12 @@ int RunAgwStation(const SimOptions& options, EventLog& log) {
       continue;
     }
 
-    Micros next = station.NextDeadline();
+    tnc::Micros next = station.NextDeadline();
     if (fd < 0) next = std::min(next, retryAt);
     int timeout = -1;
-    if (next != kNever) {
-      const Micros wait = next > now ? next - now : 0;
-      timeout = static_cast<int>(std::min<Micros>((wait + kMicrosPerMs - 1) / kMicrosPerMs, 60000));
+    if (next != tnc::kNever) {
+      const tnc::Micros wait = next > now ? next - now : 0;
+      timeout = static_cast<int>(std::min<tnc::Micros>((wait + tnc::kMicrosPerMs - 1) / tnc::kMicrosPerMs, 60000));
     }
     pollfd p{fd, 0, 0};
     if (fd >= 0) {
@@ -121,13 +122,13 @@ int RunAgwStation(const SimOptions& options, EventLog& log) {
     }
     if (poll(&p, fd >= 0 ? 1 : 0, timeout) < 0 && errno != EINTR) return 1;
     if (fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-      const ssize_t r = recv(fd, in.data() + inCount, in.size() - inCount, MSG_DONTWAIT);
+      const long r = int14::ReadFd(fd, in.data() + inCount, in.size() - inCount, true);
       if (r > 0) {
         inCount += static_cast<std::size_t>(r);
-      } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      } else if (r < 0) {
         close(fd);
         fd = -1;
-        retryAt = MonotonicNow() + kReconnectAfter;
+        retryAt = int14::MonotonicNowMicros() + kReconnectAfter;
         log.Write("agw-lost");
       }
     }

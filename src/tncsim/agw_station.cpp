@@ -17,20 +17,20 @@ AgwStation::AgwStation(const StationOptions& options, const ax25::Address& call,
   agw_.SetPacLen(kStationPacLen);
 }
 
-void AgwStation::Start(Micros now) {
+void AgwStation::Start(tnc::Micros now) {
   agw_.Start();
   registered_ = false;
   // A link the program had is gone with the connection.
   if (station_.Connected()) link_.up.Send(FrameKind::kDisconnect, nullptr, 0, now);
 }
 
-std::size_t AgwStation::FromAgw(const std::uint8_t* data, std::size_t n, Micros now) {
+std::size_t AgwStation::FromAgw(const std::uint8_t* data, std::size_t n, tnc::Micros now) {
   const std::size_t taken = agw_.FromLine(data, n, now);
   LinkToStation(now);
   return taken;
 }
 
-void AgwStation::LinkToStation(Micros now) {
+void AgwStation::LinkToStation(tnc::Micros now) {
   ax25::AgwEvent e;
   while (agw_.NextEvent(e)) {
     const std::string peer(ax25::FormatAddress(e.peer).View());
@@ -66,7 +66,7 @@ void AgwStation::LinkToStation(Micros now) {
   }
 }
 
-void AgwStation::StationToLink(Micros now) {
+void AgwStation::StationToLink(tnc::Micros now) {
   while (const Frame* f = link_.down.Arrived(now)) {
     if (f->kind == FrameKind::kData) {
       if (agw_.Unsent() + f->length > ax25::AgwClient::kSendQueueBytes) break;
@@ -78,15 +78,15 @@ void AgwStation::StationToLink(Micros now) {
   }
 }
 
-void AgwStation::Step(Micros now) {
+void AgwStation::Step(tnc::Micros now) {
   LinkToStation(now);
   station_.Step(now, kStationPacLen);
   StationToLink(now);
   agw_.Tick(now);
 }
 
-Micros AgwStation::NextDeadline() const {
-  Micros next = std::min(station_.NextDeadline(), agw_.NextDeadline());
+tnc::Micros AgwStation::NextDeadline() const {
+  tnc::Micros next = std::min(station_.NextDeadline(), agw_.NextDeadline());
   return std::min({next, link_.up.NextArrival(), link_.down.NextArrival()});
 }
 

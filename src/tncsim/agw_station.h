@@ -11,7 +11,7 @@
 #include "tncsim/event_log.h"
 #include "tncsim/radio_link.h"
 #include "tncsim/remote_station.h"
-#include "tncsim/sim_time.h"
+#include "tnc/tnc_time.h"
 
 namespace tncsim {
 
@@ -21,19 +21,19 @@ class AgwStation {
   AgwStation(const StationOptions& options, const ax25::Address& call, EventLog& log);
 
   // A new connection to the program: registers the call.
-  void Start(Micros now);
+  void Start(tnc::Micros now);
   // The program's bytes; returns how many were taken (see AgwClient).
-  std::size_t FromAgw(const std::uint8_t* data, std::size_t n, Micros now);
-  void Step(Micros now);
-  Micros NextDeadline() const;
+  std::size_t FromAgw(const std::uint8_t* data, std::size_t n, tnc::Micros now);
+  void Step(tnc::Micros now);
+  tnc::Micros NextDeadline() const;
   std::size_t TakeForAgw(std::uint8_t* out, std::size_t capacity);
   bool HasOutput() const { return agw_.HasLineOutput(); }
   // The stream from the program cannot be followed: reconnect.
   bool Failed() const { return agw_.Failed(); }
 
  private:
-  void LinkToStation(Micros now);
-  void StationToLink(Micros now);
+  void LinkToStation(tnc::Micros now);
+  void StationToLink(tnc::Micros now);
 
   EventLog& log_;
   RadioLink link_;

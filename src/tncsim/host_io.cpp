@@ -9,21 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <ctime>
+#include "platform/int14/fd_io.h"
 
 namespace tncsim {
-
-Micros MonotonicNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<Micros>(ts.tv_sec) * kMicrosPerSecond +
-         static_cast<Micros>(ts.tv_nsec) / 1000;
-}
-
-void SetNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
 
 int OpenPty(std::string& slavePath, int& slaveFd) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -48,7 +36,7 @@ int OpenPty(std::string& slavePath, int& slaveFd) {
     cfmakeraw(&t);
     tcsetattr(slaveFd, TCSANOW, &t);
   }
-  SetNonBlocking(master);
+  int14::SetNonBlocking(master);
   return master;
 }
 
@@ -68,7 +56,7 @@ int ListenLoopback(std::uint16_t& port) {
   socklen_t length = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
   port = ntohs(a.sin_port);
-  SetNonBlocking(fd);
+  int14::SetNonBlocking(fd);
   return fd;
 }
 

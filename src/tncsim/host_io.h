@@ -1,15 +1,11 @@
-// The host descriptors of tncsim's serial side: a pty it makes, a loopback
-// TCP listener, the monotonic clock.
+// The host descriptors of tncsim's serial side: a pty it makes and a
+// loopback TCP listener. Reads, writes and the clock are int14's fd_io.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "tncsim/sim_time.h"
-
 namespace tncsim {
-
-Micros MonotonicNow();
 
 // A pty in raw mode. Returns the master (non-blocking) and the slave's
 // path; slaveFd stays open so that a client closing its side does not end
@@ -20,7 +16,5 @@ int OpenPty(std::string& slavePath, int& slaveFd);
 // simulator has no notion of users). port 0 picks a free one; the port in
 // use is left in port. -1 on failure.
 int ListenLoopback(std::uint16_t& port);
-
-void SetNonBlocking(int fd);
 
 }  // namespace tncsim

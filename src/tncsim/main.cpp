@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/version.h"
+#include "platform/int14/fd_io.h"
 #include "tncsim/agw_loop.h"
 #include "tncsim/com_port_server.h"
 #include "tncsim/event_log.h"
@@ -55,18 +56,11 @@ struct Channel {
   void Attach(int descriptor) {
     fd = descriptor;
     socket = IsSocket(fd);
-    if (!socket && !isatty(fd)) SetNonBlocking(fd);
+    if (!socket && !isatty(fd)) int14::SetNonBlocking(fd);
   }
-  long Read(std::uint8_t* data, std::size_t n) const {
-    const ssize_t r = socket ? recv(fd, data, n, MSG_DONTWAIT) : read(fd, data, n);
-    if (r > 0) return r;
-    if (r == 0) return -1;
-    return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
-  }
+  long Read(std::uint8_t* data, std::size_t n) const { return int14::ReadFd(fd, data, n, socket); }
   long Write(const char* data, std::size_t n) const {
-    const ssize_t w = socket ? send(fd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, data, n);
-    if (w >= 0) return w;
-    return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+    return int14::WriteOnce(fd, reinterpret_cast<const std::uint8_t*>(data), n, socket);
   }
 };
 
@@ -83,11 +77,11 @@ class Loop {
   void Accept();
   void DropClient();
   long ReadInput();
-  void DrainInput(Micros now);
-  void FeedPending(Micros now);
-  void ReadControl(Micros now);
+  void DrainInput(tnc::Micros now);
+  void FeedPending(tnc::Micros now);
+  void ReadControl(tnc::Micros now);
   void MoveOutput();
-  void Apply(const ComPortItem& item, Micros now);
+  void Apply(const ComPortItem& item, tnc::Micros now);
 
   const SimOptions& options_;
   Simulator& sim_;
@@ -112,7 +106,7 @@ bool Loop::SetUp() {
       out_.Attach(STDOUT_FILENO);
       if (control_) {
         controlFd_ = kControlFd;
-        SetNonBlocking(controlFd_);
+        int14::SetNonBlocking(controlFd_);
       }
       return true;
     case Transport::kPty: {
@@ -178,7 +172,7 @@ void Loop::DropClient() {
   log_.Write("client-disconnected");
 }
 
-void Loop::Apply(const ComPortItem& item, Micros now) {
+void Loop::Apply(const ComPortItem& item, tnc::Micros now) {
   switch (item.kind) {
     case ComPortItem::Kind::kRtsOn: sim_.SetRts(true, now); break;
     case ComPortItem::Kind::kRtsOff: sim_.SetRts(false, now); break;
@@ -221,7 +215,7 @@ long Loop::ReadInput() {
 // Data the host wrote before a control message is already waiting when the
 // message comes: it is taken first, so that a break or an RTS change falls
 // between the same bytes as it did at the host.
-void Loop::DrainInput(Micros now) {
+void Loop::DrainInput(tnc::Micros now) {
   FeedPending(now);
   while (in_.fd >= 0 && pendingAt_ >= pending_.size()) {
     if (ReadInput() <= 0) break;
@@ -230,7 +224,7 @@ void Loop::DrainInput(Micros now) {
 }
 
 // Offers waiting input to the core in order; what it cannot take yet stays.
-void Loop::FeedPending(Micros now) {
+void Loop::FeedPending(tnc::Micros now) {
   std::array<std::uint8_t, kReadBlock> data;
   while (pendingAt_ < pending_.size()) {
     if (pending_[pendingAt_].kind != ComPortItem::Kind::kData) {
@@ -249,7 +243,7 @@ void Loop::FeedPending(Micros now) {
   }
 }
 
-void Loop::ReadControl(Micros now) {
+void Loop::ReadControl(tnc::Micros now) {
   std::array<char, 64> bytes;
   const ssize_t n = read(controlFd_, bytes.data(), bytes.size());
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -291,9 +285,9 @@ void Loop::MoveOutput() {
 
 int Loop::Run() {
   if (!SetUp()) return 1;
-  sim_.Start(MonotonicNow());
+  sim_.Start(int14::MonotonicNowMicros());
   while (!done_) {
-    Micros now = MonotonicNow();
+    tnc::Micros now = int14::MonotonicNowMicros();
     // A step may free room for input the core refused a moment ago (on an
     // unlimited link it always does): offer it again before sleeping, or the
     // loop would wait for the next timer with data in hand.
@@ -328,15 +322,15 @@ int Loop::Run() {
       fds[count++] = {listenFd_, POLLIN, 0};
     }
     int timeout = -1;
-    const Micros next = sim_.NextEvent();
-    if (next != kNever) {
-      const Micros wait = next > now ? next - now : 0;
-      timeout = static_cast<int>(std::min<Micros>((wait + kMicrosPerMs - 1) / kMicrosPerMs, 60000));
+    const tnc::Micros next = sim_.NextEvent();
+    if (next != tnc::kNever) {
+      const tnc::Micros wait = next > now ? next - now : 0;
+      timeout = static_cast<int>(std::min<tnc::Micros>((wait + tnc::kMicrosPerMs - 1) / tnc::kMicrosPerMs, 60000));
     }
     if (sim_.HasOutputForHost() && output_.size() < kOutputBacklog && out_.fd >= 0) timeout = 0;
     if (poll(fds.data(), count, timeout) < 0 && errno != EINTR) return 1;
 
-    now = MonotonicNow();
+    now = int14::MonotonicNowMicros();
     if (listenIndex >= 0 && (fds[listenIndex].revents & POLLIN)) Accept();
     if (inIndex >= 0 && (fds[inIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
       if (fds[inIndex].events & POLLIN) {

@@ -4,14 +4,14 @@
 
 namespace tncsim {
 
-Micros LinkDirection::AirTime(std::size_t bytes) {
+tnc::Micros LinkDirection::AirTime(std::size_t bytes) {
   if (timing_.rateBitsPerSecond == 0) return 0;
-  const std::uint64_t bitMicros = bytes * 8ULL * kMicrosPerSecond + remainder_;
+  const std::uint64_t bitMicros = bytes * 8ULL * tnc::kMicrosPerSecond + remainder_;
   remainder_ = bitMicros % timing_.rateBitsPerSecond;
   return bitMicros / timing_.rateBitsPerSecond;
 }
 
-bool LinkDirection::Send(FrameKind kind, const std::uint8_t* data, std::size_t n, Micros now) {
+bool LinkDirection::Send(FrameKind kind, const std::uint8_t* data, std::size_t n, tnc::Micros now) {
   if (count_ == kFrames) return false;
   n = std::min(n, kMaxFrameBytes);
   Frame& f = frames_[(head_ + count_) % kFrames];
@@ -19,14 +19,14 @@ bool LinkDirection::Send(FrameKind kind, const std::uint8_t* data, std::size_t n
   f.length = static_cast<std::uint16_t>(n);
   std::copy(data, data + n, f.data.begin());
   // An idle channel starts the frame now; a busy one after the frame before.
-  const Micros start = std::max(busyUntil_, now);
+  const tnc::Micros start = std::max(busyUntil_, now);
   busyUntil_ = start + AirTime(kind == FrameKind::kData ? n : kControlFrameBytes);
   f.deliverAt = busyUntil_ + timing_.delay;
   ++count_;
   return true;
 }
 
-const Frame* LinkDirection::Arrived(Micros now) const {
+const Frame* LinkDirection::Arrived(tnc::Micros now) const {
   if (count_ == 0 || frames_[head_].deliverAt > now) return nullptr;
   return &frames_[head_];
 }
@@ -37,8 +37,8 @@ void LinkDirection::PopFront() {
   --count_;
 }
 
-Micros LinkDirection::NextArrival() const {
-  return count_ == 0 ? kNever : frames_[head_].deliverAt;
+tnc::Micros LinkDirection::NextArrival() const {
+  return count_ == 0 ? tnc::kNever : frames_[head_].deliverAt;
 }
 
 void LinkDirection::Clear() {

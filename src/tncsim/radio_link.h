@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tncsim/sim_time.h"
+#include "tnc/tnc_time.h"
 
 namespace tncsim {
 
@@ -31,12 +31,12 @@ struct Frame {
   FrameKind kind = FrameKind::kData;
   std::uint16_t length = 0;
   std::array<std::uint8_t, kMaxFrameBytes> data{};
-  Micros deliverAt = 0;
+  tnc::Micros deliverAt = 0;
 };
 
 struct LinkTiming {
   std::uint32_t rateBitsPerSecond = 9600;  // 0: no air time at all
-  Micros delay = 0;
+  tnc::Micros delay = 0;
 };
 
 class LinkDirection {
@@ -54,22 +54,22 @@ class LinkDirection {
   bool Empty() const { return count_ == 0; }
 
   // Queues a frame (payload cut at kMaxFrameBytes). False when the queue is full.
-  bool Send(FrameKind kind, const std::uint8_t* data, std::size_t n, Micros now);
+  bool Send(FrameKind kind, const std::uint8_t* data, std::size_t n, tnc::Micros now);
   // The oldest frame once it has arrived, or nullptr.
-  const Frame* Arrived(Micros now) const;
+  const Frame* Arrived(tnc::Micros now) const;
   void PopFront();
-  // When the oldest frame arrives (kNever when none waits).
-  Micros NextArrival() const;
+  // When the oldest frame arrives (tnc::kNever when none waits).
+  tnc::Micros NextArrival() const;
   void Clear();
 
  private:
-  Micros AirTime(std::size_t bytes);
+  tnc::Micros AirTime(std::size_t bytes);
 
   LinkTiming timing_;
   std::array<Frame, kFrames> frames_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  Micros busyUntil_ = 0;
+  tnc::Micros busyUntil_ = 0;
   // Air time is counted in bit-microseconds and carried over, so that rounding
   // does not add up over many frames.
   std::uint64_t remainder_ = 0;

@@ -54,7 +54,7 @@ void RemoteStation::SayLine(std::string_view text) {
   out_.Push(kCr);
 }
 
-bool RemoteStation::FromLink(const Frame& frame, Micros now) {
+bool RemoteStation::FromLink(const Frame& frame, tnc::Micros now) {
   if (out_.Free() < kRoomForAnswer) return false;
   switch (frame.kind) {
     case FrameKind::kConnect: {
@@ -107,7 +107,7 @@ bool RemoteStation::FromLink(const Frame& frame, Micros now) {
   return true;
 }
 
-void RemoteStation::ChatByte(std::uint8_t b, Micros now) {
+void RemoteStation::ChatByte(std::uint8_t b, tnc::Micros now) {
   // An SI starts a file coming to us, wherever it stands.
   if (sawEnq_) {
     sawEnq_ = false;
@@ -130,7 +130,7 @@ void RemoteStation::ChatByte(std::uint8_t b, Micros now) {
   line_.Append(b);
 }
 
-void RemoteStation::ChatLine(Micros now) {
+void RemoteStation::ChatLine(tnc::Micros now) {
   std::string text(line_.View());
   line_.Clear();
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -176,7 +176,7 @@ void RemoteStation::ChatLine(Micros now) {
 }
 
 // A dropped link says no goodbye: what was queued is lost.
-void RemoteStation::Drop(Micros now) {
+void RemoteStation::Drop(tnc::Micros now) {
   connected_ = false;
   disconnectAfterOutput_ = false;
   yapp_.Abandon();
@@ -185,7 +185,7 @@ void RemoteStation::Drop(Micros now) {
   log_.Write("station-drop");
 }
 
-void RemoteStation::Step(Micros now, std::uint32_t pacLen) {
+void RemoteStation::Step(tnc::Micros now, std::uint32_t pacLen) {
   if (!connected_) return;
   yapp_.Step(now);
   if (yapp_.TakeDropRequest()) {

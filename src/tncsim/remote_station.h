@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "tncsim/event_log.h"
 #include "tncsim/radio_link.h"
-#include "tncsim/sim_time.h"
+#include "tnc/tnc_time.h"
 #include "tncsim/station_yapp.h"
 
 namespace tncsim {
@@ -25,20 +25,20 @@ class RemoteStation {
   RemoteStation(const StationOptions& options, RadioLink& link, EventLog& log);
 
   // Offers a frame that arrived; false when there is no room for the answer yet.
-  bool FromLink(const Frame& frame, Micros now);
+  bool FromLink(const Frame& frame, tnc::Micros now);
   // Timers, file data and moving queued bytes onto the link in packets of pacLen.
-  void Step(Micros now, std::uint32_t pacLen);
-  Micros NextDeadline() const { return yapp_.NextDeadline(); }
+  void Step(tnc::Micros now, std::uint32_t pacLen);
+  tnc::Micros NextDeadline() const { return yapp_.NextDeadline(); }
   // The user's TNC passes everything now, so a YAPP peer may start.
-  void PeerReady(Micros now) { yapp_.PeerReady(now); }
+  void PeerReady(tnc::Micros now) { yapp_.PeerReady(now); }
   bool Connected() const { return connected_; }
 
  private:
-  void ChatByte(std::uint8_t b, Micros now);
-  void ChatLine(Micros now);
+  void ChatByte(std::uint8_t b, tnc::Micros now);
+  void ChatLine(tnc::Micros now);
   void Say(std::string_view text);
   void SayLine(std::string_view text);
-  void Drop(Micros now);
+  void Drop(tnc::Micros now);
 
   StationOptions options_;
   RadioLink& link_;

@@ -147,7 +147,7 @@ bool ParseOptions(const std::vector<std::string_view>& args, SimOptions& out,
       out.sim.link.rateBitsPerSecond = static_cast<std::uint32_t>(v);
     } else if (name == "--delay") {
       if (!number(600000, v)) return false;
-      out.sim.link.delay = v * kMicrosPerMs;
+      out.sim.link.delay = v * tnc::kMicrosPerMs;
     } else if (name == "--call") {
       if (!take()) return false;
       if (value.empty() || value.size() > 9) {

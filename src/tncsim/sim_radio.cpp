@@ -11,7 +11,7 @@ using tnc::RadioRequestKind;
 
 }  // namespace
 
-bool SimRadio::TakeRequests(Micros now) {
+bool SimRadio::TakeRequests(tnc::Micros now) {
   bool took = false;
   while (const RadioRequest* r = tnc_.NextRequest()) {
     switch (r->kind) {
@@ -28,7 +28,7 @@ bool SimRadio::TakeRequests(Micros now) {
         break;
       case RadioRequestKind::kDisconnect:
         if (link_.up.FreeFrames() == 0) return took;
-        connectDeadline_ = kNever;
+        connectDeadline_ = tnc::kNever;
         link_.up.Send(FrameKind::kDisconnect, nullptr, 0, now);
         break;
       // The simulated channel has no parameters, nobody who hears unproto
@@ -44,15 +44,15 @@ bool SimRadio::TakeRequests(Micros now) {
   return took;
 }
 
-bool SimRadio::FromLink(const Frame& frame, Micros now) {
+bool SimRadio::FromLink(const Frame& frame, tnc::Micros now) {
   RadioEvent event;
   switch (frame.kind) {
     case FrameKind::kConnectAck:
-      if (connectDeadline_ == kNever) return true;  // late, or called off
+      if (connectDeadline_ == tnc::kNever) return true;  // late, or called off
       event.kind = RadioEventKind::kConnected;
       event.call = calling_;
       if (!tnc_.FromRadio(event, now)) return false;
-      connectDeadline_ = kNever;
+      connectDeadline_ = tnc::kNever;
       return true;
     case FrameKind::kDisconnect:
       event.kind = RadioEventKind::kDisconnected;
@@ -69,13 +69,13 @@ bool SimRadio::FromLink(const Frame& frame, Micros now) {
   return true;
 }
 
-void SimRadio::Tick(Micros now) {
+void SimRadio::Tick(tnc::Micros now) {
   if (now < connectDeadline_) return;
   RadioEvent event;
   event.kind = RadioEventKind::kRetryExceeded;
   event.call = calling_;
   if (!tnc_.FromRadio(event, now)) return;
-  connectDeadline_ = kNever;
+  connectDeadline_ = tnc::kNever;
   log_.Write("connect-failed", calling_.View());
 }
 

@@ -8,32 +8,32 @@
 #include "tnc/tnc.h"
 #include "tncsim/event_log.h"
 #include "tncsim/radio_link.h"
-#include "tncsim/sim_time.h"
+#include "tnc/tnc_time.h"
 
 namespace tncsim {
 
 class SimRadio {
  public:
-  static constexpr Micros kConnectTimeout = 5 * kMicrosPerSecond;
+  static constexpr tnc::Micros kConnectTimeout = 5 * tnc::kMicrosPerSecond;
 
   SimRadio(tnc::Tnc& tnc, RadioLink& link, EventLog& log) : tnc_(tnc), link_(link), log_(log) {}
 
   // Turns the core's requests into frames while the link has room for them.
   // True when any request was taken.
-  bool TakeRequests(Micros now);
+  bool TakeRequests(tnc::Micros now);
   // Offers a frame that arrived from the station; false when the core has no
   // room for it yet.
-  bool FromLink(const Frame& frame, Micros now);
+  bool FromLink(const Frame& frame, tnc::Micros now);
   // The connect time-out.
-  void Tick(Micros now);
-  Micros NextDeadline() const { return connectDeadline_; }
+  void Tick(tnc::Micros now);
+  tnc::Micros NextDeadline() const { return connectDeadline_; }
 
  private:
   tnc::Tnc& tnc_;
   RadioLink& link_;
   EventLog& log_;
   tnc::CallText calling_;
-  Micros connectDeadline_ = kNever;
+  tnc::Micros connectDeadline_ = tnc::kNever;
 };
 
 }  // namespace tncsim

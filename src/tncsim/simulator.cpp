@@ -11,12 +11,12 @@ Simulator::Simulator(const SimConfig& config, EventLog& log)
   tnc_.SetAutoLf(config.autoLf);
 }
 
-void Simulator::Start(Micros now) {
+void Simulator::Start(tnc::Micros now) {
   tnc_.PowerOn(now);
   Step(now);
 }
 
-std::size_t Simulator::FromHost(const std::uint8_t* data, std::size_t n, Micros now) {
+std::size_t Simulator::FromHost(const std::uint8_t* data, std::size_t n, tnc::Micros now) {
   upBlocked_ = downBlocked_ = false;
   std::size_t taken = 0;
   while (taken < n && tnc_.FromHost(data[taken], now)) ++taken;
@@ -24,19 +24,19 @@ std::size_t Simulator::FromHost(const std::uint8_t* data, std::size_t n, Micros 
   return taken;
 }
 
-void Simulator::Break(Micros now) {
+void Simulator::Break(tnc::Micros now) {
   upBlocked_ = downBlocked_ = false;
   tnc_.Break(now);
   Step(now);
 }
 
-void Simulator::SetRts(bool active, Micros now) {
+void Simulator::SetRts(bool active, tnc::Micros now) {
   upBlocked_ = downBlocked_ = false;
   tnc_.SetRts(active, now);
   Step(now);
 }
 
-void Simulator::Step(Micros now) {
+void Simulator::Step(tnc::Micros now) {
   // Repeats while anything moves: a delivered frame may free room for the
   // next one or make the other side answer at once.
   for (bool moved = true; moved;) {
@@ -80,10 +80,10 @@ bool Simulator::HasOutputForHost() const {
   return tnc_.RtsActive() && !tnc_.ToHost().Empty();
 }
 
-Micros Simulator::NextEvent() const {
+tnc::Micros Simulator::NextEvent() const {
   return std::min({tnc_.NextDeadline(), radio_.NextDeadline(), station_.NextDeadline(),
-                   upBlocked_ ? kNever : link_.up.NextArrival(),
-                   downBlocked_ ? kNever : link_.down.NextArrival()});
+                   upBlocked_ ? tnc::kNever : link_.up.NextArrival(),
+                   downBlocked_ ? tnc::kNever : link_.down.NextArrival()});
 }
 
 }  // namespace tncsim

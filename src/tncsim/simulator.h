@@ -11,7 +11,7 @@
 #include "tncsim/radio_link.h"
 #include "tncsim/remote_station.h"
 #include "tncsim/sim_radio.h"
-#include "tncsim/sim_time.h"
+#include "tnc/tnc_time.h"
 #include "tnc/tnc.h"
 
 namespace tncsim {
@@ -28,18 +28,18 @@ class Simulator {
   Simulator(const SimConfig& config, EventLog& log);
 
   // Power-on banner and prompt.
-  void Start(Micros now);
+  void Start(tnc::Micros now);
   // Takes host bytes as far as there is room; returns how many were taken.
-  std::size_t FromHost(const std::uint8_t* data, std::size_t n, Micros now);
-  void Break(Micros now);
-  void SetRts(bool active, Micros now);
+  std::size_t FromHost(const std::uint8_t* data, std::size_t n, tnc::Micros now);
+  void Break(tnc::Micros now);
+  void SetRts(bool active, tnc::Micros now);
   // Runs everything that is due at now.
-  void Step(Micros now);
+  void Step(tnc::Micros now);
   // Bytes for the host, none while the host holds RTS inactive.
   std::size_t TakeForHost(std::uint8_t* out, std::size_t capacity);
   bool HasOutputForHost() const;
-  // The next moment Step has something to do (kNever: only input wakes it).
-  Micros NextEvent() const;
+  // The next moment Step has something to do (tnc::kNever: only input wakes it).
+  tnc::Micros NextEvent() const;
 
   tnc::Tnc& TheTnc() { return tnc_; }
   RemoteStation& Station() { return station_; }

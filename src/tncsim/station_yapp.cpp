@@ -66,7 +66,7 @@ bool StationYapp::TxNow(YappPoint point) {
   return true;
 }
 
-void StationYapp::Cancel(Micros now) {
+void StationYapp::Cancel(tnc::Micros now) {
   SendText(kYappCn, std::string(kCancelled));
   log_.Write("yapp-cancel-sent");
   CloseFiles(false);
@@ -80,14 +80,14 @@ void StationYapp::AnswerCancel() {
   Finish("cancelled by peer");
 }
 
-void StationYapp::PeerReady(Micros now) {
+void StationYapp::PeerReady(tnc::Micros now) {
   if (bad_.siOnce && state_ == State::kTxDelay) SendSi(now);
 }
 
 void StationYapp::Finish(const char* why) {
   CloseFiles(false);
   state_ = State::kIdle;
-  deadline_ = kNever;
+  deadline_ = tnc::kNever;
   reader_.Reset();
   log_.Write("yapp-end", why);
 }
@@ -103,7 +103,7 @@ void StationYapp::Abandon(const char* why) {
   if (state_ != State::kIdle) Finish(why);
 }
 
-bool StationYapp::Misbehave(int at, Micros now) {
+bool StationYapp::Misbehave(int at, tnc::Micros now) {
   if (bad_.cancelAt == at) {
     Cancel(now);
     return true;
@@ -124,7 +124,7 @@ bool StationYapp::Misbehave(int at, Micros now) {
   return false;
 }
 
-void StationYapp::StartReceive(Micros now) {
+void StationYapp::StartReceive(tnc::Micros now) {
   reader_.Reset();
   dataPackets_ = 0;
   txDone_ = strayDone_ = false;
@@ -148,7 +148,7 @@ void StationYapp::StartReceive(Micros now) {
   ReceiverPacket(si, now);
 }
 
-bool StationYapp::StartSend(const std::string& name, Micros now, std::string& why) {
+bool StationYapp::StartSend(const std::string& name, tnc::Micros now, std::string& why) {
   const std::string safe = SafeFileName(name);
   if (safe.empty() || safe != name) {
     why = std::string(kNotAFileName) + name;
@@ -201,7 +201,7 @@ bool StationYapp::StartSend(const std::string& name, Micros now, std::string& wh
   return true;
 }
 
-void StationYapp::SendSi(Micros now) {
+void StationYapp::SendSi(tnc::Micros now) {
   if (siTries_ == 0) {
     if (bad_.silent) {
       state_ = State::kSwallow;
@@ -221,7 +221,7 @@ void StationYapp::SendSi(Micros now) {
   deadline_ = now + (bad_.siOnce ? kAnswerLimit : kSiRepeat);
 }
 
-void StationYapp::SendHeader(Micros now) {
+void StationYapp::SendHeader(tnc::Micros now) {
   TxNow(YappPoint::kHd);
   std::string body = name_;
   body += '\0';
@@ -232,7 +232,7 @@ void StationYapp::SendHeader(Micros now) {
   deadline_ = now + kAnswerLimit;
 }
 
-bool StationYapp::SendNextData(Micros now) {
+bool StationYapp::SendNextData(tnc::Micros now) {
   constexpr std::size_t kBlock = 256;
   const std::size_t n = std::min(kBlock, sending_.size() - sendAt_);
   if (n > 0) {
@@ -250,7 +250,7 @@ bool StationYapp::SendNextData(Micros now) {
   return false;
 }
 
-void StationYapp::FromLink(std::uint8_t b, Micros now) {
+void StationYapp::FromLink(std::uint8_t b, tnc::Micros now) {
   lastByte_ = now;
   if (state_ == State::kSwallow) {
     deadline_ = now + kSilenceEnds;
@@ -261,7 +261,7 @@ void StationYapp::FromLink(std::uint8_t b, Micros now) {
   OnPacket(p, now);
 }
 
-void StationYapp::OnPacket(const YappPacket& p, Micros now) {
+void StationYapp::OnPacket(const YappPacket& p, tnc::Micros now) {
   switch (state_) {
     case State::kRxWaitHeader:
     case State::kRxData:
@@ -307,7 +307,7 @@ bool StationYapp::OpenReceived(const YappPacket& header) {
   return true;
 }
 
-void StationYapp::ReceiverPacket(const YappPacket& p, Micros now) {
+void StationYapp::ReceiverPacket(const YappPacket& p, tnc::Micros now) {
   if (p.kind == YappKind::kCn) return AnswerCancel();
   if (p.kind == YappKind::kTx) return;  // text for the operator; nobody reads it here
   if (state_ == State::kRxWaitHeader) {
@@ -366,7 +366,7 @@ void StationYapp::ReceiverPacket(const YappPacket& p, Micros now) {
   }
 }
 
-void StationYapp::SenderPacket(const YappPacket& p, Micros now) {
+void StationYapp::SenderPacket(const YappPacket& p, tnc::Micros now) {
   if (p.kind == YappKind::kCn) return AnswerCancel();
   if (p.kind == YappKind::kTx) return;
   switch (state_) {
@@ -409,7 +409,7 @@ void StationYapp::SenderPacket(const YappPacket& p, Micros now) {
   }
 }
 
-void StationYapp::Step(Micros now) {
+void StationYapp::Step(tnc::Micros now) {
   // Data is made as the link takes it, a packet or two ahead, so that an
   // answer from the other side (a CN) is not queued behind the whole file.
   while (state_ == State::kTxData && out_.Size() < kDataAhead) {
@@ -444,9 +444,9 @@ void StationYapp::Step(Micros now) {
   }
 }
 
-Micros StationYapp::NextDeadline() const {
+tnc::Micros StationYapp::NextDeadline() const {
   // Sending data waits for room in the output, which only the link makes.
-  if (state_ == State::kIdle || state_ == State::kTxData) return kNever;
+  if (state_ == State::kIdle || state_ == State::kTxData) return tnc::kNever;
   return deadline_;
 }
 

@@ -14,7 +14,7 @@
 
 #include "tncsim/byte_queue.h"
 #include "tncsim/event_log.h"
-#include "tncsim/sim_time.h"
+#include "tnc/tnc_time.h"
 #include "tncsim/yapp_packets.h"
 
 namespace tncsim {
@@ -40,15 +40,15 @@ using StationOut = ByteQueue<16384>;
 class StationYapp {
  public:
   // Longest gap between bytes before a transfer is given up.
-  static constexpr Micros kIdleLimit = 150 * kMicrosPerSecond;
+  static constexpr tnc::Micros kIdleLimit = 150 * tnc::kMicrosPerSecond;
   // A silent or stalled station swallows bytes until this much quiet.
-  static constexpr Micros kSilenceEnds = 30 * kMicrosPerSecond;
+  static constexpr tnc::Micros kSilenceEnds = 30 * tnc::kMicrosPerSecond;
   // After GET, the time the user has to start the download, and the SI repeat.
-  static constexpr Micros kSendStartDelay = 3 * kMicrosPerSecond;
-  static constexpr Micros kSiRepeat = 5 * kMicrosPerSecond;
+  static constexpr tnc::Micros kSendStartDelay = 3 * tnc::kMicrosPerSecond;
+  static constexpr tnc::Micros kSiRepeat = 5 * tnc::kMicrosPerSecond;
   static constexpr int kSiTries = 24;
   // Answers for acknowledgements wait this long before the transfer is cancelled.
-  static constexpr Micros kAnswerLimit = 120 * kMicrosPerSecond;
+  static constexpr tnc::Micros kAnswerLimit = 120 * tnc::kMicrosPerSecond;
   // Largest file GET sends (it is read whole when asked for).
   static constexpr long kMaxSendBytes = 64L << 20;
 
@@ -66,18 +66,18 @@ class StationYapp {
   bool TakeDropRequest();
 
   // An SI came in while chatting (its two bytes already read).
-  void StartReceive(Micros now);
+  void StartReceive(tnc::Micros now);
   // Sends name (a plain name in the directory). False, with a reason in
   // why, when there is no such file.
-  bool StartSend(const std::string& name, Micros now, std::string& why);
+  bool StartSend(const std::string& name, tnc::Micros now, std::string& why);
   // The other side is ready for the transfer (its TNC is transparent): a
   // sender that starts at once (siOnce) sends its SI now.
-  void PeerReady(Micros now);
+  void PeerReady(tnc::Micros now);
   // Bytes from the link while Active().
-  void FromLink(std::uint8_t b, Micros now);
+  void FromLink(std::uint8_t b, tnc::Micros now);
   // Timers and data packets; call after input and whenever time passes.
-  void Step(Micros now);
-  Micros NextDeadline() const;
+  void Step(tnc::Micros now);
+  tnc::Micros NextDeadline() const;
   // The link went away, or the user chats on: whatever was in progress ends.
   void Abandon(const char* why = "link lost");
 
@@ -88,17 +88,17 @@ class StationYapp {
     kTxDelay, kTxWaitRr, kTxWaitRf, kTxData, kTxWaitAf, kTxWaitAt,
   };
 
-  void OnPacket(const YappPacket& p, Micros now);
-  void ReceiverPacket(const YappPacket& p, Micros now);
-  void SenderPacket(const YappPacket& p, Micros now);
-  bool Misbehave(int at, Micros now);  // true when a switch took over
+  void OnPacket(const YappPacket& p, tnc::Micros now);
+  void ReceiverPacket(const YappPacket& p, tnc::Micros now);
+  void SenderPacket(const YappPacket& p, tnc::Micros now);
+  bool Misbehave(int at, tnc::Micros now);  // true when a switch took over
   void SendControl(std::uint8_t type, std::uint8_t second);
   void SendBody(std::uint8_t type, const std::uint8_t* body, std::size_t n);
   void SendText(std::uint8_t type, const std::string& text);
-  void SendSi(Micros now);
-  void SendHeader(Micros now);
-  bool SendNextData(Micros now);
-  void Cancel(Micros now);          // our CN, then wait for CA
+  void SendSi(tnc::Micros now);
+  void SendHeader(tnc::Micros now);
+  bool SendNextData(tnc::Micros now);
+  void Cancel(tnc::Micros now);          // our CN, then wait for CA
   void AnswerCancel();              // their CN: our CA, and the end
   void Finish(const char* why);
   void CloseFiles(bool keepReceived);
@@ -111,8 +111,8 @@ class StationYapp {
   StationOut& out_;
   YappReader reader_;
   State state_ = State::kIdle;
-  Micros deadline_ = kNever;
-  Micros lastByte_ = 0;
+  tnc::Micros deadline_ = tnc::kNever;
+  tnc::Micros lastByte_ = 0;
   int dataPackets_ = 0;
   int siTries_ = 0;
   bool txDone_ = false;

@@ -35,7 +35,7 @@ const std::string& Directory() {
 struct Run {
   tncsim::EventLog log;
   std::unique_ptr<tncsim::Simulator> sim;
-  tncsim::Micros now = 0;
+  tnc::Micros now = 0;
   bool rts = true;
 
   Run() {
@@ -50,7 +50,7 @@ struct Run {
     while (sim->TakeForHost(out, sizeof out) > 0) {
     }
   }
-  void Advance(tncsim::Micros us) {
+  void Advance(tnc::Micros us) {
     now += us;
     sim->Step(now);
     Drain();
@@ -63,8 +63,8 @@ struct Run {
       if (done < n) {
         // Only time (the link) can make room now; it must, and soon.
         if (tries > 1000) std::abort();
-        const tncsim::Micros next = sim->NextEvent();
-        Advance(next == tncsim::kNever || next <= now ? 1000 : next - now);
+        const tnc::Micros next = sim->NextEvent();
+        Advance(next == tnc::kNever || next <= now ? 1000 : next - now);
       }
     }
   }
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint8_t action = data[++i];
     switch (action & 3) {
-      case 0: run.Advance((action >> 2) * 10 * tncsim::kMicrosPerMs); break;
+      case 0: run.Advance((action >> 2) * 10 * tnc::kMicrosPerMs); break;
       case 1: run.sim->Break(run.now); break;
       case 2:
         run.rts = !run.rts;
@@ -108,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.Drain();
   }
   run.sim->SetRts(true, run.now);
-  run.Advance(200 * tncsim::kMicrosPerSecond);
+  run.Advance(200 * tnc::kMicrosPerSecond);
   return 0;
 }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tncsim::EventLog log;
   tncsim::StationOut out;
   tncsim::StationYapp station(Directory(), bad, log, out);
-  tncsim::Micros now = 0;
+  tnc::Micros now = 0;
   if (data[1] & 1) {
     std::string why;
     if (!station.StartSend("send.bin", now, why)) std::abort();
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t i = 2; i < size; ++i) {
     if (data[i] == 0xFE && i + 1 < size) {
-      now += data[++i] * tncsim::kMicrosPerSecond;
+      now += data[++i] * tnc::kMicrosPerSecond;
     } else {
       station.FromLink(data[i], now);
     }
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     station.TakeDropRequest();
   }
   for (int k = 0; k < 2000 && station.Active(); ++k) {
-    const tncsim::Micros next = station.NextDeadline();
-    now = next == tncsim::kNever ? now + tncsim::kMicrosPerSecond : std::max(now, next);
+    const tnc::Micros next = station.NextDeadline();
+    now = next == tnc::kNever ? now + tnc::kMicrosPerSecond : std::max(now, next);
     station.Step(now);
     out.Clear();
   }

@@ -16,10 +16,10 @@ double MeasuredRate(std::uint32_t rate, std::uint32_t pacLen) {
   tests::TncFixture f(rate);
   f.Type("PACLEN " + std::to_string(pacLen % 256) + "\r");
   f.ConnectAndTransparent();
-  const Micros start = f.now;
+  const tnc::Micros start = f.now;
   const std::uint64_t minute = rate / 8 * 60;
   std::uint64_t arrived = 0;
-  Micros last = start;
+  tnc::Micros last = start;
   while (arrived < minute) {
     // Keep the TNC's queue topped up; it refuses what it has no room for.
     for (int i = 0; i < 512 && f.tnc.FromHost('x', f.now); ++i) {
@@ -33,7 +33,7 @@ double MeasuredRate(std::uint32_t rate, std::uint32_t pacLen) {
       f.link.up.PopFront();
     }
   }
-  return static_cast<double>(arrived) * 8 * kMicrosPerSecond / static_cast<double>(last - start);
+  return static_cast<double>(arrived) * 8 * tnc::kMicrosPerSecond / static_cast<double>(last - start);
 }
 
 TEST(RadioLink, CarriesItsRateWithinOnePercentOverAMinute) {
@@ -46,16 +46,16 @@ TEST(RadioLink, CarriesItsRateWithinOnePercentOverAMinute) {
 
 TEST(RadioLink, FrameArrivesAfterItsAirTimeAndTheDelay) {
   LinkDirection d;
-  d.SetTiming({9600, 50 * kMicrosPerMs});
+  d.SetTiming({9600, 50 * tnc::kMicrosPerMs});
   std::array<std::uint8_t, 120> data{};
   ASSERT_TRUE(d.Send(FrameKind::kData, data.data(), data.size(), 0));
   ASSERT_TRUE(d.Send(FrameKind::kData, data.data(), data.size(), 0));
   // 120 bytes at 9600 bit/s are 100 ms on the air; the second follows the first.
-  EXPECT_EQ(d.NextArrival(), 150 * kMicrosPerMs);
-  EXPECT_EQ(d.Arrived(150 * kMicrosPerMs - 1), nullptr);
-  ASSERT_NE(d.Arrived(150 * kMicrosPerMs), nullptr);
+  EXPECT_EQ(d.NextArrival(), 150 * tnc::kMicrosPerMs);
+  EXPECT_EQ(d.Arrived(150 * tnc::kMicrosPerMs - 1), nullptr);
+  ASSERT_NE(d.Arrived(150 * tnc::kMicrosPerMs), nullptr);
   d.PopFront();
-  EXPECT_EQ(d.NextArrival(), 250 * kMicrosPerMs);
+  EXPECT_EQ(d.NextArrival(), 250 * tnc::kMicrosPerMs);
 }
 
 TEST(RadioLink, UnlimitedRateHasOnlyTheDelayAndAFullQueueRefuses) {

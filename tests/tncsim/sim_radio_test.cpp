@@ -14,7 +14,7 @@ TEST(SimRadio, AnUnansweredConnectGivesUpAfterItsTime) {
   f.Type("C NOBODY\r");
   EXPECT_EQ(f.connects, "NOBODY");
   f.Host();
-  f.Wait(SimRadio::kConnectTimeout / kMicrosPerMs - 1);
+  f.Wait(SimRadio::kConnectTimeout / tnc::kMicrosPerMs - 1);
   EXPECT_EQ(f.Host(), "");
   f.Wait(1);
   EXPECT_EQ(f.Host(), "\r\n*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:");

@@ -38,8 +38,8 @@ class SimulatorTest : public ::testing::Test {
   }
   // Runs until the next event, or by ms at most.
   void Advance(std::uint64_t ms) {
-    const Micros end = now + ms * kMicrosPerMs;
-    Micros next = sim->NextEvent();
+    const tnc::Micros end = now + ms * tnc::kMicrosPerMs;
+    tnc::Micros next = sim->NextEvent();
     now = std::max(now + 1, std::min(next, end));
     sim->Step(now);
     Drain();
@@ -63,7 +63,7 @@ class SimulatorTest : public ::testing::Test {
   // Waits (on simulated time) until the host has received text; takes it
   // and everything before it out of what was received.
   bool Expect(const std::string& text, std::uint64_t withinMs = 60000) {
-    const Micros end = now + withinMs * kMicrosPerMs;
+    const tnc::Micros end = now + withinMs * tnc::kMicrosPerMs;
     while (host.find(text) == std::string::npos && now < end) Advance(1000);
     const std::size_t at = host.find(text);
     if (at == std::string::npos) return false;
@@ -71,8 +71,8 @@ class SimulatorTest : public ::testing::Test {
     return true;
   }
   void Wait(std::uint64_t ms) {
-    const Micros end = now + ms * kMicrosPerMs;
-    while (now < end) Advance((end - now + kMicrosPerMs - 1) / kMicrosPerMs);
+    const tnc::Micros end = now + ms * tnc::kMicrosPerMs;
+    while (now < end) Advance((end - now + tnc::kMicrosPerMs - 1) / tnc::kMicrosPerMs);
   }
   void ConnectAndTransparent() {
     Type("C REMOTE\r");
@@ -91,7 +91,7 @@ class SimulatorTest : public ::testing::Test {
   std::string dir;
   EventLog log;
   std::unique_ptr<Simulator> sim;
-  Micros now = 0;
+  tnc::Micros now = 0;
   std::string host;
 };
 

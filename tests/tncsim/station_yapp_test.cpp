@@ -55,7 +55,7 @@ class StationYappTest : public ::testing::Test {
     for (char c : bytes) station->FromLink(static_cast<std::uint8_t>(c), now);
     station->Step(now);
   }
-  void Wait(Micros us) {
+  void Wait(tnc::Micros us) {
     now += us;
     station->Step(now);
   }
@@ -88,7 +88,7 @@ class StationYappTest : public ::testing::Test {
   EventLog log;
   StationOut out;
   std::unique_ptr<StationYapp> station;
-  Micros now = 0;
+  tnc::Micros now = 0;
 };
 
 TEST_F(StationYappTest, ReceivesAFileSentToIt) {

@@ -40,9 +40,9 @@ class TncFixture {
   }
   // Moves time forward in ms, running what falls due on the way.
   void Wait(std::uint64_t ms) {
-    const Micros end = now + ms * kMicrosPerMs;
+    const tnc::Micros end = now + ms * tnc::kMicrosPerMs;
     for (;;) {
-      Micros next = std::min({tnc.NextDeadline(), radio.NextDeadline(), link.up.NextArrival()});
+      tnc::Micros next = std::min({tnc.NextDeadline(), radio.NextDeadline(), link.up.NextArrival()});
       if (next <= now) next = now + 1;
       if (next > end) break;
       now = next;
@@ -92,7 +92,7 @@ class TncFixture {
   RadioLink link;
   tnc::Tnc tnc;
   SimRadio radio;
-  Micros now = 1000 * kMicrosPerSecond;
+  tnc::Micros now = 1000 * tnc::kMicrosPerSecond;
   std::string connects;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/int14/fd_io.h"
 
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,11 +14,18 @@
 
 namespace int14 {
 
-std::uint64_t MonotonicNowMs() {
+std::uint64_t MonotonicNowMicros() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000 +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
+}
+
+std::uint64_t MonotonicNowMs() { return MonotonicNowMicros() / 1000; }
+
+void SetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 int TtyOutputQueue(int fd) {
@@ -95,16 +103,28 @@ bool FdWriter::Write(int fd, const std::uint8_t* data, std::size_t n) {
   return true;
 }
 
-long ReadFd(int fd, std::uint8_t* data, std::size_t capacity) {
+namespace {
+bool TryAgain() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+}  // namespace
+
+long ReadFd(int fd, std::uint8_t* data, std::size_t capacity, bool socket) {
   if (fd < 0) return -1;
   if (capacity == 0) return 0;  // a read of 0 bytes would look like end of file
   for (;;) {
-    const ssize_t r = read(fd, data, capacity);
+    const ssize_t r = socket ? recv(fd, data, capacity, MSG_DONTWAIT) : read(fd, data, capacity);
     if (r > 0) return static_cast<long>(r);
     if (r == 0) return -1;
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    return -1;
+    return TryAgain() ? 0 : -1;
+  }
+}
+
+long WriteOnce(int fd, const std::uint8_t* data, std::size_t n, bool socket) {
+  for (;;) {
+    const ssize_t w = socket ? send(fd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, data, n);
+    if (w >= 0) return static_cast<long>(w);
+    if (errno == EINTR) continue;
+    return TryAgain() ? 0 : -1;
   }
 }
 

@@ -1,4 +1,5 @@
-// Non-blocking descriptor reads and writes shared by the line endpoints.
+// Non-blocking descriptor reads and writes shared by the line endpoints and
+// the simulator's host side.
 #pragma once
 
 #include <cstddef>
@@ -6,8 +7,11 @@
 
 namespace int14 {
 
-// Milliseconds of the monotonic clock.
+// The monotonic clock in microseconds and in milliseconds.
+std::uint64_t MonotonicNowMicros();
 std::uint64_t MonotonicNowMs();
+
+void SetNonBlocking(int fd);
 
 // How long a write may wait while the line takes nothing at all (a TNC that
 // holds CTS, a peer that stopped reading) before the bytes are given up.
@@ -65,7 +69,11 @@ struct FdWriter {
 };
 
 // One non-blocking read: the count, 0 when nothing waits, or -1 when the
-// line is gone (end of file or an error other than "try again").
-long ReadFd(int fd, std::uint8_t* data, std::size_t capacity);
+// line is gone (end of file or an error other than "try again"). A socket
+// is read with MSG_DONTWAIT, so it need not be switched to non-blocking.
+long ReadFd(int fd, std::uint8_t* data, std::size_t capacity, bool socket = false);
+// One non-blocking write: the bytes taken, 0 when the line takes nothing
+// now, or -1 when it is gone. A socket is written without SIGPIPE.
+long WriteOnce(int fd, const std::uint8_t* data, std::size_t n, bool socket);
 
 }  // namespace int14
