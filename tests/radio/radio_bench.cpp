@@ -65,7 +65,8 @@ Bench StartBench(int modem, const std::string& stationDir) {
   b.dir = pattern;
   int code = 0;
   const std::string out = Shell(std::string(VEXAL_SOURCE_DIR) + "/tools/radio-bench start " +
-                                    b.dir + " " + AUDIO_RELAY_PATH + " " + std::to_string(modem),
+                                    b.dir + " " + AUDIO_RELAY_PATH + " " + std::to_string(modem) + " " +
+                                    std::to_string(getpid()),
                                 code);
   if (code != 0) {
     b.why = out;

@@ -199,6 +199,20 @@ TEST(BuiltInTncEndpoint, ConnectsThroughTheModemAndWakesTheServiceWithTheAnswer)
   EXPECT_EQ(fx.endpoint->Fd(), -1);
 }
 
+// A TNC answers the radio on its own: the terminal may not call the service
+// for seconds (it pauses between the steps of a transfer).
+TEST(BuiltInTncEndpoint, AnswersTheModemWhileTheHostCallsNothing) {
+  Fixture fx;
+  ASSERT_TRUE(fx.endpoint->Open());
+  fx.ModemGets();  // the keying parameters of power-on
+  fx.ModemSends(KissFrom("W1AW", ax25::FrameType::kSabm));
+  pollfd p{fx.fds[1], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  const std::vector<ax25::Frame> sent = fx.ModemGets();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type, ax25::FrameType::kUa);
+}
+
 TEST(SplitRadioPort, TakesATrailingPortUpTo15) {
   struct Case {
     const char* text;
