@@ -53,7 +53,10 @@ void ShowCaptureStatus(crtx::Console& console, const CaptureFile& capture) {
   if (capture.Open) {
     console.WriteLine(kNowDownloading);
     console.Write(kDownloadFileName);
-    console.Write(capture.Name);
+    console.WriteLine(capture.Name.View());
+    console.Write(kDownloadFileSize);
+    console.Write(vexal::Text<24>::FromNumber(capture.Stream.Position()));
+    console.Write(kDownloadFileSizeUnit);
   } else {
     console.Write(kNotDownload);
   }

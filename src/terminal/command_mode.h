@@ -20,6 +20,9 @@ inline constexpr std::string_view kNotCommand = "Not command ...";
 inline constexpr std::string_view kNowDownloading = "Now Downloading !!!";
 inline constexpr std::string_view kDownloadFileName = "Download file name is : ";
 inline constexpr std::string_view kNotDownload = "Not Download ...";
+// Under the name: how much the capture holds, its buffered text counted.
+inline constexpr std::string_view kDownloadFileSize = "Download file size is : ";
+inline constexpr std::string_view kDownloadFileSizeUnit = " bytes";
 
 // The capture's state, framed by line ends.
 void ShowCaptureStatus(crtx::Console& console, const CaptureFile& capture);

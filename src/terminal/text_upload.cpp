@@ -35,6 +35,8 @@ bool TextUploader::TextUpload(std::string_view name) {
     console_.WriteLine(kUpLoadCancelHint);
     console_.LineEnd();
     waits_.WaitSeconds(kUpLoadStartPause);
+    const long size = dos::FileSize(name);
+    std::uint64_t progressMs = waits_.MonotonicMs();
 
     // The keyboard is looked at once before every line; a key other than
     // ESC only delays the next line.
@@ -55,6 +57,7 @@ bool TextUploader::TextUpload(std::string_view name) {
       }
       if (!uploadFile_.ReadLine(line_)) break;
       SendLine();
+      ShowProgress(size, progressMs);
     }
     uploadFile_.Close();
     if (!cancelled) {
@@ -66,6 +69,21 @@ bool TextUploader::TextUpload(std::string_view name) {
 
   if (transparent) tnc_.TncLeaveTransparent(activePort_);
   return !cancelled;
+}
+
+void TextUploader::ShowProgress(long size, std::uint64_t& lastMs) {
+  const std::uint64_t now = waits_.MonotonicMs();
+  if (size <= 0 || now - lastMs < kUpLoadProgressMs || uploadFile_.AtEnd()) return;
+  lastMs = now;
+  constexpr long kPercent = 100;
+  const long sent = uploadFile_.Position();
+  console_.Write(kUpLoadProgress);
+  console_.Write(vexal::Text<24>::FromNumber(sent * kPercent / size));
+  console_.Write(kUpLoadProgressPercent);
+  console_.Write(vexal::Text<24>::FromNumber(sent));
+  console_.Write(kUpLoadProgressOf);
+  console_.Write(vexal::Text<24>::FromNumber(size));
+  console_.WriteLine(kUpLoadProgressUnit);
 }
 
 void TextUploader::SendLine() {

@@ -30,6 +30,14 @@ inline constexpr std::string_view kUpLoadLineLost = "Line Lost !!! Up Load Cance
 // Time to read the start message before the first line goes out.
 inline constexpr std::uint8_t kUpLoadStartPause = 2;
 inline constexpr std::uint8_t kUpLoadCancelKey = 27;
+// How far a long upload is, on a line of its own between the sent lines,
+// every kUpLoadProgressMs: "UpLoad 42% : 1234 of 2938 bytes". On the
+// screen only: not sent, not in the scroll-back or the capture.
+inline constexpr std::uint64_t kUpLoadProgressMs = 5000;
+inline constexpr std::string_view kUpLoadProgress = "UpLoad ";
+inline constexpr std::string_view kUpLoadProgressPercent = "% : ";
+inline constexpr std::string_view kUpLoadProgressOf = " of ";
+inline constexpr std::string_view kUpLoadProgressUnit = " bytes";
 inline constexpr std::uint8_t kUpLoadLineEnd = 13;
 
 class TextUploader {
@@ -55,6 +63,8 @@ class TextUploader {
 
  private:
   void SendLine();
+  // The progress line when it is due.
+  void ShowProgress(long size, std::uint64_t& lastMs);
 
   crtx::Console& console_;
   serial::SerialPort& serial_;

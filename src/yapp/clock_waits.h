@@ -32,6 +32,9 @@ class ClockWaits {
 
   // Whole seconds since midnight, 0..86399.
   std::uint32_t SecondsClock();
+  // The monotonic milliseconds, for rates and for drawing no more often
+  // than needed; waits never count them.
+  std::uint64_t MonotonicMs() { return clock_.MonotonicMs(); }
   // The one deadline: n seconds after the current second began counting.
   void DeadlineStart(std::uint8_t n);
   // True once the seconds count has moved on n times since DeadlineStart.

@@ -31,6 +31,28 @@ void TransferWindow::ShowHeader(std::string_view text) {
 
 void TransferWindow::ShowByteCount(std::int32_t count) {
   crtx::WriteAt(YappScreen, kFieldColumn, kBytesRow, vexal::Text<16>::FromNumber(count).View());
+  if (progress_.Due(count, waits_.MonotonicMs())) ShowProgress(count);
+}
+
+void TransferWindow::ShowFileSize(std::int64_t size, std::int32_t done) {
+  if (size < 0) {
+    progress_.Stop();
+    return;
+  }
+  progress_.Start(size, done, waits_.MonotonicMs());
+  ShowProgress(done);
+}
+
+void TransferWindow::RedrawProgress(std::int32_t done) {
+  if (progress_.Known()) ShowProgress(done);
+}
+
+void TransferWindow::ShowProgress(std::int32_t done) {
+  const ProgressRows rows = progress_.Rows(done, waits_.MonotonicMs());
+  crtx::WriteAt(YappScreen, kProgressLabelColumn, kProgressRow, kProgressLabel);
+  YappScreen.Write(rows.Done.View());
+  crtx::WriteAt(YappScreen, kProgressLabelColumn, kRateRow, kRateLabel);
+  YappScreen.Write(rows.Rate.View());
 }
 
 void TransferWindow::ShowText(std::string_view bytes) {

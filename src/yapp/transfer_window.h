@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "platform/crtx/console.h"
+#include "yapp/clock_waits.h"
+#include "yapp/transfer_progress.h"
 
 namespace yapp {
 
@@ -60,6 +62,12 @@ inline constexpr int kTitleRow = 7;
 inline constexpr int kHeaderRow = 9;
 inline constexpr int kBytesRow = 10;
 inline constexpr int kStateRow = 11;
+// Rows the fixed lines leave empty: how far a transfer of known size is.
+inline constexpr int kProgressRow = 12;
+inline constexpr int kRateRow = 13;
+inline constexpr int kProgressLabelColumn = 16;
+inline constexpr std::string_view kProgressLabel = "   Done : ";
+inline constexpr std::string_view kRateLabel = "   Rate : ";
 inline constexpr int kResultRow = 14;
 // Under the result: a note on how the transfer runs (a resume).
 inline constexpr int kNoteRow = 15;
@@ -70,7 +78,7 @@ inline constexpr int kUnexpectedColumn = 16;
 
 class TransferWindow {
  public:
-  explicit TransferWindow(crtx::Console& screen) : YappScreen(screen) {}
+  TransferWindow(crtx::Console& screen, ClockWaits& waits) : YappScreen(screen), waits_(waits) {}
 
   // The frame and its fixed lines; nothing around it is erased. The cursor
   // is left at column 1, row 1.
@@ -78,7 +86,13 @@ class TransferWindow {
   void ShowState(std::string_view name);
   // The header through the display filter, then a line end.
   void ShowHeader(std::string_view text);
+  // The count, and the progress rows when they are due.
   void ShowByteCount(std::int32_t count);
+  // The size of the file the transfer moves, done bytes of it there now;
+  // shows the progress rows from here on. Below 0: not known, none shown.
+  void ShowFileSize(std::int64_t size, std::int32_t done);
+  // The progress rows again, as they stand (after the screen was redrawn).
+  void RedrawProgress(std::int32_t done);
   // At the cursor, wherever the last output left it, through the display
   // filter, then a line end.
   void ShowText(std::string_view bytes);
@@ -90,6 +104,12 @@ class TransferWindow {
 
   // The transfer's own output channel, on the console.
   crtx::Console& YappScreen;
+
+ private:
+  void ShowProgress(std::int32_t done);
+
+  ClockWaits& waits_;
+  TransferProgress progress_;
 };
 
 }  // namespace yapp

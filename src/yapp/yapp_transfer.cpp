@@ -15,7 +15,7 @@ YappTransfer::YappTransfer(serial::SerialPort& serial, ClockWaits& waits, crtx::
       console_(console),
       waits_(waits),
       exits_(exits),
-      window_(console),
+      window_(console, waits),
       link_(serial, waits, console, State, idle, idleContext) {}
 
 YappTransfer::~YappTransfer() { exits_.RemoveHook(&AbandonOnExit, this); }
@@ -32,6 +32,7 @@ void YappTransfer::Begin(std::uint8_t port, std::string_view name) {
   TransferName.Assign(dos::SplitPath(name).Name.substr(0, kTransferNameLength));
   path_.Assign(name);
   lastResult_ = {};
+  window_.ShowFileSize(-1, 0);
 }
 
 void YappTransfer::End() {
@@ -78,6 +79,7 @@ void YappTransfer::RedrawHook(void* self) {
   transfer.window_.DrawTransferWindow();
   if (!transfer.HeaderText.Empty()) transfer.window_.ShowHeader(transfer.HeaderText.View());
   transfer.window_.ShowByteCount(transfer.ByteCount);
+  transfer.window_.RedrawProgress(transfer.ByteCount);
   transfer.window_.ShowState(StateName(transfer.State));
 }
 
@@ -173,6 +175,7 @@ void YappTransfer::SendHeaderState() {
     HeaderText.Append(std::uint8_t{0});
   }
   window_.ShowHeader(HeaderText.View());
+  window_.ShowFileSize(fileSize_, ByteCount);
   const std::uint8_t start[] = {kTypeHeader, static_cast<std::uint8_t>(HeaderText.Length())};
   link_.SendPacket(start, sizeof start);
   link_.SendPacket(HeaderText.View());
@@ -194,7 +197,11 @@ void YappTransfer::StartData(const ResumeRequest& resume) {
   }
   link_.Checksums = resume.checksums;
   ByteCount = static_cast<std::int32_t>(resume.from);
-  if (resume.from > 0) ShowResumed(resume.from);
+  if (resume.from > 0) {
+    ShowResumed(resume.from);
+    // The rate counts what moves from here.
+    window_.ShowFileSize(fileSize_, ByteCount);
+  }
   State = YappState::SendData;
 }
 
@@ -315,6 +322,8 @@ void YappTransfer::RcvHeaderState() {
       } else {
         link_.SendPacket(kPacketRF);
       }
+      // After the answer: a resumed download starts above 0.
+      window_.ShowFileSize(ParseHeader(HeaderText.View()).size, ByteCount);
       break;
     case YappEvent::SI: break;  // no second RR
     case YappEvent::ET:

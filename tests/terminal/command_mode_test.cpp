@@ -113,12 +113,19 @@ TEST_F(CommandModeTest, OpensWithClearAndCaptureStatus) {
   EXPECT_EQ(screen.substr(0, screen.find(kCommandPrompt)),
             "\r\n\x1b[2J\x1b[H\r\nNot Download ...\r\n");
 
+  // The size counts what the file held and what waits in the buffer.
+  TempCwd dir;
+  dir.WriteFile("LOG.TXT", "before\r\n");
+  ASSERT_TRUE(app.Capture.Stream.Append("LOG.TXT"));
+  ASSERT_TRUE(app.Capture.Stream.Write("abc"));
   app.Capture.Open = true;
   app.Capture.Name.Assign("LOG.TXT");
   fakes.device.ClearOutput();
   Run("q\r");
   EXPECT_EQ(screen.substr(0, screen.find(kCommandPrompt)),
-            "\r\n\x1b[2J\x1b[H\r\nNow Downloading !!!\r\nDownload file name is : LOG.TXT\r\n");
+            "\r\n\x1b[2J\x1b[H\r\nNow Downloading !!!\r\nDownload file name is : LOG.TXT\r\n"
+            "Download file size is : 11 bytes\r\n");
+  CaptureClose(app.Capture);
 }
 
 TEST_F(CommandModeTest, HelpShowsTheConfiguredKeys) {

@@ -191,6 +191,26 @@ TEST_F(FileMenuTest, UploadSendsEachLineAndOneCrThenPromptsAgain) {
   EXPECT_NE(std::search(lines.begin(), lines.end(), kept.begin(), kept.end()), lines.end());
 }
 
+// A line a second: every 5 seconds a line says how far the upload is, on the
+// screen only and between the echoed lines.
+TEST_F(FileMenuTest, ALongUploadSaysHowFarItIs) {
+  std::string file;
+  for (int i = 1; i <= 20; ++i) file += "line" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "xxxx\r\n";
+  tmp.WriteFile("up.txt", file);
+  fakes.peer.OnWrite([&](int14::FakeSerialPeer&, std::uint8_t, std::uint8_t byte) {
+    if (byte == '\r') fakes.clock.Advance(1000);
+  });
+  const std::string screen = Menu("U up.txt\r");
+  EXPECT_NE(screen.find("line05xxxx\r\nUpLoad 25% : 60 of 240 bytes\r\nline06"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("line10xxxx\r\nUpLoad 50% : 120 of 240 bytes\r\nline11"), std::string::npos);
+  EXPECT_NE(screen.find("line15xxxx\r\nUpLoad 75% : 180 of 240 bytes\r\nline16"), std::string::npos);
+  EXPECT_EQ(Count(screen, "UpLoad "), 4) << "three progress lines and the start";
+  EXPECT_EQ(Sent().find("UpLoad"), std::string::npos);
+  for (int i = 0; i <= scroll.LineCount(); ++i) {
+    EXPECT_EQ(std::string(scroll.Line(i).View()).find("UpLoad"), std::string::npos);
+  }
+}
+
 TEST_F(FileMenuTest, UploadLinesGoIntoARunningCapture) {
   tmp.WriteFile("up.txt", "one\ntwo\r\n");
   tmp.WriteFile("cap.txt", "before\r\n");

@@ -506,11 +506,52 @@ TEST_F(YappTransferTest, WindowShowsHeaderCountStateAndResult) {
   EXPECT_EQ(grid.Text(25, 14, 15), kDownLoadOk);
   EXPECT_EQ(grid.Text(26, 11, 10), "RcvHeader ");
   EXPECT_EQ(grid.Bells(), 3);
+  // The header's size gives the progress rows, on rows the window leaves empty.
+  EXPECT_EQ(grid.Text(15, 12, 48), "|   Done : [##############################] 100%");
+  EXPECT_EQ(grid.Text(15, 13, 24), "|   Rate : done in 0:00 ");
+  EXPECT_EQ(grid.Text(67, 12, 2), " |");
+  EXPECT_EQ(grid.Text(15, 17, 54), kWindowBlank);
   // The header as received, through the display filter (which keeps its 00
   // bytes from the screen), then a line end.
   EXPECT_NE(screen.find("\x1b[9;26HTHEIRS.BIN100000\r\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Start     "), std::string::npos);
   EXPECT_EQ(screen.substr(screen.size() - 7), "\x1b[2J\x1b[H");
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A packet every 100 ms: the rows follow the transfer a few times a second,
+// not once a packet.
+TEST_F(YappTransferTest, ProgressRowsAreDrawnAFewTimesASecond) {
+  constexpr std::size_t kPackets = 40;
+  const std::string data = RandomBytes(kPackets * 256);
+  f.peer.Feed(0, kSI + Header("THEIRS.BIN", data.size()));
+  for (std::size_t i = 0; i < kPackets; ++i) {
+    f.peer.FeedAt(f.Now() + 100 * (i + 1), 0, DataPackets(data.substr(i * 256, 256)));
+  }
+  f.peer.FeedAt(f.Now() + 100 * kPackets, 0, kEF + kET);
+  transfer.YappDownload(0, "MINE.BIN");
+  const std::string screen = f.Screen();
+  const std::size_t draws = Count(screen, "\x1b[12;16H");
+  EXPECT_GE(draws, 10u) << screen;
+  EXPECT_LE(draws, 20u) << screen;
+  fileselect_test::ScreenGrid grid;
+  grid.Feed(screen.substr(0, screen.rfind("\x1b[2J")));
+  EXPECT_EQ(grid.Text(26, 13, 13), "done in 0:04 ");
+}
+
+// Without a size in the header the rows stay as the window drew them.
+TEST_F(YappTransferTest, HeaderWithoutASizeShowsNoProgress) {
+  const std::string data = "abc";
+  f.peer.Feed(0, kSI + WithBody(1, std::string("X.BIN\0\0", 7)) + DataPackets(data) + kEF + kET);
+  transfer.YappDownload(0, "MINE.BIN");
+  const std::string screen = f.Screen();
+  EXPECT_EQ(screen.find("\x1b[12;16H"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\x1b[13;16H"), std::string::npos) << screen;
 }
 
 // What the remote sends for the screen (its header, TX text) cannot drive the

@@ -57,6 +57,13 @@ bool TextFile::Create(std::string_view path) { return OpenWith(path, "wb", true)
 bool TextFile::Append(std::string_view path) { return OpenWith(path, "ab", true); }
 bool TextFile::IsOpen() const { return file_ != nullptr; }
 
+long TextFile::Position() const {
+  if (file_ == nullptr) return -1;
+  const long at = std::ftell(file_);
+  // A byte read ahead after a CR has not been used yet.
+  return at < 0 || pending_ == kNone ? at : at - 1;
+}
+
 int TextFile::NextByte() {
   if (pending_ != kNone) {
     int c = pending_;

@@ -35,6 +35,9 @@ class TextFile {
     return ReadLineInto(line.kCapacity, [&](std::uint8_t c) { line.Append(c); });
   }
   bool AtEnd();
+  // Bytes from the start of the file to where the next read or write goes,
+  // buffered writes counted; -1 when closed or on an error.
+  long Position() const;
 
   bool Write(std::string_view s);       // false when the write failed
   bool WriteLineEnd();                  // CR LF

@@ -66,6 +66,24 @@ TEST(TextFileRead, AtEndSeesCtrlZAndLastLine) {
   EXPECT_TRUE(line.Empty());
 }
 
+// Where the next line starts, whatever was looked at ahead of it.
+TEST(TextFileRead, PositionCountsTheBytesUsed) {
+  dos_test::TempDir dir;
+  dir.WriteFile("t.txt", "one\r\nt\rwo\r\nlast");
+  TextFile file;
+  EXPECT_EQ(file.Position(), -1);
+  ASSERT_TRUE(file.OpenRead(dir / "t.txt"));
+  EXPECT_EQ(file.Position(), 0);
+  vexal::Text255 line;
+  std::vector<long> positions;
+  while (!file.AtEnd()) {
+    positions.push_back(file.Position());
+    file.ReadLine(line);
+  }
+  positions.push_back(file.Position());
+  EXPECT_EQ(positions, (std::vector<long>{0, 5, 11, 15}));
+}
+
 TEST(TextFileRead, DirectoryOrMissingFileDoesNotOpen) {
   dos_test::TempDir dir;
   dir.MakeDir("sub");
