@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,6 +142,33 @@ TEST(RunVexalTest, DriverOptionChoosesTheFileOfEachReader) {
     TypeQuit(f, 3000);
     EXPECT_EQ(RunProgram(f, {"1"}).code, 0);
     EXPECT_EQ(f.peer.Sent(0), "\x03\r");
+  }
+}
+
+// Both readers take the one file the search finds: the user's directory when
+// the current one has none, the file of --config before every place.
+TEST(RunVexalTest, BothReadersTakeTheFileTheSearchFinds) {
+  TempCwd dir;
+  std::filesystem::create_directories(dir.Path() / "xdg/vexal");
+  dir.WriteFile("xdg/vexal/vexal.cfg", "StartKissOff:ON\r\nFileSelectUp:Ctrl+U\r\n");
+  dir.WriteFile("given.cfg", "FileSelectUp:Ctrl+Q\r\n");
+  const std::string xdg = (dir.Path() / "xdg").string();
+  struct Case {
+    std::string_view given;
+    std::uint8_t selectorUp;
+    bool kissOff;
+  };
+  for (const Case& c : {Case{"", 21, true}, Case{"given.cfg", 17, false}}) {
+    SCOPED_TRACE(c.given);
+    ProgramFakes f;
+    f.platform.Places.XdgConfigHome = xdg;
+    TypeQuit(f, 3000);
+    auto app = std::make_unique<Vexal>(f.platform);
+    app->Options.Config = c.given;
+    const std::vector<std::string_view> args{"1"};
+    EXPECT_EQ(RunVexal(args, *app), 0);
+    EXPECT_EQ(app->Settings.FileSelectUp, c.selectorUp);
+    EXPECT_EQ(f.peer.Sent(0).starts_with("\xC0\xFF\xC0"), c.kissOff);
   }
 }
 
