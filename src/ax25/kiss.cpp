@@ -3,7 +3,7 @@
 namespace ax25 {
 
 namespace {
-constexpr std::uint8_t kReturnByte = 0xFF;
+constexpr auto kReturnByte = static_cast<std::uint8_t>(KissCommand::kReturn);
 }
 
 void KissDecoder::Reset() {

@@ -26,7 +26,7 @@ enum class KissCommand : std::uint8_t {
   kSlotTime = 0x03,  // in 10 ms
   kTxTail = 0x04,    // in 10 ms
   kFullDuplex = 0x05,
-  kReturn = 0x0F,  // the whole byte FF: leave KISS mode
+  kReturn = 0xFF,  // the whole byte, port nibble included: leave KISS mode
 };
 
 struct KissFrame {

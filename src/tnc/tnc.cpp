@@ -225,7 +225,8 @@ bool Tnc::FromHost(std::uint8_t b, Micros now) {
 // Outside KISS mode the exit frame C0 FF C0 is taken out of the typed text:
 // a host that is unsure of the mode sends it, and its bytes are no text.
 bool Tnc::KissExitSeen(std::uint8_t b) {
-  static constexpr std::array<std::uint8_t, 3> kExit{kFend, kKissReturn, kFend};
+  static constexpr std::array<std::uint8_t, 3> kExit{
+      ax25::kFend, static_cast<std::uint8_t>(ax25::KissCommand::kReturn), ax25::kFend};
   if (b == kExit[kissExitMatched_]) {
     if (++kissExitMatched_ < kExit.size()) return true;
     kissExitMatched_ = 0;
@@ -354,9 +355,9 @@ void Tnc::FlushEscapeAsData() {
 }
 
 void Tnc::KissByte(std::uint8_t b, Micros now) {
-  KissDecoder::Frame frame;
+  ax25::KissFrame frame;
   if (!kiss_.Feed(b, frame)) return;
-  if (frame.command == kKissReturn) {
+  if (frame.command == ax25::KissCommand::kReturn) {
     Log("kiss-exit");
     params_.kiss = false;
     EnterMode(TncMode::kCommand, now);
@@ -364,8 +365,8 @@ void Tnc::KissByte(std::uint8_t b, Micros now) {
     Prompt();
     return;
   }
-  if ((frame.command & 0x0F) != kKissData) {
-    Log("kiss-param", NumberText(frame.command & 0x0F).View());
+  if (frame.command != ax25::KissCommand::kData) {
+    Log("kiss-param", NumberText(static_cast<std::uint8_t>(frame.command)).View());
     return;
   }
   Log("kiss-frame", NumberText(static_cast<std::uint32_t>(frame.length)).View());
@@ -489,7 +490,8 @@ void Tnc::DataFromRadio(const InfoField& info, Micros now) {
     // In KISS mode every frame heard goes to the host, link or not.
     std::array<std::uint8_t, 2 * kMaxInfoBytes + 4> framed;
     const std::size_t n =
-        KissEncode(kKissData, info.bytes.data(), info.length, framed.data(), framed.size());
+        ax25::KissEncode(0, ax25::KissCommand::kData, info.bytes.data(), info.length, framed.data(),
+                         framed.size());
     toHost_.Push(framed.data(), n);
     return;
   }

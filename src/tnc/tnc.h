@@ -20,7 +20,7 @@
 #include "common/text.h"
 #include "tnc/byte_queue.h"
 #include "tnc/event_log.h"
-#include "tnc/kiss_codec.h"
+#include "ax25/kiss.h"
 #include "tnc/parameters.h"
 #include "tnc/radio_side.h"
 #include "tnc/tnc_time.h"
@@ -155,7 +155,7 @@ class Tnc {
   std::uint8_t escapeCount_ = 0;
   Micros lastEscape_ = 0;
 
-  KissDecoder kiss_;
+  ax25::KissDecoder kiss_;
 
   bool rts_ = true;
   bool rtsBreak_ = true;

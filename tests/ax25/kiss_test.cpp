@@ -30,7 +30,8 @@ TEST(KissDecoder, FramesPortsEscapesAndNoise) {
   EXPECT_EQ(Decode("\xC0\x30" "ab\xC0"s), "[3/0:ab]");
   EXPECT_EQ(Decode("\xC0\x21\x19\xC0"s), "[2/1:\x19]");
   EXPECT_EQ(Decode("\xC0\x00\xDB\xDC\xDB\xDD\xC0"s), "[0/0:\xC0\xDB]");
-  EXPECT_EQ(Decode("junk\xC0\xC0\xC0\xFF\xC0"s), "[0/15:]");
+  EXPECT_EQ(Decode("junk\xC0\xC0\xC0\xFF\xC0"s), "[0/255:]");  // the return, port 0
+  EXPECT_EQ(Decode("\xC0\x0F\xC0"s), "[0/15:]");                  // a command, not the return
   EXPECT_EQ(Decode("\xC0\x00" "a\xC0\x00" "b\xC0"s), "[0/0:a][0/0:b]");
   EXPECT_EQ(Decode("\xC0\x00"s + std::string(KissDecoder::kMaxFrame, 'x') + "\xC0\x00z\xC0"s),
             "[0/0:z]");  // an overlong frame is dropped whole

@@ -1,10 +1,11 @@
-// Any byte stream on a KISS line: frames come out bounded; the same stream
-// through a station with a link up or being set up leaves it answering,
-// with its output, events and heard list bounded, and time moving on ends
-// in a defined state.
+// Any byte stream on a KISS line: frames come out bounded and come back the
+// same when encoded and decoded again; the same stream through a station
+// with a link up or being set up leaves it answering, with its output,
+// events and heard list bounded, and time moving on ends in a defined state.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ax25/frame.h"
 #include "ax25/kiss.h"
@@ -16,6 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ax25::KissFrame k;
     if (!decoder.Feed(data[i], k)) continue;
     if (k.length > ax25::KissDecoder::kMaxFrame) __builtin_trap();
+    // Encoded again and decoded, a frame is the same frame.
+    std::array<std::uint8_t, ax25::KissEncodedSize(ax25::KissDecoder::kMaxFrame)> encoded;
+    const std::size_t n =
+        ax25::KissEncode(k.port, k.command, k.data, k.length, encoded.data(), encoded.size());
+    if (n == 0) __builtin_trap();
+    ax25::KissDecoder again;
+    ax25::KissFrame back;
+    bool got = false;
+    for (std::size_t j = 0; j < n; ++j) got = again.Feed(encoded[j], back) || got;
+    if (!got || back.port != k.port || back.command != k.command || back.length != k.length ||
+        std::memcmp(back.data, k.data, k.length) != 0) {
+      __builtin_trap();
+    }
     ax25::Frame f;
     if (k.command == ax25::KissCommand::kData) {
       ax25::DecodeFrame(k.data, k.length, ax25::Modulo::k8, f);
