@@ -139,6 +139,8 @@ TEST_F(YappCTransferTest, ResumedUploadSaysFromWhichByte) {
   transfer.YappUpload(0, "F.BIN");
   EXPECT_EQ(transfer.LastResult(), kUpLoadOk);
   EXPECT_EQ(NoteRow().substr(0, 22), "Resumed from byte 768 ");
+  // The progress rows start again at the resume point.
+  EXPECT_NE(f.Screen().find("[#######################-------]  76%"), std::string::npos);
 }
 
 // Without the switch the plain protocol holds: RT is no answer it knows,
