@@ -53,8 +53,11 @@ void TransferProgress::Start(std::int64_t total, std::int64_t done, std::uint64_
 bool TransferProgress::Due(std::int64_t done, std::uint64_t nowMs) const {
   if (!known_) return false;
   if (!drawn_) return true;
-  if (done >= total_) return done != drawnDone_;
-  return nowMs - drawnMs_ >= kRedrawMs;
+  // The last byte is shown at once; a remote that sends more than its
+  // header said is drawn no more often than any other.
+  const bool timeToDraw = nowMs - drawnMs_ >= kRedrawMs;
+  if (done >= total_) return drawnDone_ < total_ || (done != drawnDone_ && timeToDraw);
+  return timeToDraw;
 }
 
 ProgressRows TransferProgress::Rows(std::int64_t done, std::uint64_t nowMs) {

@@ -36,7 +36,8 @@ class TransferProgress {
   // The size is not known: nothing is shown.
   void Stop() { known_ = false; }
   bool Known() const { return known_; }
-  // The rows are due: the first time, kRedrawMs after the last, or at the end.
+  // The rows are due: the first time, kRedrawMs after the last, or when the
+  // last byte has come.
   bool Due(std::int64_t done, std::uint64_t nowMs) const;
   // The rows for done bytes at nowMs; they count as drawn.
   ProgressRows Rows(std::int64_t done, std::uint64_t nowMs);

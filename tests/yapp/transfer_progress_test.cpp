@@ -60,6 +60,8 @@ TEST(TransferProgressTest, DrawnAtMostEveryQuarterSecondAndAtTheEnd) {
   EXPECT_TRUE(progress.Due(1000, 300)) << "the last byte is always shown";
   progress.Rows(1000, 300);
   EXPECT_FALSE(progress.Due(1000, 900)) << "and only once";
+  EXPECT_FALSE(progress.Due(1256, 400)) << "more than the size said: no faster than before";
+  EXPECT_TRUE(progress.Due(1256, 550));
   progress.Stop();
   EXPECT_FALSE(progress.Due(0, 5000));
 }
