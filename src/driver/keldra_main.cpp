@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
 
   driver::Driver drv(machine);
   driver::SocketCarrier carrier(machine, drv.usart);
+  std::array<std::string, pc98::kSerialPorts> lineNames;
+  for (std::size_t p = 0; p < lineNames.size() && p < lines.entries.size(); ++p) lineNames[p] = lines.entries[p];
+  carrier.SetLineNames(lineNames);
   driver::CpuLoop cpu(machine, carrier, [&exitRoutine] { exitRoutine.CheckSignals(); });
 
   driver::Host host;

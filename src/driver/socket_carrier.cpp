@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -176,7 +177,29 @@ bool SocketCarrier::Handle(Connection& c, const std::uint8_t* request) {
     for (std::size_t i = 0; i < sizeof block; ++i) block[i] = machine_.ReadByte(base + static_cast<std::uint32_t>(i));
     return Answer(c, block, sizeof block);
   }
+  if (kind == int14::kRequestState) return Answer(c, StateAnswer(al).data(), int14::kStateAnswerSize);
   return false;  // not a request of this protocol
+}
+
+std::array<std::uint8_t, int14::kStateAnswerSize> SocketCarrier::StateAnswer(std::uint8_t port) const {
+  std::array<std::uint8_t, int14::kStateAnswerSize> answer{};
+  if (port >= pc98::kSerialPorts) {
+    answer[0] = 1;
+    return answer;
+  }
+  // A line the driver has not opened yet is not down.
+  answer[0] = machine_.LineOpen(port) || !machine_.LineLost(port) ? 1 : 0;
+  const std::uint32_t losses = machine_.LineLosses(port);
+  for (int i = 0; i < 4; ++i) answer[static_cast<std::size_t>(1 + i)] = static_cast<std::uint8_t>(losses >> (8 * i));
+  // Each text with its 0, cut so that both fit.
+  std::size_t at = 5;
+  const std::size_t half = (answer.size() - at) / 2;
+  for (std::string_view text : {std::string_view(lineNames_[port]), machine_.LineLossReason(port)}) {
+    const std::size_t n = std::min(text.size(), half - 1);
+    std::memcpy(answer.data() + at, text.data(), n);
+    at += n + 1;
+  }
+  return answer;
 }
 
 bool SocketCarrier::Answer(Connection& c, const std::uint8_t* data, std::size_t size) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "driver/usart_driver.h"
@@ -44,6 +45,8 @@ class SocketCarrier {
   bool Serve(const pollfd* fds, std::size_t count);
   // Answers the open waits once received data waits.
   void AnswerWaits();
+  // The line-table entry of each port, for the state answers.
+  void SetLineNames(const std::array<std::string, pc98::kSerialPorts>& names) { lineNames_ = names; }
   int Connections() const;
 
  private:
@@ -58,6 +61,7 @@ class SocketCarrier {
   bool Read(Connection& c);
   bool Handle(Connection& c, const std::uint8_t* request);
   bool Answer(Connection& c, const std::uint8_t* data, std::size_t size);
+  std::array<std::uint8_t, int14::kStateAnswerSize> StateAnswer(std::uint8_t port) const;
   void Drop(Connection& c);
 
   pc98::Machine& machine_;
@@ -66,6 +70,7 @@ class SocketCarrier {
   std::array<char, kSocketPathMax> dirPath_{};
   std::array<char, kSocketPathMax> socketPath_{};
   std::array<Connection, kMaxConnections> connections_{};
+  std::array<std::string, pc98::kSerialPorts> lineNames_{};
 };
 
 }  // namespace driver

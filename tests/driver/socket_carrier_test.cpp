@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -77,6 +78,7 @@ class SocketService : public ::testing::Test {
     drv.keys.SaveFunctionKeys();
     drv.keys.SetFunctionKeys();
     ASSERT_TRUE(carrier.Open());
+    carrier.SetLineNames({"pair:0", "", ""});
     path = carrier.Path();
     ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
     cpu = std::thread([this] { loop.Run(done[0]); });
@@ -155,6 +157,28 @@ TEST_F(SocketService, AWaitThatTimesOutDoesNotShiftTheAnswers) {
   ::close(keys[0]);
   ::close(keys[1]);
   EXPECT_EQ(client.Call(4, 0, 0), 0xAA55);
+}
+
+TEST_F(SocketService, ALineLostBehindTheDriverIsToldWithItsEntryAndReason) {
+  int14::UnixClient client(path);
+  EXPECT_EQ(client.Call(4, 0, 0), 0xAA55);
+  int14::LineState state = client.State(0);
+  EXPECT_TRUE(state.Up);
+  EXPECT_FALSE(state.ServiceGone);
+  EXPECT_EQ(state.Losses, 0u);
+  EXPECT_EQ(state.Endpoint, "pair:0");
+  EXPECT_TRUE(client.State(2).Up) << "a port with no line is not down";
+
+  ::close(line.far);  // the TNC's side goes away
+  line.far = -1;
+  for (int tries = 0; tries < 100 && client.State(0).Losses == 0; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(int14::kStateIntervalMs / 4));
+  }
+  state = client.State(0);
+  EXPECT_GE(state.Losses, 1u);  // each reopen finds the far end gone again
+  EXPECT_EQ(state.Endpoint, "pair:0");
+  EXPECT_EQ(state.Reason, "the other end closed the line");
+  EXPECT_FALSE(state.ServiceGone);
 }
 
 TEST_F(SocketService, TheConsoleTakesTheMachinesKeys) {

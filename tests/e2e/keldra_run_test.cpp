@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "e2e/screen_harness.h"
 #include "e2e/vexal_launch.h"
+#include "platform/int14/line_fixtures.h"
 
 namespace e2e {
 namespace {
@@ -98,6 +100,33 @@ TEST_F(KeldraRun, RunsTheTerminalOverTheDriverAndCleansUpAfterIt) {
   EXPECT_EQ(screen.ExitCode(), 0);
   EXPECT_TRUE(screen.TtyRestored());
   EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 0) << "socket directory left behind";
+}
+
+TEST_F(KeldraRun, ALineLostBehindTheDriverIsSaidAndSoIsItsReturn) {
+  int14::LoopbackListener listener;
+  ASSERT_GE(listener.fd, 0);
+  const std::string spec = listener.Spec();
+  StartTerminal({"9600"}, spec);
+  int peer = listener.Accept(kDefaultTimeout.count());
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(int14::WriteAll(peer, "hello\r"));
+  ASSERT_TRUE(screen.WaitForText("hello"));
+
+  const std::uint16_t port = listener.port;
+  close(peer);
+  close(listener.fd);
+  listener.fd = -1;
+  ASSERT_TRUE(screen.WaitForText("*** Line lost on port 1 (" + spec + "): "));
+
+  int14::LoopbackListener again(port);
+  ASSERT_GE(again.fd, 0);
+  peer = again.Accept(kDefaultTimeout.count());
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(screen.WaitForText("*** Line back on port 1 (" + spec + ")"));
+  EXPECT_EQ(screen.Count("*** Line lost"), 1) << screen.Report();
+  close(peer);
+  Quit();
+  EXPECT_EQ(screen.ExitCode(), 0);
 }
 
 TEST_F(KeldraRun, BoardChannelServesTheTerminalOnPortTwo) {

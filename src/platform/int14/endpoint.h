@@ -84,6 +84,10 @@ std::unique_ptr<Endpoint> MakeSimEndpoint(std::string_view options);
 std::unique_ptr<Endpoint> MakeKissEndpoint(std::unique_ptr<Endpoint> line, std::uint8_t radioPort);
 std::unique_ptr<Endpoint> MakeAgwEndpoint(std::unique_ptr<Endpoint> line, std::uint8_t radioPort);
 
+// Why the endpoint's line went away, in words: its own reason where it has
+// one, else the meaning of the error (errno) of the read or send that failed.
+std::string_view LossReason(const Endpoint& endpoint, int error);
+
 // Splits "HOST:PORT" (the port after the last colon; "[v6addr]:PORT" too).
 // False when either part is missing or the port is not 1..65535.
 struct HostPort {

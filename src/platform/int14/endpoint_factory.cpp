@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,20 @@ std::unique_ptr<Endpoint> MakeRadioForm(std::string_view spec, std::string& reas
 }
 
 }  // namespace
+
+std::string_view LossReason(const Endpoint& endpoint, int error) {
+  const std::string_view own = endpoint.LostReason();
+  if (!own.empty()) return own;
+  switch (error) {
+    case 0: return "the other end closed the line";
+    case ECONNRESET: return "the connection was reset";
+    case EIO:
+    case ENXIO:
+    case ENODEV: return "the device went away or hung up";
+    case ETIMEDOUT: return "the connection timed out";
+    default: return std::strerror(error);
+  }
+}
 
 bool SplitHostPort(std::string_view text, HostPort& out) {
   const std::size_t colon = text.rfind(':');

@@ -15,19 +15,6 @@ namespace {
 constexpr std::uint32_t kRateOfIndex[] = {0,    0,    38400, 19200, 9600, 4800,
                                           2400, 1200, 600,   300,   150,  75};
 
-// Why a read found the line gone, in words.
-std::string_view ReasonOf(int error) {
-  switch (error) {
-    case 0: return "the other end closed the line";
-    case ECONNRESET: return "the connection was reset";
-    case EIO:
-    case ENXIO:
-    case ENODEV: return "the device went away or hung up";
-    case ETIMEDOUT: return "the connection timed out";
-    default: return std::strerror(error);
-  }
-}
-
 // A send that failed this way will not succeed on this line again; a stall
 // (the TNC holding its input) is not one of them.
 bool LineGoneError(int error) {
@@ -112,8 +99,7 @@ int ResidentService::NextRetryMs(std::uint64_t now) const {
 
 void ResidentService::Lost(Line& line, int error) {
   const std::uint64_t now = MonotonicNowMs();
-  std::string_view reason = line.endpoint->LostReason();
-  if (reason.empty()) reason = ReasonOf(error);
+  const std::string_view reason = LossReason(*line.endpoint, error);
   line.reasonLength = std::min(reason.size(), line.reason.size());
   std::copy_n(reason.data(), line.reasonLength, line.reason.begin());
   line.endpoint->Close();

@@ -27,7 +27,9 @@ class UnixClient final : public Int14 {
   std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
   void WaitInput(int extraFd, int timeoutMs) override;
   // The service is gone once a connection that worked has broken: the
-  // driver has ended, and with it every line.
+  // driver has ended, and with it every line. Otherwise the driver's own
+  // view of the port's line, asked at most every kStateIntervalMs (the
+  // terminal looks at every pass of its loop).
   LineState State(std::uint8_t port) override;
   // Key 1..56 of the machine's function-key service; false without a driver.
   bool ReadFunctionKey(int key, KeyBlock& block);
@@ -44,7 +46,14 @@ class UnixClient final : public Int14 {
   std::uint64_t lastConnectMs_ = 0;
   bool everTried_ = false;
   bool gone_ = false;
+  // The last answer to a state request, and when and for which port it came.
+  std::array<std::uint8_t, kStateAnswerSize> state_{};
+  bool stateKnown_ = false;
+  std::uint8_t statePort_ = 0;
+  std::uint64_t stateAtMs_ = 0;
 };
+
+inline constexpr std::uint64_t kStateIntervalMs = 200;
 
 // The function-key read for the console kit: service is an Int14*; false
 // unless it is a UnixClient that reached its driver.

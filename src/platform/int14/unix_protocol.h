@@ -9,6 +9,10 @@
 //   DH = 'W'   wait for received data on any port    answer: 1, 0 once data waits;
 //              a wait still open when the next request arrives is answered 0, 0 first
 //   DH = 'K'   read function key AL (1..56)          answer: its 16-byte block
+//   DH = 'S'   the state of port AL's line           answer: kStateAnswerSize bytes: 1 while
+//              the line is up, else 0; how often it was lost (4 bytes, low byte first);
+//              then its line-table entry and why it was last lost, each ended by a 0
+//              (cut to fit), the rest 0. A port the driver does not serve is up.
 //
 // Any other DH, or a key number outside 1..56, ends the connection.
 #pragma once
@@ -26,6 +30,8 @@ inline constexpr std::size_t kKeyAnswerSize = 16;
 inline constexpr std::uint8_t kRequestCall = 0;
 inline constexpr std::uint8_t kRequestWait = 'W';
 inline constexpr std::uint8_t kRequestKey = 'K';
+inline constexpr std::uint8_t kRequestState = 'S';
+inline constexpr std::size_t kStateAnswerSize = 160;
 inline constexpr std::uint8_t kWaitDataReady = 1;
 inline constexpr int kFunctionKeyCount = 56;
 

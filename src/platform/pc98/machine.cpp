@@ -1,6 +1,7 @@
 #include "platform/pc98/machine.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace pc98 {
 
@@ -83,7 +84,8 @@ Machine::Machine(const MachineSettings& settings, std::array<int14::Endpoint*, k
     u.SetDsr(c.signals.dsr);
     u.OnTransmit = [this, p](std::uint8_t byte) {
       if (!Channel(p).open) return;
-      if (!Channel(p).line->Write(&byte, 1)) CloseLine(p);
+      errno = 0;
+      if (!Channel(p).line->Write(&byte, 1)) CloseLine(p, errno);
     };
     u.OnRts = [this, p](bool active) {
       if (Channel(p).open) Channel(p).line->SetRts(active);
@@ -284,9 +286,11 @@ bool Machine::OpenLine(int port) {
   return true;
 }
 
-void Machine::CloseLine(int port) {
+void Machine::CloseLine(int port, int error) {
   SerialChannel& c = Channel(port);
   if (!c.open) return;
+  c.lossReason = int14::LossReason(*c.line, error);
+  ++c.losses;
   c.line->Close();
   c.open = false;
   c.lost = true;
@@ -311,9 +315,10 @@ bool Machine::FeedLine(int port) {
   if (!WantsByte(port)) return false;
   SerialChannel& c = Channel(port);
   std::uint8_t byte = 0;
+  errno = 0;
   const long n = c.line->Read(&byte, 1);
   if (n < 0) {
-    CloseLine(port);
+    CloseLine(port, errno);
     return false;
   }
   if (n == 0) return false;

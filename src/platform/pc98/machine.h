@@ -22,6 +22,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/int14/endpoint.h"
@@ -117,6 +119,9 @@ class Machine {
   bool LineLost(int port) const { return Channel(port).lost; }
   // Tries a lost line again; true when it is open afterwards.
   bool ReopenLine(int port);
+  // How often an open line was lost, and why the last time.
+  std::uint32_t LineLosses(int port) const { return Channel(port).losses; }
+  std::string_view LineLossReason(int port) const { return Channel(port).lossReason; }
   std::uint32_t LineRate(int port) const { return Channel(port).rate; }
 
   I8251& Usart(int port) { return Channel(port).usart; }
@@ -147,6 +152,8 @@ class Machine {
     Signals signals;
     bool open = false;
     bool lost = false;
+    std::uint32_t losses = 0;
+    std::string lossReason;
     std::uint32_t rate = int14::kDefaultRate;
     bool interruptEnabled = false;  // the board's channels: 0xB0/0xB2 bit 0
     std::uint8_t rateControl = 0;
@@ -160,7 +167,8 @@ class Machine {
   void ApplyRate(int port, std::uint32_t rate);
   void LineCommandChanged(int port);
   bool OpenLine(int port);
-  void CloseLine(int port);
+  // The open line failed; error is the errno of the read or send.
+  void CloseLine(int port, int error);
   void UpdateIrqs();
   int MasterLineOfBoard(int channel) const;
 

@@ -27,7 +27,7 @@ TEST(UnixClient, ADriverThatGoesAwayIsAServiceThatHasEnded) {
   std::strcpy(address.sun_path, path.c_str());
   ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(server, 1), 0);
-  // The driver answers one probe, then ends.
+  // The driver answers one probe and one look at the line, then ends.
   std::thread driver([server] {
     const int fd = accept(server, nullptr, nullptr);
     std::uint8_t request[kRequestSize];
@@ -35,12 +35,21 @@ TEST(UnixClient, ADriverThatGoesAwayIsAServiceThatHasEnded) {
       const std::uint8_t answer[kAnswerSize] = {0x55, 0xAA};
       (void)!write(fd, answer, sizeof answer);
     }
+    if (read(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request) &&
+        request[3] == kRequestState) {
+      std::uint8_t answer[kStateAnswerSize] = {1, 3, 0, 0, 0, 'l', 'i', 'n', 'e', 0, 'w', 'h', 'y'};
+      (void)!write(fd, answer, sizeof answer);
+    }
     close(fd);
   });
 
   UnixClient client(path);
   EXPECT_EQ(client.Call(kFnProbe, 0, 0), kProbeAnswer);
-  EXPECT_TRUE(client.State(0).Up);
+  const LineState seen = client.State(0);
+  EXPECT_TRUE(seen.Up);
+  EXPECT_EQ(seen.Losses, 3u);
+  EXPECT_EQ(seen.Endpoint, "line");
+  EXPECT_EQ(seen.Reason, "why");
   driver.join();
   close(server);
   unlink(path.c_str());
