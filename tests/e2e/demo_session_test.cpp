@@ -3,6 +3,10 @@
 // line and the quit command then work as its tips say.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "e2e/screen_harness.h"
@@ -81,6 +85,58 @@ TEST(DemoSession, UnderKeldraTheFunctionKeysWorkAsTheTipsSay) {
   ASSERT_TRUE(s.WaitForExit());
   EXPECT_EQ(s.ExitCode(), 0);
   EXPECT_TRUE(s.TtyRestored());
+}
+
+// Whether a process runs whose command line holds text.
+bool RunningWith(const std::string& text) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The demo on the radio bench: the tips, a connect and a chat over the air,
+// and the bench and the station gone when the terminal quits.
+TEST(DemoSession, OnTheRadioBenchConnectsChatsAndStopsEverything) {
+  if (std::system("command -v direwolf >/dev/null") != 0) {
+    GTEST_SKIP() << "radio bench unavailable: direwolf is not installed";
+  }
+  TempDir dir;
+  Launch launch;
+  launch.program = std::string(VEXAL_SOURCE_DIR) + "/tools/demo";
+  launch.args = {"--radio", "--no-build"};
+  launch.env = {std::string("VEXAL_DEMO_VEXAL=") + VEXAL_BIN,
+                std::string("VEXAL_DEMO_TNCSIM=") + TNCSIM_BIN,
+                std::string("VEXAL_DEMO_RELAY=") + AUDIO_RELAY_BIN,
+                "VEXAL_DEMO_DIR=" + dir.File("demo"), "COMLINES", "INT14"};
+  ScreenSession s;
+  ASSERT_TRUE(s.Start(launch));
+  ASSERT_TRUE(s.WaitForText("Press Enter to start the terminal.", Anywhere(), Millis(60000)));
+  EXPECT_TRUE(s.Contains("C REMOTE")) << s.Report();
+  EXPECT_TRUE(s.Contains("MYCALL N0DEMO")) << s.Report();
+  s.Type("\r");
+  // The TNC's answer to the last of the start-up commands, then the two
+  // prompts of the terminal's call of command mode (echo is off).
+  ASSERT_TRUE(s.WaitForText("SLOTTIME was"));
+  ASSERT_TRUE(s.WaitForText("cmd:cmd:"));
+  s.Type("C REMOTE\r");
+  ASSERT_TRUE(s.WaitForText("*** CONNECTED to REMOTE", Anywhere(), Millis(45000)));
+  s.Type("hello over the air\r");
+  ASSERT_TRUE(s.WaitForText("You said: hello over the air", Anywhere(), Millis(45000)));
+  s.Type("BYE\r");
+  ASSERT_TRUE(s.WaitForText("*** DISCONNECTED", Anywhere(), Millis(45000)));
+  s.Type(keys::kEsc);
+  ASSERT_TRUE(s.WaitForText(kCommandPrompt));
+  s.Type("q\r");
+  ASSERT_TRUE(s.WaitForExit(Millis(20000)));
+  EXPECT_EQ(s.ExitCode(), 0);
+  EXPECT_TRUE(s.TtyRestored());
+  // The station of this demo is gone with the bench (the script stops both
+  // on its way out, after the terminal).
+  const std::string station = dir.Path() + "/demo/remote";
+  EXPECT_TRUE(s.WaitUntil([&] { return !RunningWith(station); }, "the station stopped"));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 // KissRadio or an AgwRadio.
 #pragma once
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -103,7 +105,14 @@ class BuiltInTncEndpoint final : public Endpoint {
       }
       Step(now);
     }
+    // Signals stay with the program's own thread, whose waits they are
+    // meant to end (a hang-up, a terminal stop): the worker blocks them all.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     worker_ = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return true;
   }
 
