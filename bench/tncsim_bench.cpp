@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/int14/endpoint.h"
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 #include "tncsim/radio_link.h"
 #include "tncsim/simulator.h"
 #include "tncsim/sim_radio.h"
@@ -28,7 +28,7 @@ std::string TempDir() {
 }
 
 struct Core {
-  tncsim::EventLog log;
+  tnc::EventLog log;
   std::unique_ptr<tncsim::Simulator> sim;
   tnc::Micros now = 0;
   std::uint64_t toHost = 0;
@@ -71,7 +71,7 @@ void BM_LinkRateAccuracy(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   double error = 0;
   for (auto _ : state) {
-    tncsim::EventLog log;
+    tnc::EventLog log;
     tncsim::RadioLink link;
     link.SetTiming({rate, 0});
     tnc::Tnc tnc(&log);

@@ -51,7 +51,7 @@ int ConnectTo(const std::string& host, std::uint16_t port) {
 
 }  // namespace
 
-int RunAgwStation(const SimOptions& options, EventLog& log) {
+int RunAgwStation(const SimOptions& options, tnc::EventLog& log) {
   ax25::Address call;
   if (!ax25::ParseAddress(options.sim.station.call, call)) {
     std::fprintf(stderr, "tncsim: not a station call: %s\n", options.sim.station.call.c_str());

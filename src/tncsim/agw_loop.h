@@ -3,12 +3,12 @@
 // second after it is lost or refused. Runs until a signal ends the program.
 #pragma once
 
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 #include "tncsim/sim_options.h"
 
 namespace tncsim {
 
 // 2 when the call is not a station call.
-int RunAgwStation(const SimOptions& options, EventLog& log);
+int RunAgwStation(const SimOptions& options, tnc::EventLog& log);
 
 }  // namespace tncsim

@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint32_t kStationPacLen = 256;
 }  // namespace
 
-AgwStation::AgwStation(const StationOptions& options, const ax25::Address& call, EventLog& log)
+AgwStation::AgwStation(const StationOptions& options, const ax25::Address& call, tnc::EventLog& log)
     : log_(log), station_(options, link_, log), agw_(call), call_(ax25::FormatAddress(call)) {
   // The station is behind the program's link: its frames cost no air time here.
   link_.SetTiming(LinkTiming{0, 0});

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "ax25/agw_client.h"
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 #include "tncsim/radio_link.h"
 #include "tncsim/remote_station.h"
 #include "tnc/tnc_time.h"
@@ -18,7 +18,7 @@ namespace tncsim {
 class AgwStation {
  public:
   // options.call must be a station call (ParseAddress).
-  AgwStation(const StationOptions& options, const ax25::Address& call, EventLog& log);
+  AgwStation(const StationOptions& options, const ax25::Address& call, tnc::EventLog& log);
 
   // A new connection to the program: registers the call.
   void Start(tnc::Micros now);
@@ -35,7 +35,7 @@ class AgwStation {
   void LinkToStation(tnc::Micros now);
   void StationToLink(tnc::Micros now);
 
-  EventLog& log_;
+  tnc::EventLog& log_;
   RadioLink link_;
   RemoteStation station_;
   ax25::AgwClient agw_;

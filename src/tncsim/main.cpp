@@ -19,7 +19,7 @@
 #include "platform/int14/fd_io.h"
 #include "tncsim/agw_loop.h"
 #include "tncsim/com_port_server.h"
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 #include "tncsim/host_io.h"
 #include "tncsim/sim_options.h"
 #include "tncsim/simulator.h"
@@ -67,7 +67,7 @@ struct Channel {
 class Loop {
  public:
   // control: descriptor 3 was open when the program started.
-  Loop(const SimOptions& options, Simulator& sim, EventLog& log, bool control)
+  Loop(const SimOptions& options, Simulator& sim, tnc::EventLog& log, bool control)
       : options_(options), sim_(sim), log_(log), control_(control) {}
 
   int Run();
@@ -85,7 +85,7 @@ class Loop {
 
   const SimOptions& options_;
   Simulator& sim_;
-  EventLog& log_;
+  tnc::EventLog& log_;
   bool control_;
   Channel in_, out_;
   int controlFd_ = -1;
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tncsim: not a directory: %s\n", options.sim.station.dir.c_str());
     return 2;
   }
-  tncsim::EventLog log;
+  tnc::EventLog log;
   if (!options.logPath.empty() && !log.OpenFile(options.logPath.c_str())) {
     std::fprintf(stderr, "tncsim: cannot open log %s\n", options.logPath.c_str());
     return 2;

@@ -42,7 +42,7 @@ std::string UpperWord(std::string_view s) {
 
 }  // namespace
 
-RemoteStation::RemoteStation(const StationOptions& options, RadioLink& link, EventLog& log)
+RemoteStation::RemoteStation(const StationOptions& options, RadioLink& link, tnc::EventLog& log)
     : options_(options), link_(link), log_(log), yapp_(options_.dir, options_.yapp, log, out_) {}
 
 void RemoteStation::Say(std::string_view text) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 #include "tncsim/radio_link.h"
 #include "tnc/tnc_time.h"
 #include "tncsim/station_yapp.h"
@@ -22,7 +22,7 @@ struct StationOptions {
 
 class RemoteStation {
  public:
-  RemoteStation(const StationOptions& options, RadioLink& link, EventLog& log);
+  RemoteStation(const StationOptions& options, RadioLink& link, tnc::EventLog& log);
 
   // Offers a frame that arrived; false when there is no room for the answer yet.
   bool FromLink(const Frame& frame, tnc::Micros now);
@@ -42,7 +42,7 @@ class RemoteStation {
 
   StationOptions options_;
   RadioLink& link_;
-  EventLog& log_;
+  tnc::EventLog& log_;
   StationOut out_;
   StationYapp yapp_;
   bool connected_ = false;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "tnc/tnc.h"
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 #include "tncsim/radio_link.h"
 #include "tnc/tnc_time.h"
 
@@ -16,7 +16,7 @@ class SimRadio {
  public:
   static constexpr tnc::Micros kConnectTimeout = 5 * tnc::kMicrosPerSecond;
 
-  SimRadio(tnc::Tnc& tnc, RadioLink& link, EventLog& log) : tnc_(tnc), link_(link), log_(log) {}
+  SimRadio(tnc::Tnc& tnc, RadioLink& link, tnc::EventLog& log) : tnc_(tnc), link_(link), log_(log) {}
 
   // Turns the core's requests into frames while the link has room for them.
   // True when any request was taken.
@@ -31,7 +31,7 @@ class SimRadio {
  private:
   tnc::Tnc& tnc_;
   RadioLink& link_;
-  EventLog& log_;
+  tnc::EventLog& log_;
   tnc::CallText calling_;
   tnc::Micros connectDeadline_ = tnc::kNever;
 };

@@ -4,7 +4,7 @@
 
 namespace tncsim {
 
-Simulator::Simulator(const SimConfig& config, EventLog& log)
+Simulator::Simulator(const SimConfig& config, tnc::EventLog& log)
     : tnc_(&log), radio_(tnc_, link_, log), station_(config.station, link_, log) {
   link_.SetTiming(config.link);
   tnc_.SetRtsBreak(config.rtsBreak);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 #include "tncsim/radio_link.h"
 #include "tncsim/remote_station.h"
 #include "tncsim/sim_radio.h"
@@ -25,7 +25,7 @@ struct SimConfig {
 
 class Simulator {
  public:
-  Simulator(const SimConfig& config, EventLog& log);
+  Simulator(const SimConfig& config, tnc::EventLog& log);
 
   // Power-on banner and prompt.
   void Start(tnc::Micros now);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tncsim/byte_queue.h"
-#include "tncsim/event_log.h"
+#include "tnc/byte_queue.h"
+#include "tnc/event_log.h"
 #include "tnc/tnc_time.h"
 #include "tncsim/yapp_packets.h"
 
@@ -35,7 +35,7 @@ struct YappMisbehaviour {
   bool noCa = false;          // answer a CN by going silent (no CA)
 };
 
-using StationOut = ByteQueue<16384>;
+using StationOut = tnc::ByteQueue<16384>;
 
 class StationYapp {
  public:
@@ -52,7 +52,7 @@ class StationYapp {
   // Largest file GET sends (it is read whole when asked for).
   static constexpr long kMaxSendBytes = 64L << 20;
 
-  StationYapp(const std::string& dir, const YappMisbehaviour& misbehaviour, EventLog& log,
+  StationYapp(const std::string& dir, const YappMisbehaviour& misbehaviour, tnc::EventLog& log,
               StationOut& out)
       : dir_(dir), bad_(misbehaviour), log_(log), out_(out) {}
   ~StationYapp();
@@ -107,7 +107,7 @@ class StationYapp {
 
   std::string dir_;
   YappMisbehaviour bad_;
-  EventLog& log_;
+  tnc::EventLog& log_;
   StationOut& out_;
   YappReader reader_;
   State state_ = State::kIdle;

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 #include "tncsim/simulator.h"
 
 namespace {
@@ -33,7 +33,7 @@ const std::string& Directory() {
 }
 
 struct Run {
-  tncsim::EventLog log;
+  tnc::EventLog log;
   std::unique_ptr<tncsim::Simulator> sim;
   tnc::Micros now = 0;
   bool rts = true;

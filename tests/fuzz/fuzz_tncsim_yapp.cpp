@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 #include "tncsim/station_yapp.h"
 
 namespace {
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (s & 16) bad.txText = "text";
   if (s & 32) bad.stallAt = (s >> 6) & 1;
   if (s & 64) bad.dropAt = 1;
-  tncsim::EventLog log;
+  tnc::EventLog log;
   tncsim::StationOut out;
   tncsim::StationYapp station(Directory(), bad, log, out);
   tnc::Micros now = 0;

@@ -89,7 +89,7 @@ class SimulatorTest : public ::testing::Test {
   }
 
   std::string dir;
-  EventLog log;
+  tnc::EventLog log;
   std::unique_ptr<Simulator> sim;
   tnc::Micros now = 0;
   std::string host;

@@ -85,7 +85,7 @@ class StationYappTest : public ::testing::Test {
   }
 
   std::string dir;
-  EventLog log;
+  tnc::EventLog log;
   StationOut out;
   std::unique_ptr<StationYapp> station;
   tnc::Micros now = 0;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tncsim/event_log.h"
+#include "tnc/event_log.h"
 #include "tncsim/radio_link.h"
 #include "tncsim/simulator.h"
 #include "tncsim/sim_radio.h"
@@ -88,7 +88,7 @@ class TncFixture {
     return false;
   }
 
-  EventLog log;
+  tnc::EventLog log;
   RadioLink link;
   tnc::Tnc tnc;
   SimRadio radio;
