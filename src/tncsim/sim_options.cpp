@@ -57,6 +57,14 @@ const char kUsageText[] =
     "  --si-once         after GET, send one SI as soon as the TNC is transparent,\n"
     "                    and never repeat it\n"
     "  --no-ca           answer a CN by going silent, without CA\n"
+    "YAPP-C (checksums, resume, file times):\n"
+    "  --yappc           speak YAPP-C: answer a header with RT and check every sum;\n"
+    "                    take RT and RE to our own header; send the file's time\n"
+    "  --answer-re       answer a header with RE for a file we hold part of (an\n"
+    "                    upload that broke is kept as .NAME.part for it)\n"
+    "  --bad-sum-at N    send a wrong checksum in data packet N\n"
+    "  --break-at BYTE   drop the link at byte BYTE of the file, sending or\n"
+    "                    receiving (once in the simulator's life)\n"
     "\n"
     "Other:\n"
     "  --help            this text\n"
@@ -173,6 +181,18 @@ bool ParseOptions(const std::vector<std::string_view>& args, SimOptions& out,
     } else if (name == "--si-once") {
       if (!flag()) return false;
       bad.siOnce = true;
+    } else if (name == "--yappc") {
+      if (!flag()) return false;
+      bad.yappc = true;
+    } else if (name == "--answer-re") {
+      if (!flag()) return false;
+      bad.answerRe = true;
+    } else if (name == "--bad-sum-at") {
+      if (!number(1000000, v)) return false;
+      bad.badSumAt = static_cast<int>(v);
+    } else if (name == "--break-at") {
+      if (!number(1L << 40, v)) return false;
+      bad.breakAt = static_cast<long>(v);
     } else if (name == "--no-ca") {
       if (!flag()) return false;
       bad.noCa = true;

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -22,6 +24,22 @@ constexpr std::string_view kCannotRead = "Cannot read: ";
 // Bytes that belong to no packet, as line noise would bring them.
 constexpr std::array<std::uint8_t, 3> kStrayBytes{'#', '?', '#'};
 constexpr std::size_t kDataAhead = 2 * 258;
+// YAPP-C: an NR whose reason starts so is a resume answer (RE).
+constexpr std::string_view kResumeStart{"R\0", 2};
+constexpr std::string_view kResumeSums{"C\0", 2};
+constexpr std::string_view kBadSum = "Checksum error";
+constexpr std::uint8_t kAckRt = 0x06;
+
+// Digits only, no more than limit; -1 otherwise.
+long Digits(std::string_view text, long limit) {
+  if (text.empty() || text.size() > 12) return -1;
+  long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n <= limit ? n : -1;
+}
 
 }  // namespace
 
@@ -95,8 +113,46 @@ void StationYapp::Finish(const char* why) {
 void StationYapp::CloseFiles(bool keepReceived) {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  if (!partPath_.empty() && !keepReceived) std::remove(partPath_.c_str());
+  // A station that resumes keeps what it got for the next try.
+  if (!partPath_.empty() && !keepReceived && !bad_.answerRe) std::remove(partPath_.c_str());
   partPath_.clear();
+}
+
+void StationYapp::BreakLink() {
+  broken_ = true;
+  log_.Write("yapp-break", std::to_string(done_));
+  drop_ = true;
+  Finish("link broken");
+}
+
+std::string StationYapp::DateTimeField() const {
+  // DOS packs the date in the high half (years from 1980, month, day) and
+  // the time in the low one (hours, minutes, seconds halved).
+  const time_t t = static_cast<time_t>(modified_);
+  struct tm tm{};
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) return "";
+  const unsigned date = static_cast<unsigned>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  const unsigned clock = static_cast<unsigned>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%04X%04X", date & 0xFFFF, clock & 0xFFFF);
+  return hex;
+}
+
+void StationYapp::TakeResume(const YappPacket& p, Micros now) {
+  std::string_view body(reinterpret_cast<const char*>(p.body.data()), p.length);
+  body.remove_prefix(kResumeStart.size());
+  const std::size_t nul = body.find('\0');
+  const long from = nul == std::string_view::npos ? -1 : Digits(body.substr(0, nul), size_);
+  if (from < 0) {
+    log_.Write("yapp-bad-resume");
+    Cancel(now);
+    return;
+  }
+  sendAt_ = static_cast<std::size_t>(from);
+  done_ = from;
+  sums_ = body.substr(nul + 1).starts_with(kResumeSums);
+  log_.Write("yapp-resume", std::to_string(from) + (sums_ ? " with sums" : ""));
+  state_ = State::kTxData;
 }
 
 void StationYapp::Abandon(const char* why) {
@@ -126,6 +182,8 @@ bool StationYapp::Misbehave(int at, tnc::Micros now) {
 
 void StationYapp::StartReceive(tnc::Micros now) {
   reader_.Reset();
+  sums_ = false;
+  reader_.SetChecksums(false);
   dataPackets_ = 0;
   txDone_ = strayDone_ = false;
   lastByte_ = now;
@@ -185,6 +243,9 @@ bool StationYapp::StartSend(const std::string& name, tnc::Micros now, std::strin
   std::fclose(in);
   sending_.resize(got);
   sendAt_ = 0;
+  sums_ = false;
+  reader_.SetChecksums(false);
+  modified_ = static_cast<long long>(st.st_mtime);
   name_ = safe;
   size_ = static_cast<long>(sending_.size());
   done_ = 0;
@@ -227,6 +288,10 @@ void StationYapp::SendHeader(tnc::Micros now) {
   body += '\0';
   body += std::to_string(size_);
   body += '\0';
+  if (bad_.yappc) {
+    const std::string when = DateTimeField();
+    if (!when.empty()) body += when + '\0';
+  }
   SendText(kYappHd, body);
   state_ = State::kTxWaitRf;
   deadline_ = now + kAnswerLimit;
@@ -234,13 +299,31 @@ void StationYapp::SendHeader(tnc::Micros now) {
 
 bool StationYapp::SendNextData(tnc::Micros now) {
   constexpr std::size_t kBlock = 256;
-  const std::size_t n = std::min(kBlock, sending_.size() - sendAt_);
+  std::size_t n = std::min(kBlock, sending_.size() - sendAt_);
+  bool breakNow = false;
+  if (bad_.breakAt >= 0 && !broken_ && sendAt_ + n >= static_cast<std::size_t>(bad_.breakAt) &&
+      sendAt_ <= static_cast<std::size_t>(bad_.breakAt)) {
+    n = static_cast<std::size_t>(bad_.breakAt) - sendAt_;
+    breakNow = true;
+  }
   if (n > 0) {
     if (Misbehave(dataPackets_ + 1, now)) return false;
     SendBody(kYappDt, sending_.data() + sendAt_, n);
+    if (sums_) {
+      std::uint8_t sum = YappSum(sending_.data() + sendAt_, n);
+      if (dataPackets_ + 1 == bad_.badSumAt) {
+        ++sum;
+        log_.Write("yapp-bad-sum-sent", std::to_string(dataPackets_ + 1));
+      }
+      out_.Push(&sum, 1);
+    }
     sendAt_ += n;
     ++dataPackets_;
     done_ += static_cast<long>(n);
+  }
+  if (breakNow) {
+    BreakLink();
+    return false;
   }
   if (n == kBlock) return true;
   TxNow(YappPoint::kEf);
@@ -297,13 +380,24 @@ bool StationYapp::OpenReceived(const YappPacket& header) {
   CloseFiles(false);
   finalPath_ = dir_ + "/" + name;
   partPath_ = dir_ + "/." + name + ".part";
-  file_ = std::fopen(partPath_.c_str(), "wb");
+  done_ = 0;
+  if (bad_.answerRe && nul != std::string_view::npos) {
+    // What an earlier, broken upload left, if it can be the start of this file.
+    const std::string_view rest = body.substr(nul + 1);
+    const long size = Digits(rest.substr(0, rest.find('\0')), kMaxSendBytes);
+    struct stat st{};
+    if (size > 0 && lstat(partPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        st.st_size <= size) {
+      done_ = static_cast<long>(st.st_size);
+    }
+  }
+  file_ = std::fopen(partPath_.c_str(), done_ > 0 ? "ab" : "wb");
   if (file_ == nullptr) {
     partPath_.clear();
+    done_ = 0;
     return false;
   }
   name_ = name;
-  done_ = 0;
   return true;
 }
 
@@ -327,7 +421,21 @@ void StationYapp::ReceiverPacket(const YappPacket& p, tnc::Micros now) {
           Finish("cannot create");
           return;
         }
-        SendControl(kYappAck, 0x02);  // RF
+        if (done_ > 0) {
+          std::string re(kResumeStart);
+          re += std::to_string(done_);
+          re += '\0';
+          if (bad_.yappc) re += kResumeSums;
+          SendText(kYappNr, re);
+          log_.Write("yapp-resume", std::to_string(done_));
+          sums_ = bad_.yappc;
+        } else if (bad_.yappc) {
+          SendControl(kYappAck, kAckRt);
+          sums_ = true;
+        } else {
+          SendControl(kYappAck, 0x02);  // RF
+        }
+        reader_.SetChecksums(sums_);
         state_ = State::kRxData;
         return;
       case YappKind::kEt:
@@ -341,12 +449,25 @@ void StationYapp::ReceiverPacket(const YappPacket& p, tnc::Micros now) {
     }
   }
   switch (p.kind) {
-    case YappKind::kDt:
-      if (file_ != nullptr) std::fwrite(p.body.data(), 1, p.length, file_);
-      done_ += p.length;
+    case YappKind::kDt: {
+      if (!p.sumOk) {
+        log_.Write("yapp-bad-sum", std::to_string(dataPackets_ + 1));
+        SendText(kYappCn, std::string(kBadSum));
+        CloseFiles(false);
+        state_ = State::kWaitCa;
+        deadline_ = now + kAnswerLimit;
+        return;
+      }
+      std::size_t n = p.length;
+      const bool breakNow = bad_.breakAt >= 0 && !broken_ && done_ + static_cast<long>(n) >= bad_.breakAt;
+      if (breakNow) n = static_cast<std::size_t>(std::max(0L, bad_.breakAt - done_));
+      if (file_ != nullptr) std::fwrite(p.body.data(), 1, n, file_);
+      done_ += static_cast<long>(n);
       ++dataPackets_;
+      if (breakNow) return BreakLink();
       Misbehave(dataPackets_, now);
       return;
+    }
     case YappKind::kEf: {
       if (TxNow(YappPoint::kEf)) return;
       bool ok = file_ != nullptr && std::fclose(file_) == 0;
@@ -384,6 +505,14 @@ void StationYapp::SenderPacket(const YappPacket& p, tnc::Micros now) {
     case State::kTxWaitRf:
       if (p.kind == YappKind::kRf) {
         state_ = State::kTxData;
+      } else if (bad_.yappc && p.kind == YappKind::kRt) {
+        sums_ = true;
+        log_.Write("yapp-sums");
+        state_ = State::kTxData;
+      } else if (bad_.yappc && p.kind == YappKind::kNr &&
+                 std::string_view(reinterpret_cast<const char*>(p.body.data()), p.length)
+                     .starts_with(kResumeStart)) {
+        TakeResume(p, now);
       } else if (p.kind == YappKind::kNr) {
         Finish("refused");
       } else if (p.kind != YappKind::kRr) {  // an RR to a repeated SI

@@ -5,6 +5,13 @@
 //
 // Switches make it misbehave for tests. "Packet N" counts data packets from
 // 1; N = 0 means at the start (the SI).
+//
+// With yappc the station speaks YAPP-C: it answers a header with RT and
+// checks every sum, takes RT and RE to its own header, and sends its file's
+// date and time. This code is the simulator's own and shares nothing with
+// the terminal's YAPP modules, on purpose: a misreading of the protocol on
+// either side then shows as a transfer that fails, instead of two halves
+// of one mistake agreeing with each other.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +40,10 @@ struct YappMisbehaviour {
   int dropAt = -1;            // drop the link at packet N
   bool siOnce = false;        // sender: one SI, as soon as the other side is ready; no repeat
   bool noCa = false;          // answer a CN by going silent (no CA)
+  bool yappc = false;         // speak YAPP-C (checksums, resume, file times)
+  bool answerRe = false;      // receiver: RE for a file it holds part of; keep parts
+  int badSumAt = -1;          // sender with sums: a wrong sum at packet N
+  long breakAt = -1;          // drop the link at file byte N (once)
 };
 
 using StationOut = tnc::ByteQueue<16384>;
@@ -104,6 +115,11 @@ class StationYapp {
   void CloseFiles(bool keepReceived);
   bool OpenReceived(const YappPacket& header);
   bool TxNow(YappPoint point);  // the TX switch applies at this point (once)
+  // Answers to our header in YAPP-C: RT, or RE with the offset to send from.
+  void TakeResume(const YappPacket& p, Micros now);
+  // The break switch: the link is dropped now (once in the station's life).
+  void BreakLink();
+  std::string DateTimeField() const;
 
   std::string dir_;
   YappMisbehaviour bad_;
@@ -118,6 +134,9 @@ class StationYapp {
   bool txDone_ = false;
   bool strayDone_ = false;
   bool drop_ = false;
+  bool sums_ = false;     // data packets carry a checksum byte
+  bool broken_ = false;   // the break switch has struck
+  long long modified_ = 0;  // the file being sent: its time of change
 
   std::FILE* file_ = nullptr;  // the file being received
   std::vector<std::uint8_t> sending_;  // the file being sent

@@ -17,6 +17,7 @@ YappKind SecondKind(std::uint8_t type, std::uint8_t second) {
         case 0x03: return YappKind::kAf;
         case 0x04: return YappKind::kAt;
         case 0x05: return YappKind::kCa;
+        case 0x06: return YappKind::kRt;
         default: return YappKind::kAckOther;
       }
     case kYappEf:
@@ -77,13 +78,31 @@ bool YappReader::Feed(std::uint8_t b, YappPacket& out) {
     case State::kBody:
       body_[have_++] = b;
       if (have_ < wanted_) return false;
+      if (type_ == kYappDt && sums_) {
+        state_ = State::kSum;
+        return false;
+      }
       break;
+    case State::kSum:
+      out.sumOk = b == YappSum(body_.data(), wanted_);
+      return Complete(out);
   }
+  out.sumOk = true;
+  return Complete(out);
+}
+
+bool YappReader::Complete(YappPacket& out) {
   state_ = State::kType;
   out.kind = BodyKind(type_);
   out.length = wanted_;
   std::copy(body_.begin(), body_.begin() + wanted_, out.body.begin());
   return true;
+}
+
+std::uint8_t YappSum(const std::uint8_t* data, std::size_t n) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum = static_cast<std::uint8_t>(sum + data[i]);
+  return sum;
 }
 
 std::size_t YappControl(std::uint8_t type, std::uint8_t second, std::uint8_t* out) {

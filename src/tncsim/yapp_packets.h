@@ -1,5 +1,7 @@
 // The YAPP packets as the remote station reads and writes them. Reading is
 // a byte-at-a-time state machine, so the station never waits inside a packet.
+// With checksums agreed (YAPP-C), a data packet ends with one more byte, the
+// sum of its data modulo 256; 06 06 (RT) asks for them.
 #pragma once
 
 #include <array>
@@ -21,7 +23,7 @@ inline constexpr std::uint8_t kYappNr = 0x15;
 inline constexpr std::uint8_t kYappCn = 0x18;
 
 enum class YappKind : std::uint8_t {
-  kSi, kEnqOther, kRr, kRf, kAf, kAt, kCa, kAckOther,
+  kSi, kEnqOther, kRr, kRf, kAf, kAt, kCa, kRt, kAckOther,
   kHd, kDt, kEf, kEt, kNr, kCn, kTx, kUnknown,
 };
 
@@ -29,6 +31,7 @@ struct YappPacket {
   YappKind kind = YappKind::kUnknown;
   std::uint16_t length = 0;  // of body, 0..256
   std::array<std::uint8_t, 256> body{};
+  bool sumOk = true;  // a data packet's checksum, when sums are on
 };
 
 class YappReader {
@@ -37,15 +40,21 @@ class YappReader {
   bool Feed(std::uint8_t b, YappPacket& out);
   void Reset() { state_ = State::kType; }
   bool InPacket() const { return state_ != State::kType; }
+  // Data packets carry a checksum byte from now on.
+  void SetChecksums(bool on) { sums_ = on; }
 
  private:
-  enum class State : std::uint8_t { kType, kSecond, kLength, kBody };
+  enum class State : std::uint8_t { kType, kSecond, kLength, kBody, kSum };
+  bool Complete(YappPacket& out);
+  bool sums_ = false;
   State state_ = State::kType;
   std::uint8_t type_ = 0;
   std::uint16_t wanted_ = 0;
   std::uint16_t have_ = 0;
   std::array<std::uint8_t, 256> body_{};
 };
+
+std::uint8_t YappSum(const std::uint8_t* data, std::size_t n);
 
 // Packet bytes into out (at least 258 bytes); returns the length.
 std::size_t YappControl(std::uint8_t type, std::uint8_t second, std::uint8_t* out);

@@ -6,6 +6,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +21,7 @@ namespace tncsim {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using tests::Bytes;
 
 const std::string kSi = Bytes({5, 1}), kRr = Bytes({6, 1}), kRf = Bytes({6, 2}),
@@ -282,6 +287,118 @@ TEST_F(StationYappTest, GivesUpAfterALongSilence) {
   Wait(StationYapp::kAnswerLimit);
   EXPECT_FALSE(station->Active());
   EXPECT_TRUE(Files().empty());
+}
+
+// ---- YAPP-C ----
+
+std::string Summed(const std::string& chunk, int wrongBy = 0) {
+  unsigned sum = 0;
+  for (char c : chunk) sum += static_cast<unsigned char>(c);
+  return Data(chunk) + Bytes({static_cast<int>((sum + static_cast<unsigned>(wrongBy)) & 0xFF)});
+}
+const std::string kRt = Bytes({6, 6});
+std::string Re(const std::string& from, bool sums) {
+  return Body(0x15, std::string("R\0", 2) + from + '\0' + (sums ? std::string("C\0", 2) : ""));
+}
+
+TEST_F(StationYappTest, YappcReceiverAnswersRtChecksSumsAndResumes) {
+  YappMisbehaviour c;
+  c.yappc = true;
+  const std::string content = Pattern(300);
+  Station(c).StartReceive(now);
+  Out();
+  Feed(Header("P.BIN", 300));
+  EXPECT_EQ(Out(), kRt);
+  Feed(Summed(content.substr(0, 256)) + Summed(content.substr(256)) + kEf);
+  EXPECT_EQ(Out(), kAf);
+  EXPECT_EQ(Read("P.BIN"), content);
+
+  // A wrong sum cancels, and no file is made.
+  Station(c).StartReceive(now);
+  Out();
+  Feed(Header("Q.BIN", 300) + Summed(content.substr(0, 256), 1));
+  EXPECT_EQ(Out(), kRt + Body(0x18, "Checksum error"));
+  EXPECT_FALSE(fs::exists(dir + "/Q.BIN"));
+
+  // With resume on, what an earlier upload left is gone on from.
+  c.answerRe = true;
+  Write(".R.BIN.part", content.substr(0, 100));
+  Station(c).StartReceive(now);
+  Out();
+  Feed(Header("R.BIN", 300));
+  EXPECT_EQ(Out(), Re("100", true));
+  Feed(Summed(content.substr(100)) + kEf);
+  EXPECT_EQ(Out(), kAf);
+  EXPECT_EQ(Read("R.BIN"), content);
+
+  // A break keeps what came in the part file for the next try.
+  c.breakAt = 200;
+  Station(c).StartReceive(now);
+  Out();
+  Feed(Header("S.BIN", 300) + Summed(content.substr(0, 256)));
+  EXPECT_TRUE(station->TakeDropRequest());
+  EXPECT_EQ(Read(".S.BIN.part"), content.substr(0, 200));
+}
+
+TEST_F(StationYappTest, YappcSenderTakesRtAndReAndSendsItsFilesTime) {
+  const std::string content = Pattern(600);
+  Write("get.bin", content);
+  // 15 March 2024, 13:45:30 local time, which DOS packs as 586F6DAF.
+  struct tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 15;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 30;
+  local.tm_isdst = -1;
+  const struct timespec when[2] = {{0, UTIME_OMIT}, {mktime(&local), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/get.bin").c_str(), when, 0), 0);
+  const std::string header = Body(1, "get.bin\0" "600\0" "586F6DAF\0"s);
+  YappMisbehaviour c, badSum, broken;
+  c.yappc = true;
+  badSum = c;
+  badSum.badSumAt = 2;
+  broken = c;
+  broken.breakAt = 300;
+  const std::string cn = Body(0x18, "Cancelled by station");
+  const struct {
+    const char* what;
+    YappMisbehaviour bad;
+    std::string answer;
+    std::string sent;
+    bool drop;
+  } cases[] = {
+      {"RT", c, kRt, Summed(content.substr(0, 256)) + Summed(content.substr(256, 256)) + Summed(content.substr(512)) + kEf, false},
+      {"RE with sums", c, Re("300", true), Summed(content.substr(300, 256)) + Summed(content.substr(556)) + kEf, false},
+      {"RE without", c, Re("512", false), Data(content.substr(512)) + kEf, false},
+      {"RE past the end", c, Re("601", true), cn, false},
+      {"RE not a number", c, Re("-1", true), cn, false},
+      {"RF", c, kRf, Data(content.substr(0, 256)) + Data(content.substr(256, 256)) + Data(content.substr(512)) + kEf, false},
+      {"wrong sum in packet 2", badSum, kRt, Summed(content.substr(0, 256)) + Summed(content.substr(256, 256), 1) + Summed(content.substr(512)) + kEf, false},
+      {"break at byte 300", broken, kRt, Summed(content.substr(0, 256)) + Summed(content.substr(256, 44)), true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string why;
+    ASSERT_TRUE(Station(k.bad).StartSend("get.bin", now, why)) << why;
+    Wait(StationYapp::kSendStartDelay);
+    EXPECT_EQ(Out(), kSi);
+    Feed(kRr);
+    EXPECT_EQ(Out(), header);
+    Feed(k.answer);
+    EXPECT_EQ(Out(), k.sent);
+    EXPECT_EQ(station->TakeDropRequest(), k.drop);
+  }
+  // Without the switch RT is no answer: the plain station cancels.
+  std::string why;
+  ASSERT_TRUE(Station().StartSend("get.bin", now, why)) << why;
+  Wait(StationYapp::kSendStartDelay);
+  Out();
+  Feed(kRr);
+  EXPECT_EQ(Out(), Header("get.bin", 600));
+  Feed(kRt);
+  EXPECT_EQ(Out(), cn);
 }
 
 }  // namespace
