@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,12 @@ class Mailbox : public testing::Test {
     Launch tnc;
     tnc.program = TNCSIM_BIN;
     tnc.args = {"--listen", "0", "--rate=0", "--dir=" + station.Path()};
-    if (!misbehaviour.empty()) tnc.args.push_back(misbehaviour);
+    // Switches separated by commas, as in a sim line.
+    for (std::size_t at = 0; at < misbehaviour.size();) {
+      const std::size_t comma = std::min(misbehaviour.find(',', at), misbehaviour.size());
+      tnc.args.push_back(misbehaviour.substr(at, comma - at));
+      at = comma + 1;
+    }
     ASSERT_TRUE(tncScreen.Start(tnc));
     ASSERT_TRUE(tncScreen.WaitForText(kListening));
     const std::string row = tncScreen.Row(1);
@@ -96,11 +102,14 @@ class Mailbox : public testing::Test {
     ASSERT_TRUE(Session(port, after));
   }
   // The terminal in mailbox mode; its exit code.
-  int RunMailbox(std::vector<std::string> args, const std::string& comlines = "") {
+  int RunMailbox(std::vector<std::string> args, const std::string& comlines = "",
+                 const std::string& env = "") {
     dir.Write("VEXAL.CFG", EmptyConfiguration());
     const std::string line = comlines.empty() ? "tcp:127.0.0.1:" + std::to_string(port) : comlines;
     ScreenSession& s = terminal;
-    if (!s.Start(VexalLaunch(dir, std::move(args), line))) return -1;
+    Launch launch = VexalLaunch(dir, std::move(args), line);
+    if (!env.empty()) launch.env.push_back(env);
+    if (!s.Start(launch)) return -1;
     if (!s.WaitForExit(kMailboxTimeout)) return -1;
     return s.ExitCode().value_or(-1);
   }
@@ -149,6 +158,17 @@ TEST_F(Mailbox, FailedDownloadKeepsTheOlderFile) {
   EXPECT_EQ(RunMailbox({"-MBXL", "1", "D", "Mail.In"}), 0) << terminal.Report();
   EXPECT_EQ(ReadFile(dir.File("Mail.In")), "yesterday's mail");
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"Mail.In"});
+}
+
+// The switch from the environment reaches mailbox mode: the sums are
+// checked, and the wrong one ends the download with the old file kept.
+TEST_F(Mailbox, YappcFromTheEnvironmentChecksTheSums) {
+  station.Write("mail.bin", RandomBytes(3000));
+  dir.Write("Mail.In", "yesterday's mail");
+  StartConnectedTnc("--yappc,--bad-sum-at=2", {{"GET mail.bin\r", "Start your download now."}});
+  EXPECT_EQ(RunMailbox({"-MBXL", "1", "D", "Mail.In"}, "", "VEXAL_YAPPC=1"), 0) << terminal.Report();
+  EXPECT_NE(terminal.Raw().find("Checksum Error !!! Yapp Cancel ..."), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.File("Mail.In")), "yesterday's mail");
 }
 
 TEST_F(Mailbox, DownloadEndedBySignalKeepsTheOlderFile) {

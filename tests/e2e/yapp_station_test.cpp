@@ -33,10 +33,11 @@ bool FileIs(const std::string& path, const std::string& bytes) {
 class YappWithStation : public testing::Test {
  protected:
   // The terminal connected to the remote station, at the YAPP prompt.
-  void StartConnected(const std::string& stationOptions = "--rate=0") {
+  void StartConnected(const std::string& stationOptions = "--rate=0",
+                      std::vector<std::string> args = {"1"}) {
     dir.Write("VEXAL.CFG", EmptyConfiguration());
     const std::string comlines = "sim:" + stationOptions + ",--dir=" + station.Path();
-    ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1"}, comlines)));
+    ASSERT_TRUE(screen.Start(VexalLaunch(dir, std::move(args), comlines)));
     ASSERT_TRUE(screen.WaitForText("cmd:"));
     screen.Type("C REMOTE\r");
     ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
@@ -65,12 +66,16 @@ class YappWithStation : public testing::Test {
   // From the terminal: GET at the station, the download, the copy compared.
   void DownloadWhole(const std::string& data) {
     station.Write("down.bin", data);
+    StartDownload();
+    WaitForResult("Down Load OK !");
+    EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
+  }
+  // GET down.bin at the station, then D got.bin in the YAPP menu.
+  void StartDownload() {
     screen.Type("GET down.bin\r");
     ASSERT_TRUE(screen.WaitForText("Start your download now."));
     OpenYappMenu();
     screen.Type("D got.bin\r");
-    WaitForResult("Down Load OK !");
-    EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
   }
   void Quit() {
     screen.Type("C\r");
@@ -201,6 +206,65 @@ TEST_F(YappWithStation, ThePeerNeverSendsCaAndEscEndsTheWait) {
   ASSERT_TRUE(screen.WaitForText("[ESC] ends it.", AtRow(16)));
   screen.Type(keys::kEsc);
   WaitForResult("Yapp Cancel ...");
+  Quit();
+}
+
+// ---- YAPP-C ----
+
+TEST_F(YappWithStation, YappCBothWaysWithAStationThatSpeaksIt) {
+  const std::string data = RandomBytes(20000);
+  StartConnected("--rate=0,--yappc", {"--yappc", "1"});
+  OpenYappMenu();
+  UploadWhole(data);
+  screen.Type("T\r");
+  DownloadWhole(data);
+  Quit();
+}
+
+TEST_F(YappWithStation, WrongChecksumCancelsAndKeepsTheOlderFile) {
+  station.Write("down.bin", RandomBytes(5000));
+  dir.Write("got.bin", "an older file of that name");
+  StartConnected("--rate=0,--yappc,--bad-sum-at=2", {"--yappc", "1"});
+  StartDownload();
+  WaitForResult("Checksum Error !!! Yapp Cancel ...");
+  EXPECT_TRUE(FileIs(dir.File("got.bin"), "an older file of that name"));
+  Quit();
+}
+
+// The link breaks midway: what came waits beside the file, and the next
+// download of the same name goes on from there to the whole file.
+TEST_F(YappWithStation, BrokenDownloadIsResumedByTheNextOne) {
+  const std::string data = RandomBytes(100000);
+  station.Write("down.bin", data);
+  StartConnected("--rate=0,--yappc,--break-at=40000", {"--yappc", "1"});
+  StartDownload();
+  ASSERT_TRUE(screen.WaitForText("Please Wait", AtRow(1), kTransferTimeout));
+  ASSERT_TRUE(screen.WaitForText(kYappPrompt, AtRow(2), Millis(20000)));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("got.bin")));
+  // Whole packets up to the break; the one cut by it is not kept.
+  std::ifstream in(dir.File(".got.bin.part"), std::ios::binary);
+  const std::string part{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(part.size(), 30000u);
+  ASSERT_LE(part.size(), 40000u);
+  EXPECT_TRUE(part == data.substr(0, part.size()));
+  // Back to the terminal, the TNC's command mode, and the link again. The
+  // terminal shows its earlier page again, so only text that comes after
+  // what was typed counts.
+  const auto typeAndWait = [&](const std::string& keys, const std::string& answer) {
+    const std::size_t mark = screen.Raw().size();
+    screen.Type(keys);
+    return screen.WaitUntil([&] { return screen.Raw().find(answer, mark) != std::string::npos; }, answer);
+  };
+  ASSERT_TRUE(typeAndWait("T\r\x03", "cmd:"));
+  ASSERT_TRUE(typeAndWait("C REMOTE\r", "Type HELP for the commands."));
+  ASSERT_TRUE(typeAndWait("GET down.bin\r", "Start your download now."));
+  OpenYappMenu();
+  screen.Type("D got.bin\r");
+  ASSERT_TRUE(screen.WaitForText("Resumed from byte " + std::to_string(part.size()), At(15, 25),
+                                 kTransferTimeout));
+  WaitForResult("Down Load OK !");
+  EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
+  EXPECT_FALSE(std::filesystem::exists(dir.File(".got.bin.part")));
   Quit();
 }
 
