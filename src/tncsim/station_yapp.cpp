@@ -138,7 +138,7 @@ std::string StationYapp::DateTimeField() const {
   return hex;
 }
 
-void StationYapp::TakeResume(const YappPacket& p, Micros now) {
+void StationYapp::TakeResume(const YappPacket& p, tnc::Micros now) {
   std::string_view body(reinterpret_cast<const char*>(p.body.data()), p.length);
   body.remove_prefix(kResumeStart.size());
   const std::size_t nul = body.find('\0');

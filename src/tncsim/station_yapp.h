@@ -116,7 +116,7 @@ class StationYapp {
   bool OpenReceived(const YappPacket& header);
   bool TxNow(YappPoint point);  // the TX switch applies at this point (once)
   // Answers to our header in YAPP-C: RT, or RE with the offset to send from.
-  void TakeResume(const YappPacket& p, Micros now);
+  void TakeResume(const YappPacket& p, tnc::Micros now);
   // The break switch: the link is dropped now (once in the station's life).
   void BreakLink();
   std::string DateTimeField() const;
