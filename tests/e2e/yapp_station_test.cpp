@@ -51,6 +51,10 @@ class YappWithStation : public testing::Test {
   // The window's result, then the screen cleared and the prompt again.
   void WaitForResult(std::string_view result) {
     ASSERT_TRUE(screen.WaitForText(result, At(14, 25), kTransferTimeout));
+    // The size was known both ways: the progress rows show the whole file.
+    EXPECT_TRUE(screen.Contains("   Done : [##############################] 100%", At(12, 16)))
+        << screen.Report();
+    EXPECT_TRUE(screen.Contains("   Rate : done in ", At(13, 16))) << screen.Report();
     ASSERT_TRUE(screen.WaitForText("Please Wait", AtRow(1), Millis(15000)));
     ASSERT_TRUE(screen.WaitForText(kYappPrompt, AtRow(2), Millis(20000)));
   }
