@@ -114,6 +114,8 @@ void YappTransfer::RunTransfer() {
 }
 
 void YappTransfer::Result(std::string_view message) {
+  // The rows as the transfer ended, not as they were last drawn.
+  window_.RedrawProgress(ByteCount);
   window_.ShowResult(message);
   lastResult_ = message;
 }

@@ -51,10 +51,12 @@ class YappWithStation : public testing::Test {
   // The window's result, then the screen cleared and the prompt again.
   void WaitForResult(std::string_view result) {
     ASSERT_TRUE(screen.WaitForText(result, At(14, 25), kTransferTimeout));
-    // The size was known both ways: the progress rows show the whole file.
-    EXPECT_TRUE(screen.Contains("   Done : [##############################] 100%", At(12, 16)))
-        << screen.Report();
-    EXPECT_TRUE(screen.Contains("   Rate : done in ", At(13, 16))) << screen.Report();
+    if (result.find("OK") != std::string_view::npos) {
+      // The size was known both ways: the progress rows show the whole file.
+      EXPECT_TRUE(screen.Contains("   Done : [##############################] 100%", At(12, 16)))
+          << screen.Report();
+      EXPECT_TRUE(screen.Contains("   Rate : done in ", At(13, 16))) << screen.Report();
+    }
     ASSERT_TRUE(screen.WaitForText("Please Wait", AtRow(1), Millis(15000)));
     ASSERT_TRUE(screen.WaitForText(kYappPrompt, AtRow(2), Millis(20000)));
   }
@@ -129,6 +131,9 @@ TEST_F(YappWithStation, StationCancellingADownloadKeepsTheOlderFile) {
   ASSERT_TRUE(screen.WaitForText("Start your download now."));
   OpenYappMenu();
   screen.Type("D got.bin\r");
+  // One packet came: the rows say so while the result stands.
+  ASSERT_TRUE(screen.WaitForText("Yapp Cancel ...", At(14, 25), kTransferTimeout));
+  EXPECT_TRUE(screen.Contains("[#-----------------------------]   5%", At(12, 26))) << screen.Report();
   WaitForResult("Yapp Cancel ...");
   EXPECT_TRUE(FileIs(dir.File("got.bin"), "an older file of that name"));
   Quit();

@@ -544,6 +544,18 @@ TEST_F(YappTransferTest, ProgressRowsAreDrawnAFewTimesASecond) {
   EXPECT_EQ(grid.Text(26, 13, 13), "done in 0:04 ");
 }
 
+// A transfer that ends early shows where it ended, not the rows drawn last.
+TEST_F(YappTransferTest, CancelledDownloadShowsHowFarItCame) {
+  const std::string data = RandomBytes(1000);
+  f.peer.Feed(0, kSI + Header("THEIRS.BIN", data.size()) + DataPackets(data.substr(0, 256)) + kCN);
+  transfer.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(transfer.LastResult(), kYappCancel);
+  const std::string screen = f.Screen();
+  fileselect_test::ScreenGrid grid;
+  grid.Feed(screen.substr(0, screen.rfind("\x1b[2J")));
+  EXPECT_EQ(grid.Text(26, 12, 37), "[#######-----------------------]  25%");
+}
+
 // Without a size in the header the rows stay as the window drew them.
 TEST_F(YappTransferTest, HeaderWithoutASizeShowsNoProgress) {
   const std::string data = "abc";
