@@ -35,41 +35,28 @@ bool AgwRadio::NextLinkEvent(tnc::RadioEventKind& kind, tnc::CallText& call) {
   return false;
 }
 
-bool AgwRadio::Take(const tnc::RadioRequest& r, ax25::Micros now) {
-  switch (r.kind) {
-    case tnc::RadioRequestKind::kSetParameters: {
-      ax25::Address local;
-      if (ToAddress(r.parameters.myCall, local)) client_.SetLocal(local);
-      client_.SetPacLen(r.parameters.pacLen);
-      break;
-    }
-    case tnc::RadioRequestKind::kConnect: {
-      ax25::Address to;
-      ax25::Path via;
-      if (ConnectTarget(r, to, via)) client_.Connect(to, via);
-      break;
-    }
-    case tnc::RadioRequestKind::kDisconnect:
-      client_.Disconnect();
-      break;
-    case tnc::RadioRequestKind::kSendData:
-      if (!client_.Linked()) break;
-      if (ax25::AgwClient::kSendQueueBytes - client_.Unsent() < r.info.length) return false;
-      client_.Send(r.info.bytes.data(), r.info.length);
-      break;
-    case tnc::RadioRequestKind::kSendUnproto: {
-      ax25::Address to;
-      ax25::Path via;
-      if (UnprotoTarget(r, to, via)) {
-        client_.SendUnproto(to, via, r.info.bytes.data(), r.info.length);
-      }
-      break;
-    }
-    case tnc::RadioRequestKind::kRefuseConnect:
-      break;  // the client sends a second caller away by itself
-    case tnc::RadioRequestKind::kSendFrame:
-      break;  // the core's own KISS mode: whole frames from the host are not carried here
+// The requests on the program's own link.
+struct AgwRadio::Carrier {
+  ax25::AgwClient& client;
+  void Configure(const tnc::LinkParameters& p) {
+    ax25::Address local;
+    if (ToAddress(p.myCall, local)) client.SetLocal(local);
+    client.SetPacLen(p.pacLen);
   }
+  void Connect(const ax25::Address& to, const ax25::Path& via) { client.Connect(to, via); }
+  void Disconnect() { client.Disconnect(); }
+  bool Linked() const { return client.Linked(); }
+  std::size_t SendRoom() const { return ax25::AgwClient::kSendQueueBytes - client.Unsent(); }
+  void Send(const std::uint8_t* data, std::size_t n) { client.Send(data, n); }
+  void SendUnproto(const ax25::Address& to, const ax25::Path& via, const std::uint8_t* data,
+                   std::size_t n) {
+    client.SendUnproto(to, via, data, n);
+  }
+};
+
+bool AgwRadio::Take(const tnc::RadioRequest& r, ax25::Micros now) {
+  Carrier carrier{client_};
+  if (!CarryRequest(r, carrier)) return false;
   client_.Tick(now);
   return true;
 }

@@ -38,6 +38,8 @@ class AgwRadio {
   bool NextHeard(ax25::Frame& out) { return client_.NextHeard(out); }
 
  private:
+  struct Carrier;
+
   ax25::AgwClient client_;
   RadioEventOrder order_;
   bool lostLink_ = false;  // a link was up when the connection to the program went

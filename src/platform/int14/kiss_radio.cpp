@@ -15,7 +15,6 @@ tnc::RadioEventKind KindOf(ax25::LinkEventKind k) {
   return tnc::RadioEventKind::kDisconnected;
 }
 
-
 }  // namespace
 
 KissRadio::KissRadio(std::uint8_t radioPort) : station_(DefaultCall()) {
@@ -48,39 +47,27 @@ void KissRadio::Apply(const tnc::LinkParameters& p) {
   keying(ax25::KissCommand::kSlotTime, slotTime_, p.slotTimeTicks);
 }
 
-bool KissRadio::Take(const tnc::RadioRequest& r, ax25::Micros now) {
-  ax25::DataLink& link = station_.Link();
-  switch (r.kind) {
-    case tnc::RadioRequestKind::kSetParameters:
-      Apply(r.parameters);
-      break;
-    case tnc::RadioRequestKind::kConnect: {
-      ax25::Address to;
-      ax25::Path via;
-      if (ConnectTarget(r, to, via)) link.Connect(to, via, now);
-      break;
-    }
-    case tnc::RadioRequestKind::kDisconnect:
-      link.Disconnect(now);
-      break;
-    case tnc::RadioRequestKind::kSendData:
-      if (link.State() == ax25::LinkState::kDisconnected) break;  // the link is gone: dropped
-      if (link.SendRoom() < r.info.length) return false;
-      link.Send(r.info.bytes.data(), r.info.length);
-      break;
-    case tnc::RadioRequestKind::kSendUnproto: {
-      ax25::Address to;
-      ax25::Path via;
-      if (UnprotoTarget(r, to, via)) {
-        station_.SendUnproto(to, via, r.info.bytes.data(), r.info.length);
-      }
-      break;
-    }
-    case tnc::RadioRequestKind::kRefuseConnect:
-      break;  // the link answers a second caller DM by itself
-    case tnc::RadioRequestKind::kSendFrame:
-      break;  // the core's own KISS mode: whole frames from the host are not carried here
+// The requests on our own data link; a link being set up or cleared takes
+// data as a connected one does.
+struct KissRadio::Carrier {
+  KissRadio& radio;
+  ax25::Micros now;
+  void Configure(const tnc::LinkParameters& p) { radio.Apply(p); }
+  void Connect(const ax25::Address& to, const ax25::Path& via) { Link().Connect(to, via, now); }
+  void Disconnect() { Link().Disconnect(now); }
+  bool Linked() { return Link().State() != ax25::LinkState::kDisconnected; }
+  std::size_t SendRoom() { return Link().SendRoom(); }
+  void Send(const std::uint8_t* data, std::size_t n) { Link().Send(data, n); }
+  void SendUnproto(const ax25::Address& to, const ax25::Path& via, const std::uint8_t* data,
+                   std::size_t n) {
+    radio.station_.SendUnproto(to, via, data, n);
   }
+  ax25::DataLink& Link() { return radio.station_.Link(); }
+};
+
+bool KissRadio::Take(const tnc::RadioRequest& r, ax25::Micros now) {
+  Carrier carrier{*this, now};
+  if (!CarryRequest(r, carrier)) return false;
   station_.Pump(now);
   return true;
 }

@@ -44,6 +44,7 @@ class KissRadio {
   bool NextHeard(ax25::Frame& out) { return station_.NextHeard(out); }
 
  private:
+  struct Carrier;
   void Apply(const tnc::LinkParameters& p);
 
   ax25::KissStation station_;

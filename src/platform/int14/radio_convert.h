@@ -85,4 +85,39 @@ class RadioEventOrder {
   ax25::Frame frame_;
 };
 
+// A request of the core, as every radio side reads it; the side carries it
+// out through Configure(parameters), Connect(to, via), Disconnect(),
+// Linked(), SendRoom(), Send(data, n) and SendUnproto(to, via, data, n).
+// Data for a link that is gone is dropped. False when the data must wait
+// for room in the side's send queue.
+template <typename Side>
+bool CarryRequest(const tnc::RadioRequest& r, Side& side) {
+  ax25::Address to;
+  ax25::Path via;
+  switch (r.kind) {
+    case tnc::RadioRequestKind::kSetParameters:
+      side.Configure(r.parameters);
+      break;
+    case tnc::RadioRequestKind::kConnect:
+      if (ConnectTarget(r, to, via)) side.Connect(to, via);
+      break;
+    case tnc::RadioRequestKind::kDisconnect:
+      side.Disconnect();
+      break;
+    case tnc::RadioRequestKind::kSendData:
+      if (!side.Linked()) break;
+      if (side.SendRoom() < r.info.length) return false;
+      side.Send(r.info.bytes.data(), r.info.length);
+      break;
+    case tnc::RadioRequestKind::kSendUnproto:
+      if (UnprotoTarget(r, to, via)) side.SendUnproto(to, via, r.info.bytes.data(), r.info.length);
+      break;
+    case tnc::RadioRequestKind::kRefuseConnect:
+      break;  // the link sends a second caller away by itself
+    case tnc::RadioRequestKind::kSendFrame:
+      break;  // the core's own KISS mode: whole frames from the host are not carried here
+  }
+  return true;
+}
+
 }  // namespace int14
