@@ -3,6 +3,10 @@
 // there when asked. Bytes from the link go in, packets go into the station's
 // output queue; time is given with every step.
 //
+// It is written apart from the terminal's YAPP (src/yapp) on purpose, packet
+// codes and all: it is the other side that the terminal's transfers are
+// tested against, so a misreading shared by both could not hide here.
+//
 // Switches make it misbehave for tests. "Packet N" counts data packets from
 // 1; N = 0 means at the start (the SI).
 //
