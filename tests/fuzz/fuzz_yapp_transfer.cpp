@@ -1,8 +1,10 @@
 // Random streams from the other station through the packet reader and the
-// state machine, one upload or download per input, on the fake clock:
-// every transfer ends within the time-outs, no file but the named one is
-// ever made, the file sent is left as it was, and a download that is left
-// behind is one whose end of file came.
+// state machine, one upload or download per input, on the fake clock, with
+// the checksum extension on or off: every transfer ends within the
+// time-outs, no file but the named one (and, with the extension, its
+// partial file) is ever made, the file sent is left as it was, an older
+// file of the downloaded name is replaced only by a download whose end of
+// file came, and a partial file holds only what was received.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -26,6 +28,9 @@ namespace {
 
 constexpr const char* kUpName = "UP.BIN";
 constexpr const char* kDownName = "DOWN.BIN";
+constexpr const char* kPartName = ".DOWN.BIN.part";
+constexpr const char* kOldContent = "an older file of that name";
+constexpr std::size_t kOldPartSize = 300;
 constexpr std::size_t kUpSize = 700;
 // After the last byte: seven SI 20 s apart, 120 s for CA, the 3 s and 5 s
 // pauses, with a second of slack on each wait.
@@ -54,6 +59,7 @@ const char* WorkDir() {
     std::atexit([] {
       std::remove(kUpName);
       std::remove(kDownName);
+      std::remove(kPartName);
       ::rmdir(WorkDir());
     });
     return std::string(made);
@@ -61,24 +67,25 @@ const char* WorkDir() {
   return dir.c_str();
 }
 
-// Names in the work directory, each with its size; false if any other name.
-bool OnlyNamed(const char* named, long& size) {
-  size = -1;
+// False if the work directory holds a name other than named and alsoAllowed.
+bool OnlyNamed(const char* named, const char* alsoAllowed = nullptr) {
   DIR* d = ::opendir(WorkDir());
   bool ok = true;
   while (dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (std::strcmp(e->d_name, named) != 0) {
+    if (std::strcmp(e->d_name, named) != 0 &&
+        (alsoAllowed == nullptr || std::strcmp(e->d_name, alsoAllowed) != 0)) {
       ok = false;
-      continue;
     }
-    std::FILE* f = std::fopen(named, "rb");
-    std::fseek(f, 0, SEEK_END);
-    size = std::ftell(f);
-    std::fclose(f);
   }
   ::closedir(d);
   return ok;
+}
+
+void WriteAll(const char* name, const std::string& content) {
+  std::FILE* f = std::fopen(name, "wb");
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
 }
 
 std::string ReadAll(const char* name) {
@@ -99,16 +106,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WorkDir();
   std::remove(kUpName);
   std::remove(kDownName);
+  std::remove(kPartName);
 
-  // data[0]: bit 0 upload, bit 1 an ESC typed at data[1] seconds.
+  // data[0]: bit 0 upload, bit 1 an ESC typed at data[1] seconds, bit 2 the
+  // checksum extension, bit 3 an older file of the downloaded name, bit 4
+  // a partial file of an earlier download.
   const bool upload = (data[0] & 1) != 0;
   const bool esc = (data[0] & 2) != 0;
+  const bool yappC = (data[0] & 4) != 0;
+  const bool old = (data[0] & 8) != 0;
+  const bool oldPart = (data[0] & 16) != 0;
   const std::string content = UpContent();
-  if (upload) {
-    std::FILE* f = std::fopen(kUpName, "wb");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-  }
+  if (upload) WriteAll(kUpName, content);
+  if (!upload && old) WriteAll(kDownName, kOldContent);
+  if (!upload && oldPart) WriteAll(kPartName, content.substr(0, kOldPartSize));
 
   dos::FakeClock clock;
   crtx::FakeConsoleDevice device(clock);
@@ -123,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static void Wait(void* p) { static_cast<int14::FakeSerialPeer*>(p)->WaitInput(-1, kIdleMs); }
   };
   yapp::YappTransfer transfer(serial, waits, console, exits, &Idle::Wait, &peer);
+  transfer.SetYappC(yappC);
 
   peer.Feed(0, data + 2, size - 2);
   if (esc) device.Type("\x1b", data[1] * 1000ULL);
@@ -139,16 +151,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t limit = kLongestTailMs + (esc ? data[1] * 1000ULL : 0);
   Check(clock.MonotonicMs() <= limit, "transfer outlasted its time-outs");
 
-  long left = -1;
   if (upload) {
-    Check(OnlyNamed(kUpName, left), "a file other than the one sent");
+    Check(OnlyNamed(kUpName), "a file other than the one sent");
     Check(ReadAll(kUpName) == content, "the file sent was changed");
+    return 0;
+  }
+  Check(OnlyNamed(kDownName, yappC || oldPart ? kPartName : nullptr),
+        "a file other than the one named and its partial file");
+  const std::string got = ReadAll(kDownName);
+  const bool exists = ::access(kDownName, F_OK) == 0;
+  if (transfer.DownloadComplete) {
+    Check(exists && static_cast<long>(got.size()) == transfer.ByteCount,
+          "the download kept is not what was received");
   } else {
-    Check(OnlyNamed(kDownName, left), "a file other than the one named");
-    if (left >= 0) {
-      Check(transfer.DownloadComplete, "an incomplete download was left");
-      Check(left == transfer.ByteCount, "the download kept is not what was received");
-    }
+    Check(old ? got == kOldContent : !exists, "a failed download touched the older file");
+  }
+  // Without the extension a partial file is never touched.
+  if (!yappC && oldPart) {
+    Check(ReadAll(kPartName) == content.substr(0, kOldPartSize), "the partial file was changed");
   }
   return 0;
 }
