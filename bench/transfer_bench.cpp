@@ -16,6 +16,12 @@
 //                                    rate against the line's capacity, then
 //                                    a second upload cancelled with ESC: the
 //                                    time from the key to the CN on the line
+//   transfer_bench yappc RATE BYTES  YAPP upload to the simulated station
+//                                    plain and with YAPP-C checksums, one
+//                                    after the other: both payload rates;
+//                                    then an upload the station resumes from
+//                                    a part it holds: the data bytes sent
+//                                    against those after the resume point.
 //   transfer_bench text RATE BYTES   text upload to a peer that reads no
 //                                    faster than a serial line of RATE
 //                                    (10 bits a byte): line rate from the
@@ -261,7 +267,8 @@ class Rig {
     dir.Write("VEXAL.CFG", e2e::DosText({"StartParamSet:ON", "ECHO OFF", "*** END"}));
     e2e::Launch launch;
     launch.program = VEXAL_BIN;
-    launch.args = {"1"};
+    launch.args = vexalOptions;
+    launch.args.push_back("1");
     launch.cwd = dir.Path();
     launch.env = {"COMLINES=tcp:127.0.0.1:" + std::to_string(relay.Port()), "INT14", "COMSPEC"};
     return screen.Start(launch) && screen.WaitForText("cmd:") &&
@@ -289,6 +296,8 @@ class Rig {
   e2e::TempDir station;
   TimedRelay relay;
   e2e::ScreenSession screen;
+  // Before the port on the terminal's command line (--yappc).
+  std::vector<std::string> vexalOptions;
 
  private:
   pid_t sim_ = -1;
@@ -380,6 +389,97 @@ int YappUpload(std::uint32_t rate, std::size_t size) {
 }
 
 bool PollUntil(e2e::ScreenSession& screen, const std::function<bool()>& done, Millis timeout);
+
+// One upload of up.bin as the relay saw it: from the first block the
+// terminal sent after the station's answer to its header to the station's
+// AF, and the data bytes the terminal sent in between.
+struct TimedUpload {
+  double seconds = 0;
+  std::size_t payload = 0;  // data bytes in the DT packets
+  std::size_t packets = 0;
+};
+
+bool TimeUpload(Rig& rig, std::string_view answer, bool sums, TimedUpload& out) {
+  if (!rig.StartConnected() || !rig.OpenMenu("Y", kYappPrompt)) return false;
+  const auto began = Clock::now();
+  rig.screen.Type("U up.bin\r");
+  if (!rig.screen.WaitForText("Up Load OK !", At(14, 25), kLongWait)) return false;
+  Clock::time_point answered{}, firstData{}, af{};
+  std::string down, up;
+  for (const TimedRelay::Block& b : rig.relay.Blocks()) {
+    if (b.at < began) continue;
+    if (!b.up) {
+      down += b.bytes;
+      if (answered == Clock::time_point{} && down.find(answer) != std::string::npos) {
+        answered = b.at;
+        down.clear();
+      } else if (firstData != Clock::time_point{} && down.find("\x06\x03") != std::string::npos) {
+        af = b.at;
+        break;
+      }
+    } else if (answered != Clock::time_point{}) {
+      if (firstData == Clock::time_point{}) firstData = b.at;
+      up += b.bytes;
+    }
+  }
+  if (af == Clock::time_point{}) return false;
+  out.seconds = Seconds(af - firstData);
+  // The data packets up to EF: 02, the length (0 for 256), data, the sum.
+  for (std::size_t at = 0; at + 2 <= up.size() && up[at] == 0x02;) {
+    const std::size_t n = up[at + 1] == 0 ? kDataPacket : static_cast<unsigned char>(up[at + 1]);
+    out.payload += n;
+    ++out.packets;
+    at += 2 + n + (sums ? 1 : 0);
+  }
+  return true;
+}
+
+// Plain and YAPP-C uploads of the same file on the same link, then a resume.
+int YappCUpload(std::uint32_t rate, std::size_t size) {
+  const std::string data = RandomBytes(size);
+  const struct {
+    const char* what;
+    std::vector<std::string> station;
+    std::vector<std::string> terminal;
+    std::string answer;
+    bool sums;
+  } runs[] = {
+      {"plain YAPP", {}, {}, "\x06\x02", false},
+      {"YAPP-C, checksums", {"--yappc"}, {"--yappc"}, "\x06\x06", true},
+  };
+  double rates[2] = {0, 0};
+  std::printf("YAPP upload of %zu bytes, link %u bit/s, plain and with checksums\n", size, rate);
+  for (int i = 0; i < 2; ++i) {
+    Rig rig(rate, runs[i].station);
+    rig.vexalOptions = runs[i].terminal;
+    rig.dir.Write("up.bin", data);
+    TimedUpload t;
+    if (!TimeUpload(rig, runs[i].answer, runs[i].sums, t)) return Fail(runs[i].what, rig.screen);
+    rates[i] = static_cast<double>(t.payload) / t.seconds;
+    std::printf("  %-20s first data to AF %9.3f s  payload rate %9.1f bytes/s  (%zu packets)\n",
+                runs[i].what, t.seconds, rates[i], t.packets);
+  }
+  std::printf("  checksums cost         %9.2f %% of the plain payload rate (1 byte in 259 is %.2f %%)\n",
+              100 * (rates[0] - rates[1]) / rates[0], 100.0 / 259);
+
+  // The station holds the first 40 % from an earlier try and answers RE.
+  const std::size_t from = size * 2 / 5;
+  Rig rig(rate, {"--yappc", "--answer-re"});
+  rig.vexalOptions = {"--yappc"};
+  rig.dir.Write("up.bin", data);
+  rig.station.Write(".up.bin.part", data.substr(0, from));
+  std::string re("\x15", 1);
+  const std::string body = std::string("R\0", 2) + std::to_string(from) + std::string("\0C\0", 3);
+  re += static_cast<char>(body.size());
+  re += body;
+  TimedUpload t;
+  if (!TimeUpload(rig, re, true, t)) return Fail("resumed upload", rig.screen);
+  const bool whole = PollUntil(rig.screen, [&] { return rig.station.Read("up.bin") == data; }, Millis(10000));
+  std::printf("  resumed at byte %zu: %zu data bytes sent, %zu after the resume point, %zu twice  (%s)\n",
+              from, t.payload, size - from, t.payload - std::min(t.payload, size - from),
+              whole ? "the station's file is whole" : "THE STATION'S FILE DIFFERS");
+  return whole ? 0 : 1;
+}
 
 // The time at which `text` had passed the relay towards the TNC, counting
 // only blocks from `from` on.
@@ -695,13 +795,14 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "idle") return Idle(argc > 2 ? std::atof(argv[2]) : 10);
   if (mode == "latency") return Latency(argc > 2 ? std::atoi(argv[2]) : 200);
-  if ((mode == "yapp" || mode == "text" || mode == "line") && argc > 3) {
+  if ((mode == "yapp" || mode == "yappc" || mode == "text" || mode == "line") && argc > 3) {
     const auto rate = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
     const auto size = static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10));
     if (mode == "line") return YappOverLine(rate, size);
+    if (mode == "yappc") return YappCUpload(rate, size);
     return mode == "yapp" ? YappUpload(rate, size) : TextUpload(rate, size);
   }
   std::fprintf(stderr,
-               "usage: transfer_bench yapp|line|text RATE BYTES | idle [SECONDS] | latency [SAMPLES]\n");
+               "usage: transfer_bench yapp|yappc|line|text RATE BYTES | idle [SECONDS] | latency [SAMPLES]\n");
   return 3;
 }

@@ -110,6 +110,10 @@ int main(int argc, char** argv) {
     return driver::kExitDone;
   }
 
+  // The terminal is the one to speak YAPP: it finds the switch where it
+  // always looks.
+  if (options.YappC && ::setenv(driver::kYappCEnv, "1", 1) != 0) return driver::kExitBadArgument;
+
   std::setlocale(LC_CTYPE, "");
   crtx::ExitRoutine exitRoutine;
   exitRoutine.InstallSignalHandlers();

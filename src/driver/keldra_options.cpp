@@ -3,7 +3,7 @@
 namespace driver {
 
 const char kKeldraHelp[] =
-    "usage: keldra RATE [PORT]\n"
+    "usage: keldra [--yappc] RATE [PORT]\n"
     "The serial BIOS of an emulated PC-9801: serves INT 14h on one of the machine's\n"
     "three serial ports, sets the function keys for the terminal, runs\n"
     "\"VEXAL PORT -KELDRA\" through the command interpreter and puts everything back\n"
@@ -12,6 +12,9 @@ const char kKeldraHelp[] =
     "  RATE        38400, 19200, 9600, 4800, 2400, 1200, 600, 300, 150 or 75\n"
     "  PORT        1 (built-in port, the default), 2 or 3 (the board's channels);\n"
     "              any other value is 1\n"
+    "  --yappc     the terminal's YAPP transfers (F1 upload, F2 download) speak\n"
+    "              YAPP-C: checksums, file times, resume of a broken download;\n"
+    "              the terminal is started with VEXAL_YAPPC=1\n"
     "  --help      this text\n"
     "  --version   the version\n"
     "\n"
@@ -45,6 +48,7 @@ namespace {
 constexpr std::string_view kOptionPrefix = "--";
 constexpr std::string_view kHelp = "--help";
 constexpr std::string_view kVersion = "--version";
+constexpr std::string_view kYappC = "--yappc";
 
 }  // namespace
 
@@ -61,6 +65,8 @@ bool ParseKeldraOptions(std::span<const std::string_view> args, KeldraOptions& o
       options.Help = true;
     } else if (args[i] == kVersion) {
       options.Version = true;
+    } else if (args[i] == kYappC) {
+      options.YappC = true;
     } else {
       error = "unknown option " + std::string(args[i]);
       return false;

@@ -11,6 +11,9 @@ namespace driver {
 struct KeldraOptions {
   bool Help = false;
   bool Version = false;
+  // --yappc: the terminal's YAPP transfers (the F1 upload, the F2 download)
+  // speak YAPP-C; passed on to it as VEXAL_YAPPC=1.
+  bool YappC = false;
   // The rate and the port, after the options.
   std::span<const std::string_view> Args;
 };
@@ -21,6 +24,7 @@ bool ParseKeldraOptions(std::span<const std::string_view> args, KeldraOptions& o
                         std::string& error);
 
 extern const char kKeldraHelp[];
-inline constexpr std::string_view kKeldraUsageLine = "usage: keldra RATE [PORT]";
+inline constexpr std::string_view kKeldraUsageLine = "usage: keldra [--yappc] RATE [PORT]";
+inline constexpr const char* kYappCEnv = "VEXAL_YAPPC";
 
 }  // namespace driver

@@ -249,5 +249,25 @@ TEST_F(KeldraRun, TerminateSignalsReachTheInterpreterAndWhatItRuns) {
   }
 }
 
+// --yappc reaches the terminal as the environment switch it reads.
+TEST_F(KeldraRun, YappcIsPassedOnToTheTerminal) {
+  for (const bool on : {true, false}) {
+    TempDir here;
+    const std::string shell = here.File("interpreter");
+    here.Write("interpreter", "#!/bin/sh\necho \"switch=${VEXAL_YAPPC:-unset}\" > noted\n");
+    ASSERT_EQ(::chmod(shell.c_str(), 0700), 0);
+    here.Write("KELDRA.CFG", EmptyConfiguration());
+    Launch launch = KeldraLaunch(on ? std::vector<std::string>{"--yappc", "9600"} : std::vector<std::string>{"9600"});
+    launch.cwd = here.Path();
+    launch.env.push_back("COMSPEC=" + shell);
+    launch.env.push_back("VEXAL_YAPPC");
+    ScreenSession session;
+    ASSERT_TRUE(session.Start(launch));
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0) << session.Report();
+    EXPECT_EQ(here.Read("noted"), on ? "switch=1\n" : "switch=unset\n");
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -47,7 +47,7 @@ const OptionCase kCases[] = {
     {"VexalUnknown", VEXAL_BIN, {"--bogus", "1"}, {"vexal: unknown option --bogus", "usage: vexal"}, 64},
     {"VexalBadCharset", VEXAL_BIN, {"--charset", "koi8", "1"}, {"unknown character set \"koi8\""}, 64},
     {"VexalOptionAfterPort", VEXAL_BIN, {"1", "--yappc"}, {"--yappc: options go before"}, 64},
-    {"KeldraHelp", KELDRA_BIN, {"--help"}, {"usage: keldra RATE [PORT]", "KELDRA_CLOCK", "F5"}, 0},
+    {"KeldraHelp", KELDRA_BIN, {"--help"}, {"usage: keldra [--yappc] RATE [PORT]", "--yappc", "KELDRA_CLOCK", "F5"}, 0},
     {"KeldraVersion", KELDRA_BIN, {"--version"}, {"keldra " VEXAL_VERSION}, 0},
     {"KeldraUnknown", KELDRA_BIN, {"--bogus"}, {"keldra: unknown option --bogus"}, 2},
     {"TncsimVersion", TNCSIM_BIN, {"--version"}, {"tncsim " VEXAL_VERSION}, 0},
