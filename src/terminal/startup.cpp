@@ -62,7 +62,9 @@ void TellLineProblem(Vexal& app, std::uint8_t port) {
   const std::string problem = app.Host.Service.LineProblem(port);
   if (problem.empty()) return;
   app.Host.Screen.Flush();
-  app.Host.ErrorLine("vexal: port " + std::to_string(port + 1) + ": " + problem);
+  // Port 0 (or a word that is no number) is the service's port 255.
+  const std::string name = port == 0xFF ? "0 (the service's port 255)" : std::to_string(port + 1);
+  app.Host.ErrorLine("vexal: port " + name + ": " + problem);
 }
 
 // After "VEXAL.CFG not found...": which file and where it was looked for.

@@ -61,7 +61,9 @@ const StartCase kStartCases[] = {
      {kBanner, "Non Port Number ...", "usage: VEXAL [Port] [-P]"}, true, 1},
     {"PortAbove16", {"17"}, true, false, {kBanner, "Too many port number ..."}, true, 1},
     // 0 is port 255, beyond any line table.
-    {"PortZero", {"0"}, true, false, {kBanner, "Not Open ComPort ..."}, true, 1},
+    {"PortZero", {"0"}, true, false,
+     {kBanner, "Not Open ComPort ...", "vexal: port 0 (the service's port 255): not in the line table"},
+     true, 1},
     // After the program's message, the reason on standard error.
     {"PortThatCannotOpen", {"1"}, true, false,
      {kBanner, "Not Open ComPort ...", "vexal: port 1: /"}, true, 1},
