@@ -40,6 +40,21 @@ TEST(DemoSession, ConnectsChatsAndQuits) {
   s.Type("hello from the demo\r");
   ASSERT_TRUE(s.WaitForText("You said: hello from the demo"));
 
+  // The resumed download of the tips: from the part in bin/ to the whole file.
+  s.Type("GET resume.bin\r");
+  ASSERT_TRUE(s.WaitForText("Start your download now."));
+  s.Type(keys::kEsc);
+  ASSERT_TRUE(s.WaitForText(kCommandPrompt));
+  s.Type("y\r");
+  ASSERT_TRUE(s.WaitForText("YAPP: U,D,C,T,Help >"));
+  s.Type("D resume.bin\r");
+  ASSERT_TRUE(s.WaitForText("Resumed from byte 8000", At(15, 25), Millis(60000)));
+  ASSERT_TRUE(s.WaitForText("Down Load OK !", At(14, 25), Millis(60000)));
+  ASSERT_TRUE(s.WaitForText("YAPP: U,D,C,T,Help >", AtRow(2), Millis(20000)));
+  EXPECT_EQ(dir.Read("demo/bin/resume.bin"), dir.Read("demo/remote/resume.bin"));
+  EXPECT_EQ(dir.Read("demo/bin/resume.bin").size(), 20000u);
+  s.Type("t\r");
+
   // The help lists the keys as the example configuration sets them.
   s.Type(keys::kEsc);
   ASSERT_TRUE(s.WaitForText(kCommandPrompt));
