@@ -62,6 +62,28 @@ inline ax25::Micros Now() {
          static_cast<ax25::Micros>(t.tv_nsec) / 1000;
 }
 
+// The core's requests to the radio side and the radio's events to the core,
+// in passes until nothing moves (at most kRounds), with both cores' timers.
+template <typename TncCore, typename Radio>
+void Exchange(TncCore& tnc, Radio& radio, ax25::Micros now) {
+  for (int round = 0; round < kRounds; ++round) {
+    bool moved = false;
+    while (const tnc::RadioRequest* r = tnc.NextRequest()) {
+      if (!radio.Take(*r, now)) break;
+      tnc.PopRequest();
+      moved = true;
+    }
+    while (const tnc::RadioEvent* e = radio.PeekEvent()) {
+      if (!tnc.FromRadio(*e, now)) break;
+      radio.PopEvent();
+      moved = true;
+    }
+    radio.Tick(now);
+    tnc.Tick(now);
+    if (!moved) break;
+  }
+}
+
 }  // namespace builtin_tnc
 
 template <typename TncCore, typename Radio>
@@ -288,24 +310,7 @@ class BuiltInTncEndpoint final : public Endpoint {
     return true;
   }
 
-  void Exchange(ax25::Micros now) {
-    for (int round = 0; round < builtin_tnc::kRounds; ++round) {
-      bool moved = false;
-      while (const tnc::RadioRequest* r = tnc_.NextRequest()) {
-        if (!radio_.Take(*r, now)) break;
-        tnc_.PopRequest();
-        moved = true;
-      }
-      while (const tnc::RadioEvent* e = radio_.PeekEvent()) {
-        if (!tnc_.FromRadio(*e, now)) break;
-        radio_.PopEvent();
-        moved = true;
-      }
-      radio_.Tick(now);
-      tnc_.Tick(now);
-      if (!moved) break;
-    }
-  }
+  void Exchange(ax25::Micros now) { builtin_tnc::Exchange(tnc_, radio_, now); }
 
   // The timer at the next deadline of either core; the event while the
   // host has bytes to take or the line is lost.
