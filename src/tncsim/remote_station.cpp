@@ -31,6 +31,9 @@ constexpr std::string_view kBye = "73, bye.";
 constexpr std::string_view kSending = "Sending ";
 constexpr std::string_view kStartDownload = " by YAPP. Start your download now.";
 constexpr std::string_view kNoFiles = "No files.";
+// What a mailbox program tells its user before it receives a file: while a
+// file is on offer, the go-ahead for it rather than a chat line.
+constexpr std::string_view kMailboxAsksForYapp = "Please YAPP protocol start.";
 
 std::string UpperWord(std::string_view s) {
   std::string u(s);
@@ -96,6 +99,8 @@ bool RemoteStation::FromLink(const Frame& frame, tnc::Micros now) {
     yapp_.FromLink(b, now);
     // While a file is on offer, a typed line means the user chats on instead.
     if (!yapp_.Offering()) {
+      line_.Clear();
+    } else if (b == kCr && line_.View() == kMailboxAsksForYapp) {
       line_.Clear();
     } else if (b == kCr && !line_.Empty()) {
       yapp_.Abandon("not taken");

@@ -171,21 +171,25 @@ TEST_F(Mailbox, YappcFromTheEnvironmentChecksTheSums) {
   EXPECT_EQ(ReadFile(dir.File("Mail.In")), "yesterday's mail");
 }
 
-TEST_F(Mailbox, DownloadEndedBySignalKeepsTheOlderFile) {
+class MailboxSignal : public Mailbox, public testing::WithParamInterface<int> {};
+
+TEST_P(MailboxSignal, DownloadEndedBySignalKeepsTheOlderFile) {
   station.Write("mail.bin", RandomBytes(3000));
   dir.Write("mail.txt", "yesterday's mail");
   // The station stops after its first data packet: the download waits.
   StartConnectedTnc("--stall-at=2", {{"GET mail.bin\r", "Start your download now."}});
   dir.Write("VEXAL.CFG", EmptyConfiguration());
   ASSERT_TRUE(terminal.Start(
-      VexalLaunch(dir, {"-MBXL", "1", "D", "mail.txt"}, "tcp:127.0.0.1:" + std::to_string(port))));
+      VexalLaunch(dir, {"-MBX", "1", "D", "mail.txt"}, "tcp:127.0.0.1:" + std::to_string(port))));
   ASSERT_TRUE(terminal.WaitForText("RcvData", AtRow(11), kMailboxTimeout)) << terminal.Report();
-  terminal.Signal(SIGTERM);
+  terminal.Signal(GetParam());
   ASSERT_TRUE(terminal.WaitForExit(kMailboxTimeout));
-  EXPECT_EQ(terminal.ExitCode(), 128 + SIGTERM);
+  EXPECT_EQ(terminal.ExitCode(), 128 + GetParam());
   EXPECT_EQ(ReadFile(dir.File("mail.txt")), "yesterday's mail");
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"mail.txt"});
 }
+
+INSTANTIATE_TEST_SUITE_P(TermAndHup, MailboxSignal, testing::Values(SIGTERM, SIGHUP));
 
 TEST_F(Mailbox, MissingUploadFileEndsWithCodeTwo) {
   StartConnectedTnc();

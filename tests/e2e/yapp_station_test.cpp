@@ -2,6 +2,9 @@
 // station, both ways, compared byte for byte, and cancelled from each side.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -216,6 +219,24 @@ TEST_F(YappWithStation, ThePeerNeverSendsCaAndEscEndsTheWait) {
   screen.Type(keys::kEsc);
   WaitForResult("Yapp Cancel ...");
   Quit();
+}
+
+// The terminal ended by a signal in the middle of a download: the older
+// file as it was, nothing beside it.
+TEST_F(YappWithStation, DownloadEndedBySignalKeepsTheOlderFile) {
+  station.Write("down.bin", RandomBytes(5000));
+  dir.Write("got.bin", "an older file of that name");
+  StartConnected("--rate=0,--stall-at=2");
+  StartDownload();
+  ASSERT_TRUE(screen.WaitForText("RcvData", At(11, 26), kTransferTimeout));
+  screen.Signal(SIGHUP);
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_EQ(screen.ExitCode(), 128 + SIGHUP);
+  EXPECT_TRUE(FileIs(dir.File("got.bin"), "an older file of that name"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"VEXAL.CFG", "got.bin"}));
 }
 
 // ---- YAPP-C ----
