@@ -23,6 +23,8 @@ KissRadio::KissRadio(std::uint8_t radioPort) : station_(DefaultCall()) {
 
 void KissRadio::LineOpened() {
   station_.LineOpened();
+  txDelay_ = persist_ = slotTime_ = kNotSent;
+  if (haveApplied_) Apply(applied_);
 }
 
 bool KissRadio::NextLinkEvent(tnc::RadioEventKind& kind, tnc::CallText& call) {
@@ -34,6 +36,8 @@ bool KissRadio::NextLinkEvent(tnc::RadioEventKind& kind, tnc::CallText& call) {
 }
 
 void KissRadio::Apply(const tnc::LinkParameters& p) {
+  applied_ = p;
+  haveApplied_ = true;
   ax25::Address local;
   if (ToAddress(p.myCall, local)) station_.SetLocal(local);
   station_.Link().SetParams(ToLinkParams(p, ax25::Modulo::k8));

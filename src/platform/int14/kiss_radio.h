@@ -21,7 +21,9 @@ class KissRadio {
   const tnc::RadioEvent* PeekEvent() { return order_.Peek(*this); }
   void PopEvent() { order_.Pop(); }
 
-  // A line opened afresh: whatever half frame was in the decoder is stale.
+  // A line opened afresh: whatever half frame was in the decoder is stale,
+  // and the TNC at its end (restarted, plugged in again) keys its
+  // transmitter by its own defaults until it is given the parameters again.
   void LineOpened();
   // Takes all n bytes; the count, as AgwRadio's does.
   std::size_t FromLine(const std::uint8_t* data, std::size_t n, ax25::Micros now) {
@@ -51,7 +53,10 @@ class KissRadio {
   RadioEventOrder order_;
   // The keying parameters last sent to the TNC, so a change of another
   // parameter does not send them again; 0xFFFF: not sent yet.
-  std::uint16_t txDelay_ = 0xFFFF, persist_ = 0xFFFF, slotTime_ = 0xFFFF;
+  static constexpr std::uint16_t kNotSent = 0xFFFF;
+  std::uint16_t txDelay_ = kNotSent, persist_ = kNotSent, slotTime_ = kNotSent;
+  tnc::LinkParameters applied_;
+  bool haveApplied_ = false;
 };
 
 }  // namespace int14

@@ -23,10 +23,14 @@ namespace {
 // A modem program's port on 127.0.0.1: takes one connection.
 class ModemPort {
  public:
-  ModemPort() {
+  // port 0: any free port.
+  explicit ModemPort(std::uint16_t port = 0) {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     EXPECT_EQ(listen(listen_, 1), 0);
@@ -186,6 +190,45 @@ TEST(BuiltInTncForms, AgwRegistersMycallAndConnectsOnTheNamedRadioPort) {
   }
   EXPECT_TRUE(registered);
   EXPECT_TRUE(connect);
+}
+
+// The modem program restarts: the line is lost, cannot open while nothing
+// listens, and opens again afterwards with the TNC as it was (no second
+// sign-on), the new program keyed as the TNC was told before.
+TEST(BuiltInTncForms, KissOverTcpReconnectsWhenTheModemProgramComesBack) {
+  std::uint16_t port = 0;
+  std::unique_ptr<Endpoint> e;
+  {
+    ModemPort modem;
+    port = modem.Port();
+    e = OpenForm("kiss+tcp:127.0.0.1:" + std::to_string(port), modem);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(HostText(*e).find("cmd:"), std::string::npos);
+    Type(*e, "TXDELAY 15\r");
+    HostText(*e);
+  }  // the modem program goes away
+  pollfd p{e->Fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  std::uint8_t b = 0;
+  EXPECT_LT(e->Read(&b, 1), 0);
+  e->Close();
+  EXPECT_FALSE(e->Open());
+
+  ModemPort again(port);
+  ASSERT_TRUE(e->Open());
+  ASSERT_TRUE(again.Accept());
+  bool keyed = false;
+  for (const KissSeen& f : KissFrames(again.Received(1000))) {
+    keyed = keyed || (f.command == ax25::KissCommand::kTxDelay && f.data == "\x0f");
+  }
+  EXPECT_TRUE(keyed) << "TXDELAY 15 given to the restarted program";
+  Type(*e, "C W1AW\r");
+  EXPECT_EQ(HostText(*e).find("VEXAL built-in TNC"), std::string::npos);
+  bool sabm = false;
+  for (const KissSeen& f : KissFrames(again.Received(1000))) {
+    sabm = sabm || f.command == ax25::KissCommand::kData;
+  }
+  EXPECT_TRUE(sabm) << "the connect reaches the new connection";
 }
 
 // A modem program that is not there: the open fails with the line's reason.
