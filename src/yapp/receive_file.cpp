@@ -55,9 +55,8 @@ bool ReceiveFile::Begin(std::string_view target, bool resumable) {
   resumable_ = resumable;
   intoPartial_ = false;
   received_ = 0;
-  static unsigned attempts = 0;
   for (int i = 0; i < kNameTries; ++i) {
-    if (!NameBeside(target, kReceivingPrefix, UniqueTail(++attempts).View(), "", receiving_)) {
+    if (!NameBeside(target, kReceivingPrefix, UniqueTail(++attempts_).View(), "", receiving_)) {
       return false;
     }
     if (file_.CreateNew(receiving_.View())) {

@@ -63,6 +63,7 @@ class ReceiveFile {
   bool resumable_ = false;
   bool intoPartial_ = false;  // receiving_ is the partial file
   long received_ = 0;
+  unsigned attempts_ = 0;  // names tried, for the next unique one
 };
 
 }  // namespace yapp
