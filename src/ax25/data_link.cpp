@@ -474,7 +474,10 @@ Micros DataLink::NextDeadline() const {
 
 bool DataLink::SendableSegment() const {
   if (state_ != LinkState::kConnected || peerBusy_) return false;
-  if (Distance(va_, vs_) >= params_.window) return false;
+  // The window asked for may be wider than the modulo the link runs in (a
+  // modulo 8 peer): sequence numbers must never wrap onto unacknowledged ones.
+  const std::uint8_t window = modulo_ == Modulo::k128 ? params_.window : std::min<std::uint8_t>(params_.window, 7);
+  if (Distance(va_, vs_) >= window) return false;
   return vs_ != vNew_ || !sendQueue_.Empty();
 }
 

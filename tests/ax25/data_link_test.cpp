@@ -380,6 +380,13 @@ TEST(DataLink, Modulo128WithFallBack) {
   fx.In(fx.From(FrameType::kDm, false, true));
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"SABM c P"});  // an older peer
   EXPECT_EQ(fx.link.ModuloFor(fx.remote), Modulo::k8);
+  // In modulo 8 the window is seven at most, whatever was asked for.
+  fx.In(fx.From(FrameType::kUa, false, true));
+  LinkParams onePerFrame = p;
+  onePerFrame.pacLen = 1;
+  fx.link.SetParams(onePerFrame);
+  fx.SendText(std::string(40, 'n'));
+  EXPECT_EQ(fx.Out().size(), 7u);
 
   Fixture wide;
   wide.link.SetParams(p);
