@@ -2,8 +2,9 @@
 // any of its misbehaviour switches: it never crashes, never writes outside
 // its directory, and every transfer ends once time passes.
 //
-// Input: byte 0 picks the switches, byte 1 the direction; then 0xFE and a
-// byte let time pass (that many seconds); other bytes come from the link.
+// Input: byte 0 picks the switches, byte 1 the direction and the YAPP-C
+// ones; then 0xFE and a byte let time pass (that many seconds); other bytes
+// come from the link.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (s & 16) bad.txText = "text";
   if (s & 32) bad.stallAt = (s >> 6) & 1;
   if (s & 64) bad.dropAt = 1;
+  const std::uint8_t c = data[1];
+  bad.yappc = c & 2;
+  bad.answerRe = c & 4;
+  if (c & 8) bad.badSumAt = (c >> 6) & 3;
+  if (c & 16) bad.breakAt = (c & 32) ? 300 : 0;
   tnc::EventLog log;
   tncsim::StationOut out;
   tncsim::StationYapp station(Directory(), bad, log, out);

@@ -167,6 +167,20 @@ TEST_F(YappCTransferTest, WithoutTheSwitchRtAndReAreThePlainProtocolsPackets) {
   }
 }
 
+// Without the switch a download is the plain one: RF, no sums, and a date
+// in the header is shown, not used.
+TEST_F(YappCTransferTest, WithoutTheSwitchADownloadIsPlain) {
+  transfer.SetYappC(false);
+  dir.WriteFile(".MINE.BIN.part", "abc");
+  const std::string data = RandomBytes(300);
+  f.peer.Feed(0, kSI + TimedHeader("X", 300) + DataPackets(data) + kEF + kET);
+  transfer.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(Sent(), kRR + kRF + kAF + kAT);
+  EXPECT_TRUE(dir.ReadFile("MINE.BIN") == data);
+  EXPECT_NE(dos::ModifiedTime(dir / "MINE.BIN"), MarchAfternoon());
+  EXPECT_EQ(dir.ReadFile(".MINE.BIN.part"), "abc");
+}
+
 TEST_F(YappCTransferTest, RtWhereNoHeaderWasSentCancels) {
   dir.WriteFile("F.BIN", "xyz");
   yapp_test::Script s(f.peer);
