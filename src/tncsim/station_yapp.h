@@ -10,12 +10,9 @@
 // Switches make it misbehave for tests. "Packet N" counts data packets from
 // 1; N = 0 means at the start (the SI).
 //
-// With yappc the station speaks YAPP-C: it answers a header with RT and
-// checks every sum, takes RT and RE to its own header, and sends its file's
-// date and time. This code is the simulator's own and shares nothing with
-// the terminal's YAPP modules, on purpose: a misreading of the protocol on
-// either side then shows as a transfer that fails, instead of two halves
-// of one mistake agreeing with each other.
+// With yappc the station speaks YAPP-C, in its own code like the rest: it
+// answers a header with RT and checks every sum, takes RT and RE to its own
+// header, and sends its file's date and time.
 #pragma once
 
 #include <cstdint>
