@@ -430,6 +430,11 @@ void DataLink::T1Expired(Micros now) {
       t1_ = now + T1Duration();
       return;
     case LinkState::kConnected:
+      // The answer is later than the estimate allows: the frames wait longer
+      // than it knows (in a KISS TNC's queue, on a slow channel), and no
+      // round trip of a repeated frame may correct it, so it grows here;
+      // a clean round trip brings it down again.
+      srt_ = std::min<Micros>(2 * srt_, kMaxT1 / 2);
       rc_ = 0;
       state_ = LinkState::kTimerRecovery;
       retransmitted_ = true;

@@ -263,6 +263,23 @@ TEST(DataLink, RoundTripSetsT1) {
   EXPECT_EQ(fx.link.NextDeadline(), fx.now + 2 * fx.link.Srt());
 }
 
+// A burst that takes longer on the air than the connect's round trip: T1
+// runs out before the answer, and the next burst waits twice as long.
+TEST(DataLink, T1ThatRunsOutBeforeTheAnswerGrowsTheEstimate) {
+  Fixture fx;
+  fx.ToState(kCon);  // the UA came after 100 ms: T1 is 200 ms
+  fx.SendText("x");
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=0 nr=0"});
+  fx.Advance(fx.link.NextDeadline() - fx.now);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR c P nr=0"});
+  fx.In(fx.From(FrameType::kRr, false, true, 0, 1));
+  EXPECT_EQ(fx.link.State(), kCon);
+  EXPECT_EQ(fx.link.Srt(), 200 * kMicrosPerMs);
+  fx.SendText("y");
+  fx.Out();
+  EXPECT_EQ(fx.link.NextDeadline(), fx.now + 400 * kMicrosPerMs);
+}
+
 TEST(DataLink, SegmentsToPacLenWithinTheWindow) {
   Fixture fx;
   LinkParams p = fx.link.Params();

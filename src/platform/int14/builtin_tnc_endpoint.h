@@ -207,6 +207,7 @@ class BuiltInTncEndpoint final : public Endpoint {
   // Why the modem's line did not open or went away, as that line says.
   std::string_view OpenError() const override { return line_->OpenError(); }
   std::string_view LostReason() const override {
+    std::lock_guard<std::mutex> hold(mutex_);
     if (radio_.Failed()) return kStreamLost;
     return line_->LostReason();
   }
@@ -339,7 +340,7 @@ class BuiltInTncEndpoint final : public Endpoint {
   std::unique_ptr<Endpoint> line_;
   Radio radio_;
   TncCore tnc_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable room_;  // the worker moved the TNC's queues on
   std::thread worker_;
   bool open_ = false;
