@@ -16,11 +16,10 @@ constexpr std::uint8_t kSecondFive = 0x05;
 }  // namespace
 
 YappLink::YappLink(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
-                   const YappState& state, IdleHook idle, void* idleContext)
+                   IdleHook idle, void* idleContext)
     : serial_(serial),
       waits_(waits),
       console_(console),
-      state_(state),
       idle_(idle),
       idleContext_(idleContext) {}
 
@@ -40,10 +39,8 @@ void YappLink::Idle() {
   }
 }
 
-bool YappLink::WaitInput() {
-  const bool init = state_ == YappState::SendInit || state_ == YappState::SendInitRetry;
-  // Started anew for every byte: the limit is on the gap, not the packet.
-  waits_.DeadlineStart(init ? kInitGapSeconds : kGapSeconds);
+bool YappLink::WaitInput(std::uint8_t gapSeconds) {
+  waits_.DeadlineStart(gapSeconds);
   for (;;) {
     bool keyTaken = false;
     if (console_.KeyAvailable()) {
@@ -65,20 +62,20 @@ bool YappLink::WaitInput() {
   }
 }
 
-void YappLink::ReadBody() {
-  if (WaitInput()) return;
+void YappLink::ReadBody(std::uint8_t gapSeconds) {
+  if (WaitInput(gapSeconds)) return;
   const std::uint8_t length = serial_.SerialRead(YappPort);
   PacketLength = length;
   if (CurrentEvent == YappEvent::DT && length == 0) PacketLength = kPacketBufferSize;
   // A stop inside the body leaves CurrentEvent at Timeout or None, so no
   // handler ever sees a partly filled buffer as a packet.
   for (std::uint16_t i = 0; i < PacketLength; ++i) {
-    if (WaitInput()) return;
+    if (WaitInput(gapSeconds)) return;
     PacketBuffer[i] = serial_.SerialRead(YappPort);
   }
   if (CurrentEvent == YappEvent::DT && Checksums) {
     // A sum that never comes is a time-out like any missing byte.
-    if (WaitInput()) return;
+    if (WaitInput(gapSeconds)) return;
     if (serial_.SerialRead(YappPort) != Checksum(PacketBuffer.data(), PacketLength)) {
       CurrentEvent = YappEvent::BadSum;
     }
@@ -87,21 +84,21 @@ void YappLink::ReadBody() {
   }
 }
 
-bool YappLink::ReadSecond(std::uint8_t& second) {
-  if (WaitInput()) return false;
+bool YappLink::ReadSecond(std::uint8_t gapSeconds, std::uint8_t& second) {
+  if (WaitInput(gapSeconds)) return false;
   second = serial_.SerialRead(YappPort);
   return true;
 }
 
-void YappLink::ReadPacket() {
+void YappLink::ReadPacket(std::uint8_t gapSeconds) {
   CurrentEvent = YappEvent::None;
   PacketLength = 0;
-  if (WaitInput()) return;
+  if (WaitInput(gapSeconds)) return;
   const std::uint8_t type = serial_.SerialRead(YappPort);
   std::uint8_t second = 0;
   switch (type) {
     case kTypeAck:
-      if (!ReadSecond(second)) return;
+      if (!ReadSecond(gapSeconds, second)) return;
       switch (second) {
         case kSecondOne: CurrentEvent = YappEvent::RR; break;
         case kSecondTwo: CurrentEvent = YappEvent::RF; break;
@@ -115,17 +112,17 @@ void YappLink::ReadPacket() {
       }
       return;
     case kTypeEnq:
-      if (!ReadSecond(second)) return;
+      if (!ReadSecond(gapSeconds, second)) return;
       CurrentEvent = second == kSecondOne   ? YappEvent::SI
                      : second == kSecondTwo ? YappEvent::EnqTwo
                                             : YappEvent::EnqOther;
       return;
     case kTypeEof:
-      if (!ReadSecond(second)) return;
+      if (!ReadSecond(gapSeconds, second)) return;
       if (second == kSecondOne) CurrentEvent = YappEvent::EF;
       return;
     case kTypeEot:
-      if (!ReadSecond(second)) return;
+      if (!ReadSecond(gapSeconds, second)) return;
       if (second == kSecondOne) CurrentEvent = YappEvent::ET;
       return;
     case kTypeHeader: CurrentEvent = YappEvent::HD; break;
@@ -135,7 +132,7 @@ void YappLink::ReadPacket() {
     case kTypeText: CurrentEvent = YappEvent::TX; break;
     default: return;  // the byte is consumed as None
   }
-  ReadBody();
+  ReadBody(gapSeconds);
 }
 
 }  // namespace yapp

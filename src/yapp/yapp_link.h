@@ -43,11 +43,6 @@ inline constexpr std::string_view kPacketET = "\x04\x01";
 // A cancel always goes out without a reason.
 inline constexpr std::string_view kPacketCN{"\x18\x00", 2};
 
-// Longest gap between two received bytes: short while the first SI is
-// unanswered (so that it can be repeated), long everywhere else.
-inline constexpr std::uint8_t kInitGapSeconds = 20;
-inline constexpr std::uint8_t kGapSeconds = 120;
-
 inline constexpr std::uint8_t kEscKey = 27;
 // A DT length byte of 0 stands for a full block.
 inline constexpr std::size_t kPacketBufferSize = 256;
@@ -58,9 +53,8 @@ class YappLink {
   // wait (returns on a key, a received byte, or soon). Null: a short sleep.
   using IdleHook = void (*)(void* context);
 
-  // state is the state machine's current state, read for the time-out.
   YappLink(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
-           const YappState& state, IdleHook idle = nullptr, void* idleContext = nullptr);
+           IdleHook idle = nullptr, void* idleContext = nullptr);
 
   // Asked while the byte wait finds nothing whether the line is still up; a
   // lost line ends the wait as a time-out would. None: it always is.
@@ -74,13 +68,15 @@ class YappLink {
   void SendPacket(std::string_view bytes);
   void SendPacket(const std::uint8_t* data, std::size_t n);
 
+  // gapSeconds is the longest wait for each byte, started anew for every
+  // one: the limit is on the gap, not the packet.
   // False when a received byte is waiting; true when the read must stop,
   // with CurrentEvent Timeout (no byte in time) or None (ESC).
-  bool WaitInput();
+  bool WaitInput(std::uint8_t gapSeconds);
   // The length byte and the body into PacketBuffer / PacketLength.
-  void ReadBody();
+  void ReadBody(std::uint8_t gapSeconds);
   // One packet; its event in CurrentEvent, a body in PacketBuffer.
-  void ReadPacket();
+  void ReadPacket(std::uint8_t gapSeconds);
 
   std::string_view Body() const {
     return {reinterpret_cast<const char*>(PacketBuffer.data()), PacketLength};
@@ -97,13 +93,12 @@ class YappLink {
 
  private:
   // Reads the second byte of a two-byte packet; false when the read stopped.
-  bool ReadSecond(std::uint8_t& second);
+  bool ReadSecond(std::uint8_t gapSeconds, std::uint8_t& second);
   void Idle();
 
   serial::SerialPort& serial_;
   ClockWaits& waits_;
   crtx::Console& console_;
-  const YappState& state_;
   IdleHook idle_;
   void* idleContext_;
   LineCheck lineCheck_ = nullptr;

@@ -49,6 +49,15 @@ enum class YappState : std::uint8_t {
   Start = 12,
 };
 
+// Longest gap between two received bytes: short while the first SI is
+// unanswered (so that it can be repeated), long everywhere else.
+inline constexpr std::uint8_t kInitGapSeconds = 20;
+inline constexpr std::uint8_t kGapSeconds = 120;
+inline constexpr std::uint8_t ByteGapSeconds(YappState state) {
+  return state == YappState::SendInit || state == YappState::SendInitRetry ? kInitGapSeconds
+                                                                          : kGapSeconds;
+}
+
 inline constexpr std::size_t kStateCount = 13;
 inline constexpr std::size_t kStateNameLength = 10;
 

@@ -16,7 +16,7 @@ YappTransfer::YappTransfer(serial::SerialPort& serial, ClockWaits& waits, crtx::
       waits_(waits),
       exits_(exits),
       window_(console, waits),
-      link_(serial, waits, console, State, idle, idleContext) {}
+      link_(serial, waits, console, idle, idleContext) {}
 
 YappTransfer::~YappTransfer() { exits_.RemoveHook(&AbandonOnExit, this); }
 
@@ -151,7 +151,7 @@ void YappTransfer::SendInitState() {
     return;
   }
   link_.SendPacket(kPacketSI);
-  link_.ReadPacket();
+  link_.ReadPacket(ByteGapSeconds(State));
   switch (link_.CurrentEvent) {
     case YappEvent::Timeout: State = YappState::SendInitRetry; break;
     case YappEvent::EnqTwo: State = YappState::SendInit; break;
@@ -181,7 +181,7 @@ void YappTransfer::SendHeaderState() {
   const std::uint8_t start[] = {kTypeHeader, static_cast<std::uint8_t>(HeaderText.Length())};
   link_.SendPacket(start, sizeof start);
   link_.SendPacket(HeaderText.View());
-  link_.ReadPacket();
+  link_.ReadPacket(ByteGapSeconds(State));
   switch (link_.CurrentEvent) {
     case YappEvent::RF: State = YappState::SendData; break;
     case YappEvent::RT: StartData({.valid = true, .from = 0, .checksums = true}); break;
@@ -216,7 +216,7 @@ void YappTransfer::ShowResumed(long from) {
 void YappTransfer::SendDataState() {
   // Data is streamed: an answer is looked at only when one has already come.
   if (serial_.SerialReady(link_.YappPort)) {
-    link_.ReadPacket();
+    link_.ReadPacket(ByteGapSeconds(State));
     if (link_.CurrentEvent == YappEvent::CN) {
       State = YappState::RcdABORT;
       return;
@@ -261,7 +261,7 @@ void YappTransfer::SendDataState() {
 
 void YappTransfer::SendEofState() {
   link_.SendPacket(kPacketEF);
-  link_.ReadPacket();
+  link_.ReadPacket(ByteGapSeconds(State));
   switch (link_.CurrentEvent) {
     case YappEvent::AF: State = YappState::SendEOT; break;
     case YappEvent::TX: ShowTextPacket(); break;  // EF goes again
@@ -274,7 +274,7 @@ void YappTransfer::SendEofState() {
 
 void YappTransfer::SendEotState() {
   link_.SendPacket(kPacketET);
-  link_.ReadPacket();
+  link_.ReadPacket(ByteGapSeconds(State));
   // Once the EF is acknowledged the file is across, whatever comes back.
   if (link_.CurrentEvent == YappEvent::TX) {
     ShowTextPacket();
@@ -295,7 +295,7 @@ void YappTransfer::RcvWaitState() {
     initTaken_ = false;
     link_.CurrentEvent = YappEvent::SI;
   } else {
-    link_.ReadPacket();
+    link_.ReadPacket(ByteGapSeconds(State));
   }
   switch (link_.CurrentEvent) {
     case YappEvent::SI:
@@ -307,7 +307,7 @@ void YappTransfer::RcvWaitState() {
 }
 
 void YappTransfer::RcvHeaderState() {
-  link_.ReadPacket();
+  link_.ReadPacket(ByteGapSeconds(State));
   switch (link_.CurrentEvent) {
     case YappEvent::HD:
       if (DownloadComplete) {
@@ -362,7 +362,7 @@ void YappTransfer::AnswerHeaderWithSums() {
 }
 
 void YappTransfer::RcvDataState() {
-  link_.ReadPacket();
+  link_.ReadPacket(ByteGapSeconds(State));
   switch (link_.CurrentEvent) {
     case YappEvent::DT: {
       serial_.SerialHold(link_.YappPort);
@@ -394,7 +394,7 @@ void YappTransfer::RcvDataState() {
 }
 
 void YappTransfer::WaitAbtAckState() {
-  link_.ReadPacket();
+  link_.ReadPacket(ByteGapSeconds(State));
   switch (link_.CurrentEvent) {
     case YappEvent::CA:
     case YappEvent::Timeout:

@@ -14,8 +14,7 @@ using yapp_test::Bytes;
 class YappLinkTest : public ::testing::Test {
  protected:
   yapp_test::YappFakes f;
-  YappState state = YappState::RcvWait;
-  YappLink link{f.serial, f.waits, f.console, state, &yapp_test::YappFakes::Idle, &f};
+  YappLink link{f.serial, f.waits, f.console, &yapp_test::YappFakes::Idle, &f};
 };
 
 struct ReadCase {
@@ -53,12 +52,12 @@ TEST_F(YappLinkTest, ReadsEachPacketAndConsumesOnlyItsBytes) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
     f.peer.Feed(0, c.bytes + "Z");
-    link.ReadPacket();
+    link.ReadPacket(kGapSeconds);
     EXPECT_EQ(link.CurrentEvent, c.event);
     EXPECT_EQ(link.Body(), c.body);
     // Only the trailing Z is left for the next read.
     EXPECT_EQ(f.peer.Receivable(0), 1u);
-    link.ReadPacket();
+    link.ReadPacket(kGapSeconds);
     EXPECT_EQ(link.CurrentEvent, YappEvent::None);
   }
 }
@@ -74,9 +73,8 @@ TEST_F(YappLinkTest, GapLimitIsTwentySecondsOnlyWhileSendingSI) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StateName(c.state));
-    state = c.state;
     const std::uint64_t start = f.Now();
-    link.ReadPacket();
+    link.ReadPacket(ByteGapSeconds(c.state));
     EXPECT_EQ(link.CurrentEvent, YappEvent::Timeout);
     const std::uint64_t took = f.Now() - start;
     EXPECT_GT(took, c.limitMs - 1000);
@@ -85,14 +83,13 @@ TEST_F(YappLinkTest, GapLimitIsTwentySecondsOnlyWhileSendingSI) {
 }
 
 TEST_F(YappLinkTest, LimitIsOnTheGapBetweenBytesNotOnThePacket) {
-  state = YappState::RcvData;
   const std::uint64_t t = f.Now();
   // Four bytes 100 s apart make one packet.
   f.peer.FeedAt(t + 100000, 0, Bytes({0x10}));
   f.peer.FeedAt(t + 200000, 0, Bytes({2}));
   f.peer.FeedAt(t + 300000, 0, "h");
   f.peer.FeedAt(t + 400000, 0, "i");
-  link.ReadPacket();
+  link.ReadPacket(kGapSeconds);
   EXPECT_EQ(link.CurrentEvent, YappEvent::TX);
   EXPECT_EQ(link.Body(), "hi");
 
@@ -100,20 +97,20 @@ TEST_F(YappLinkTest, LimitIsOnTheGapBetweenBytesNotOnThePacket) {
   // never as the packet's own event.
   f.peer.Feed(0, Bytes({2, 3}) + "a");
   f.peer.FeedAt(f.Now() + 125000, 0, "bc");
-  link.ReadPacket();
+  link.ReadPacket(kGapSeconds);
   EXPECT_EQ(link.CurrentEvent, YappEvent::Timeout);
 }
 
 TEST_F(YappLinkTest, EscStopsTheReadAndOtherKeysAreDropped) {
   f.device.Type("x", f.Now() + 1000);
   f.peer.FeedAt(f.Now() + 3000, 0, Bytes({6, 1}));
-  link.ReadPacket();
+  link.ReadPacket(kGapSeconds);
   EXPECT_EQ(link.CurrentEvent, YappEvent::RR);
   EXPECT_EQ(f.device.Pending(), 0u);
 
   f.device.Type("\x1b", f.Now() + 1000);
   f.peer.FeedAt(f.Now() + 60000, 0, Bytes({6, 1}));
-  link.ReadPacket();
+  link.ReadPacket(kGapSeconds);
   EXPECT_EQ(link.CurrentEvent, YappEvent::None);
   EXPECT_LT(f.Now(), 60000u);
   EXPECT_EQ(f.peer.Scheduled(0) + f.peer.Receivable(0), 2u);
