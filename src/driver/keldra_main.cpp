@@ -88,7 +88,6 @@ bool TerminalConfigFound() {
 }
 
 void RemoveSocketOnSignal(void* carrier) { static_cast<driver::SocketCarrier*>(carrier)->RemoveFilesNow(); }
-void CloseCarrier(void* carrier) { static_cast<driver::SocketCarrier*>(carrier)->Close(); }
 
 }  // namespace
 
@@ -154,7 +153,7 @@ int main(int argc, char** argv) {
   host.configFound = &TerminalConfigFound;
   host.openCarrier = [&] {
     if (!carrier.Open()) return false;
-    exitRoutine.AddHook(CloseCarrier, &carrier);
+    exitRoutine.AddHook([&carrier] { carrier.Close(); });
     exitRoutine.SetSignalRestore(RemoveSocketOnSignal, &carrier);
     return ::setenv(kInt14Env, (std::string("unix:") + carrier.Path()).c_str(), 1) == 0;
   };

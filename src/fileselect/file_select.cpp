@@ -50,7 +50,11 @@ SelectedPath FileSelector::FileSelect(std::string_view spec) {
   cursor_ = Cursor{};
   fileselect::DrawGrid(console_, table_, FullPathOf(table_.Cell(1).Name).View());
 
-  const crtx::ScreenView view{&FileSelector::RedrawHook, this, true};
+  const crtx::ScreenView view{[this] {
+                                DrawFrame();
+                                DrawAll();
+                              },
+                              true};
   const crtx::ViewScope showing(console_, view);
   const SelectedPath result = SelectLoop();
   Restore(savedDir);
@@ -128,12 +132,6 @@ void FileSelector::DrawAll() {
   highlight_.PrevIndex = cursor_.I;
   fileselect::DrawGrid(console_, table_, FullPathOf(table_.Cell(1).Name).View());
   HighlightCursor();
-}
-
-void FileSelector::RedrawHook(void* self) {
-  auto& selector = *static_cast<FileSelector*>(self);
-  selector.DrawFrame();
-  selector.DrawAll();
 }
 
 void FileSelector::DrawFrame() {

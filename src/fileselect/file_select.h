@@ -56,7 +56,6 @@ class FileSelector {
   // The grid, its path line and the highlight where the cursor stands.
   void DrawAll();
   // The whole selector drawn again (after a stop, or a change of size).
-  static void RedrawHook(void* self);
   void Relist();
   void HighlightCursor();
   void OkKey(bool& done, SelectedPath& result);

@@ -62,6 +62,5 @@ inline void CaptureWriteLine(CaptureFile& capture, crtx::Console& console, std::
 
 // An ExitRoutine hook: whatever way the program ends, the buffered text of a
 // running capture reaches the file.
-inline void CloseCaptureOnExit(void* context) { CaptureClose(*static_cast<CaptureFile*>(context)); }
 
 }  // namespace terminal

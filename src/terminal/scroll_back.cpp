@@ -104,8 +104,7 @@ void ScrollBack::ScrollBackReview(crtx::Console& console,
   int s = ScreenLines(settings);
   if (lineCount_ <= s) return;
   ReviewBegin(settings);
-  ReviewDraw draw{*this, console, settings};
-  const crtx::ScreenView view{&ScrollBack::ReviewRedrawHook, &draw, true};
+  const crtx::ScreenView view{[&] { ReviewRedraw(console, settings); }, true};
   const crtx::ViewScope showing(console, view);
   for (;;) {
     std::uint8_t key = console.KeyRead();
@@ -114,11 +113,6 @@ void ScrollBack::ScrollBackReview(crtx::Console& console,
     if (ends) break;
   }
   Redraw(console, s);
-}
-
-void ScrollBack::ReviewRedrawHook(void* draw) {
-  auto& d = *static_cast<ReviewDraw*>(draw);
-  d.scrollBack.ReviewRedraw(d.console, d.settings);
 }
 
 void ScrollBack::ReviewRedraw(crtx::Console& console, const config::TerminalSettings& settings) {

@@ -77,12 +77,6 @@ class ScrollBack {
   const SequenceFilterState& Filter() const { return filter_; }
 
  private:
-  struct ReviewDraw {
-    ScrollBack& scrollBack;
-    crtx::Console& console;
-    const config::TerminalSettings& settings;
-  };
-  static void ReviewRedrawHook(void* draw);
   void Redraw(crtx::Console& console, int s);
   void WriteLines(crtx::Console& console, int from, int to);  // to without a line end
   void ShowLine(crtx::Console& console, int index) const;

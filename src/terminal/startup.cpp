@@ -18,7 +18,6 @@ void WaitPollHook(void* context) {
   host.Exits.CheckSignals();
 }
 
-void RestoreBreakOnExit(void* context) { static_cast<Vexal*>(context)->RestoreBreak(); }
 
 void ScanOptions(std::span<const std::string_view> args, Vexal& app) {
   for (std::string_view arg : args) {
@@ -109,13 +108,13 @@ Vexal::Vexal(Platform& platform)
   Command.SetYappMenu(&YappMenu::Hook, &Yapp);
   Mailbox = &MailboxTool::Hook;
   MailboxContext = &MailboxTransfers;
-  Host.Exits.AddHook(&RestoreBreakOnExit, this);
-  Host.Exits.AddHook(&CloseCaptureOnExit, &Capture);
+  breakHook_ = Host.Exits.AddHook([this] { RestoreBreak(); });
+  captureHook_ = Host.Exits.AddHook([this] { CaptureClose(Capture); });
 }
 
 Vexal::~Vexal() {
-  Host.Exits.RemoveHook(&CloseCaptureOnExit, &Capture);
-  Host.Exits.RemoveHook(&RestoreBreakOnExit, this);
+  Host.Exits.RemoveHook(captureHook_);
+  Host.Exits.RemoveHook(breakHook_);
 }
 
 void Vexal::SaveAndClearBreak() {

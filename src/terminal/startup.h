@@ -126,6 +126,8 @@ class Vexal {
   void* MailboxContext = nullptr;
 
  private:
+  crtx::ExitRoutine::HookId breakHook_ = 0;
+  crtx::ExitRoutine::HookId captureHook_ = 0;
   bool breakSaved_ = false;
   bool savedBreak_ = false;
 };

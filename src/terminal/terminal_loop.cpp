@@ -19,17 +19,12 @@ TerminalLoop::TerminalLoop(crtx::Console& console, serial::SerialPort& serial,
       lineWatch_(lineWatch),
       activePort_(activePort) {}
 
-void TerminalLoop::RedrawHook(void* self) {
-  auto& loop = *static_cast<TerminalLoop*>(self);
-  loop.scrollBack_.ScrollBackRedraw(loop.console_, loop.settings_);
-}
-
 void TerminalLoop::Run() {
   quitRequested_ = false;
   typedLine_.Clear();
   // After a stop the shell's lines stand on the screen: the newest lines of
   // the scroll-back are drawn again.
-  const crtx::ScreenView view{&TerminalLoop::RedrawHook, this, false};
+  const crtx::ScreenView view{[this] { scrollBack_.ScrollBackRedraw(console_, settings_); }, false};
   const crtx::ViewScope showing(console_, view);
   while (!quitRequested_) {
     if (!Pass()) idle_.Wait();

@@ -48,7 +48,6 @@ class TerminalLoop {
   bool QuitRequested() const { return quitRequested_; }
 
  private:
-  static void RedrawHook(void* self);
   void HandleKey(std::uint8_t key);
   void HandleOrdinaryKey(std::uint8_t key);
   void HandleTypedCharacter(std::uint8_t key);

@@ -18,9 +18,8 @@ YappTransfer::YappTransfer(serial::SerialPort& serial, ClockWaits& waits, crtx::
       window_(console, waits),
       link_(serial, waits, console, idle, idleContext) {}
 
-YappTransfer::~YappTransfer() { exits_.RemoveHook(&AbandonOnExit, this); }
+YappTransfer::~YappTransfer() { exits_.RemoveHook(abandonHook_); }
 
-void YappTransfer::AbandonOnExit(void* self) { static_cast<YappTransfer*>(self)->receive_.Abandon(); }
 
 void YappTransfer::Begin(std::uint8_t port, std::string_view name) {
   window_.DrawTransferWindow();
@@ -60,7 +59,7 @@ void YappTransfer::YappDownload(std::uint8_t port, std::string_view name, bool i
   initTaken_ = initReceived;
   // A program ended mid-transfer (a signal, Ctrl-C in mailbox mode) leaves
   // the old file as it was and no half-received one.
-  exits_.AddHook(&AbandonOnExit, this);
+  abandonHook_ = exits_.AddHook([this] { receive_.Abandon(); });
   State = YappState::RcvWait;
   if (!receive_.Begin(path_.View(), yappC_)) {
     Result(kFileError);
@@ -68,25 +67,24 @@ void YappTransfer::YappDownload(std::uint8_t port, std::string_view name, bool i
   }
   RunTransfer();
   if (!DownloadComplete) receive_.Abandon();
-  exits_.RemoveHook(&AbandonOnExit, this);
+  exits_.RemoveHook(abandonHook_);
   console_.LineEnd();
   End();
 }
 
-void YappTransfer::RedrawHook(void* self) {
-  auto& transfer = *static_cast<YappTransfer*>(self);
-  transfer.console_.ScreenClear();
-  transfer.window_.DrawTransferWindow();
-  if (!transfer.HeaderText.Empty()) transfer.window_.ShowHeader(transfer.HeaderText.View());
-  transfer.window_.ShowByteCount(transfer.ByteCount);
-  transfer.window_.RedrawProgress(transfer.ByteCount);
-  transfer.window_.ShowState(StateName(transfer.State));
+void YappTransfer::Redraw() {
+  console_.ScreenClear();
+  window_.DrawTransferWindow();
+  if (!HeaderText.Empty()) window_.ShowHeader(HeaderText.View());
+  window_.ShowByteCount(ByteCount);
+  window_.RedrawProgress(ByteCount);
+  window_.ShowState(StateName(State));
 }
 
 void YappTransfer::RunTransfer() {
   HeaderText.Clear();
   ByteCount = 0;
-  const crtx::ScreenView view{&YappTransfer::RedrawHook, this, true};
+  const crtx::ScreenView view{[this] { Redraw(); }, true};
   const crtx::ViewScope showing(console_, view);
   while (State != YappState::Start) {
     window_.ShowState(StateName(State));

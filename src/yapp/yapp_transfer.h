@@ -76,9 +76,8 @@ class YappTransfer {
   vexal::Text<kTransferNameLength> TransferName;
 
  private:
-  static void AbandonOnExit(void* self);
   // The window with what it shows now (after a stop, or a change of size).
-  static void RedrawHook(void* self);
+  void Redraw();
 
   void Begin(std::uint8_t port, std::string_view name);
   // The machine from State until Start, then the bells.
@@ -117,6 +116,7 @@ class YappTransfer {
   crtx::Console& console_;
   ClockWaits& waits_;
   crtx::ExitRoutine& exits_;
+  crtx::ExitRoutine::HookId abandonHook_ = 0;
   TransferWindow window_;
   YappLink link_;
 

@@ -353,7 +353,7 @@ TEST_F(FileMenuTest, TheCaptureReachesItsFileOnEveryWayOut) {
     CaptureWriteLine(capture, fakes.console, "kept in the buffer");
     ASSERT_EQ(tmp.ReadFile(c.name), "");
     crtx::ExitRoutine& exits = fakes.exits;
-    exits.AddHook(&CloseCaptureOnExit, &capture);
+    exits.AddHook([this] { CaptureClose(capture); });
     try {
       if (c.bySignal) {
         exits.InstallSignalHandlers();

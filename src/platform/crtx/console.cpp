@@ -29,13 +29,12 @@ constexpr std::uint32_t kDelaySliceMs = 100;
 
 Console::Console(ConsoleDevice& device, dos::Clock& clock, ExitRoutine& exitRoutine)
     : device_(device), clock_(clock), exit_(exitRoutine), keys_(DefaultKeyTable()) {
-  exit_.AddHook(&Console::FlushOnExit, this);
+  flushHook_ = exit_.AddHook([this] { Flush(); });
   exit_.SetInterruptEnds(true);
 }
 
-Console::~Console() { exit_.RemoveHook(&Console::FlushOnExit, this); }
+Console::~Console() { exit_.RemoveHook(flushHook_); }
 
-void Console::FlushOnExit(void* self) { static_cast<Console*>(self)->Flush(); }
 
 // ---- Output ----
 
@@ -279,7 +278,7 @@ void Console::CheckView() {
     // The terminal's own screen scrolls with the window; only a continue
     // (after which the shell's output stands there) draws it again.
     tooSmall_ = false;
-    view_->Redraw(view_->Context);
+    view_->Redraw();
   }
   Flush();
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "common/text.h"
@@ -57,8 +58,7 @@ KeyTable DefaultKeyTable();
 // instead (and keys wait) until the window is large enough again. A view
 // without Redraw is a screen of lines that stays as it is (command mode).
 struct ScreenView {
-  void (*Redraw)(void* context) = nullptr;
-  void* Context = nullptr;
+  std::function<void()> Redraw;
   bool FullScreen = false;
 };
 inline constexpr int kViewRows = 24;
@@ -156,7 +156,6 @@ class Console {
   // The longest a key wait blocks before it looks at the signals again.
   static constexpr int kKeyWaitSliceMs = 100;
 
-  static void FlushOnExit(void* self);
   void Append(const std::uint8_t* data, std::size_t n);
   void ShowFiltered(std::uint8_t c);
   void ShowText(std::uint8_t c);  // a character's byte, past the filter
@@ -177,6 +176,7 @@ class Console {
   ConsoleDevice& device_;
   dos::Clock& clock_;
   ExitRoutine& exit_;
+  ExitRoutine::HookId flushHook_ = 0;
 
   std::array<std::uint8_t, kOutputBufferSize> output_{};
   std::size_t outputLength_ = 0;

@@ -121,22 +121,22 @@ void ExitRoutine::InstallSignalHandlers() {
 #endif
 }
 
-void ExitRoutine::AddHook(Hook hook, void* context) {
+ExitRoutine::HookId ExitRoutine::AddHook(std::function<void()> hook) {
   if (hookCount_ == kMaxHooks) {
     std::fputs("exit hook table full\n", stderr);
     std::abort();
   }
-  hooks_[static_cast<std::size_t>(hookCount_++)] = {hook, context};
+  hooks_[static_cast<std::size_t>(hookCount_++)] = {++lastHookId_, std::move(hook)};
+  return lastHookId_;
 }
 
-void ExitRoutine::RemoveHook(Hook hook, void* context) {
+void ExitRoutine::RemoveHook(HookId id) {
   for (int i = hookCount_ - 1; i >= 0; --i) {
-    auto& entry = hooks_[static_cast<std::size_t>(i)];
-    if (entry.hook != hook || entry.context != context) continue;
+    if (hooks_[static_cast<std::size_t>(i)].id != id) continue;
     for (int j = i; j + 1 < hookCount_; ++j) {
-      hooks_[static_cast<std::size_t>(j)] = hooks_[static_cast<std::size_t>(j + 1)];
+      hooks_[static_cast<std::size_t>(j)] = std::move(hooks_[static_cast<std::size_t>(j + 1)]);
     }
-    --hookCount_;
+    hooks_[static_cast<std::size_t>(--hookCount_)] = {};
     return;
   }
 }
@@ -145,8 +145,8 @@ void ExitRoutine::Exit(int code) {
   // Each hook is taken out before it runs, so one that ends up here again
   // (or fails) does not run twice.
   while (hookCount_ > 0) {
-    HookEntry entry = hooks_[static_cast<std::size_t>(--hookCount_)];
-    entry.hook(entry.context);
+    HookEntry entry = std::move(hooks_[static_cast<std::size_t>(--hookCount_)]);
+    entry.hook();
   }
   if (testMode_) {
     lastExitCode_ = code;

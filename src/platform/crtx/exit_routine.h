@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 namespace crtx {
 
@@ -22,7 +23,11 @@ inline constexpr int kBreakExitCode = 255;
 
 class ExitRoutine {
  public:
+  // What a signal handler may call: a plain function on a context, both
+  // kept in lock-free atomics (a std::function is neither).
   using Hook = void (*)(void* context);
+  // An exit hook, as AddHook names it for RemoveHook.
+  using HookId = int;
   static constexpr int kMaxHooks = 8;
 
   ExitRoutine() = default;
@@ -34,9 +39,10 @@ class ExitRoutine {
   void InstallSignalHandlers();
   // Hooks run in reverse order of registration, each once. More than
   // kMaxHooks is a wiring fault and aborts at start-up.
-  void AddHook(Hook hook, void* context);
-  // Takes a hook out again (an object that registered one is going away).
-  void RemoveHook(Hook hook, void* context);
+  HookId AddHook(std::function<void()> hook);
+  // Takes a hook out again (an object that registered one is going away);
+  // an id no longer registered is ignored.
+  void RemoveHook(HookId id);
   // Runs the hooks and ends the process with code.
   [[noreturn]] void Exit(int code);
   // Called where the program polls: acts on a pending SIGTERM or SIGHUP, and
@@ -70,8 +76,8 @@ class ExitRoutine {
 
  private:
   struct HookEntry {
-    Hook hook = nullptr;
-    void* context = nullptr;
+    HookId id = 0;
+    std::function<void()> hook;
   };
   static constexpr int kTerminateSignalCount = 3;
   static constexpr int kFatalSignalCount = 5;
@@ -81,6 +87,7 @@ class ExitRoutine {
 
   std::array<HookEntry, kMaxHooks> hooks_{};
   int hookCount_ = 0;
+  HookId lastHookId_ = 0;
   bool testMode_ = false;
   int lastExitCode_ = -1;
   // Written by signal handlers.

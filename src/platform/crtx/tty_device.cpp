@@ -30,7 +30,7 @@ TtyDevice::TtyDevice(ExitRoutine& exitRoutine, int inFd, int outFd)
   isTty_ = ::isatty(inFd_) == 1 && ::tcgetattr(inFd_, &original_) == 0;
   if (!isTty_) return;
   raw_ = RawModes(original_);
-  exit_.AddHook(&TtyDevice::RestoreHook, this);
+  restoreHook_ = exit_.AddHook([this] { Restore(); });
   exit_.SetSignalRestore(&TtyDevice::RestoreHook, this);
   exit_.SetSignalAcquire(&TtyDevice::AcquireHook, this);
   Acquire();
@@ -40,7 +40,7 @@ TtyDevice::~TtyDevice() {
   if (!isTty_) return;
   exit_.SetSignalRestore(nullptr, nullptr);
   exit_.SetSignalAcquire(nullptr, nullptr);
-  exit_.RemoveHook(&TtyDevice::RestoreHook, this);
+  exit_.RemoveHook(restoreHook_);
   Restore();
 }
 

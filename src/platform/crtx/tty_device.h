@@ -46,6 +46,7 @@ class TtyDevice final : public ConsoleDevice {
   void Restore();  // async-signal-safe
 
   ExitRoutine& exit_;
+  ExitRoutine::HookId restoreHook_ = 0;
   int inFd_;
   int outFd_;
   bool isTty_ = false;

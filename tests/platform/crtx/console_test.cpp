@@ -275,7 +275,7 @@ TEST(ConsoleView, ContinueAndResizeDrawTheViewShowing) {
   exitRoutine.SetTestMode(true);
   Console console{device, clock, exitRoutine};
   int redraws = 0;
-  const ScreenView review{[](void* n) { ++*static_cast<int*>(n); }, &redraws, true};
+  const ScreenView review{[&redraws] { ++redraws; }, true};
   const ScreenView lines{};
 
   {

@@ -29,10 +29,10 @@ TEST(ExitRoutine, HooksRunInReverseOnceEach) {
   Log log;
   ExitRoutine exitRoutine;
   exitRoutine.SetTestMode(true);
-  exitRoutine.AddHook(HookA, &log);
-  exitRoutine.AddHook(HookB, &log);
-  exitRoutine.AddHook(HookC, &log);
-  exitRoutine.RemoveHook(HookB, &log);
+  exitRoutine.AddHook([&log] { HookA(&log); });
+  const ExitRoutine::HookId b = exitRoutine.AddHook([&log] { HookB(&log); });
+  exitRoutine.AddHook([&log] { HookC(&log); });
+  exitRoutine.RemoveHook(b);
   EXPECT_EQ(ExitCodeOf(exitRoutine, [](ExitRoutine& e) { e.Exit(3); }), 3);
   EXPECT_EQ(log.text, "CA");
   EXPECT_EQ(exitRoutine.LastExitCode(), 3);
@@ -60,7 +60,7 @@ TEST(ExitRoutine, TerminateSignalsEndAtTheNextPoll) {
       exitRoutine.SetTestMode(true);
       exitRoutine.InstallSignalHandlers();
       exitRoutine.SetSignalRestore(HookA, &restored);
-      exitRoutine.AddHook(HookB, &hooks);
+      exitRoutine.AddHook([&hooks] { HookB(&hooks); });
       exitRoutine.SetInterruptEnds(c.interruptEnds);
       ASSERT_EQ(::raise(c.signal), 0);
       EXPECT_EQ(restored.text, c.code < 0 ? "" : "A");
