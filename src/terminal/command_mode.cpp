@@ -102,8 +102,6 @@ CommandMode::CommandMode(crtx::Console& console, ScrollBack& scrollBack,
                          const config::TerminalSettings& settings, const CaptureFile& capture)
     : console_(console), scrollBack_(scrollBack), settings_(settings), capture_(capture) {}
 
-void CommandMode::SetFileMenu(MenuHook hook, void* context) { fileMenu_ = {hook, context}; }
-void CommandMode::SetYappMenu(MenuHook hook, void* context) { yappMenu_ = {hook, context}; }
 
 bool CommandMode::Run() {
   // Its lines and prompts are not drawn again after a stop; the terminal's
@@ -148,12 +146,12 @@ bool CommandMode::Run() {
   return false;
 }
 
-void CommandMode::RunMenu(const Menu& menu) {
-  if (menu.Hook == nullptr) {
+void CommandMode::RunMenu(const MenuHook& menu) {
+  if (!menu) {
     console_.WriteLine(kNotCommand);
     return;
   }
-  menu.Hook(menu.Context);
+  menu();
 }
 
 void CommandMode::DosShell() {

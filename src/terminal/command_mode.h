@@ -4,6 +4,7 @@
 // two transfer menus show and the capture status.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "common/text.h"
@@ -36,7 +37,7 @@ class CommandMode {
  public:
   // A menu started from the prompt; it clears StayInCommand to send the
   // user straight back to the terminal.
-  using MenuHook = void (*)(void* context);
+  using MenuHook = std::function<void()>;
 
   CommandMode(crtx::Console& console, ScrollBack& scrollBack,
               const config::TerminalSettings& settings, const CaptureFile& capture);
@@ -47,25 +48,21 @@ class CommandMode {
 
   // The FILE ("F") and YAPP ("Y") menus; until one is set its letter is
   // answered as an unknown command.
-  void SetFileMenu(MenuHook hook, void* context);
-  void SetYappMenu(MenuHook hook, void* context);
+  void SetFileMenu(MenuHook menu) { fileMenu_ = std::move(menu); }
+  void SetYappMenu(MenuHook menu) { yappMenu_ = std::move(menu); }
 
   bool StayInCommand = false;
 
  private:
-  struct Menu {
-    MenuHook Hook = nullptr;
-    void* Context = nullptr;
-  };
-  void RunMenu(const Menu& menu);
+  void RunMenu(const MenuHook& menu);
   void DosShell();
 
   crtx::Console& console_;
   ScrollBack& scrollBack_;
   const config::TerminalSettings& settings_;
   const CaptureFile& capture_;
-  Menu fileMenu_;
-  Menu yappMenu_;
+  MenuHook fileMenu_;
+  MenuHook yappMenu_;
   vexal::Text255 line_;
 };
 

@@ -82,8 +82,6 @@ class FileMenu {
 
   // The menu until "T", "C", a capture start or the stop question.
   void Run();
-  // For command mode's menu hook.
-  static void Hook(void* menu) { static_cast<FileMenu*>(menu)->Run(); }
 
   // Opens the capture when none is open (appending or creating), closes the
   // running one otherwise; name and append count only when it opens.

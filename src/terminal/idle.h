@@ -28,9 +28,6 @@ class Idle {
   // end the sleep, or such a wait would spin until the key is read.
   void WaitForLine();
 
-  // The same, as hooks for modules that take a plain function and context.
-  static void Hook(void* idle) { static_cast<Idle*>(idle)->Wait(); }
-  static void LineHook(void* idle) { static_cast<Idle*>(idle)->WaitForLine(); }
 
  private:
   crtx::Console& console_;

@@ -34,8 +34,6 @@ class LineWatch {
   bool Up() const { return !down_; }
   // A typed key the line cannot take now: said once for each loss.
   void KeyNotSent();
-  // Check, for modules that take a plain function and context.
-  static bool Hook(void* self) { return static_cast<LineWatch*>(self)->Check(); }
 
  private:
   void Notice(std::string_view what, const int14::LineState& state, bool withReason);

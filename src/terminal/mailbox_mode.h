@@ -48,10 +48,6 @@ class MailboxTool {
 
   // The parameters by position, then the transfer; the exit code.
   int Run(std::span<const std::string_view> args);
-  // For the main program's mailbox hook.
-  static int Hook(void* self, std::span<const std::string_view> args) {
-    return static_cast<MailboxTool*>(self)->Run(args);
-  }
 
   int MailboxTransfer(std::uint8_t port, std::string_view direction, std::string_view name);
 

@@ -12,8 +12,7 @@ namespace {
 
 // Waits pause on the clock alone: show what is written before the pause, and
 // let SIGTERM end the program meanwhile.
-void WaitPollHook(void* context) {
-  Platform& host = *static_cast<Platform*>(context);
+void WaitPoll(Platform& host) {
   host.Screen.Flush();
   host.Exits.CheckSignals();
 }
@@ -90,7 +89,7 @@ Vexal::Vexal(Platform& platform)
       Serial(platform.Service),
       Waits(platform.Time),
       IdleWait(platform.Screen, platform.Service, platform.Exits),
-      Tnc(Serial, Waits, Settings, platform.Screen, &Idle::LineHook, &IdleWait),
+      Tnc(Serial, Waits, Settings, platform.Screen, [this] { IdleWait.WaitForLine(); }),
       Command(platform.Screen, Scroll, Settings, Capture),
       Lines(platform.Screen, platform.Service, platform.Exits, ActivePort),
       Loop(platform.Screen, Serial, Scroll, Tnc, Command, Settings, Capture, IdleWait, Lines,
@@ -98,16 +97,15 @@ Vexal::Vexal(Platform& platform)
       Selector(platform.Screen, Drives),
       Uploader(platform.Screen, Serial, Tnc, Scroll, Capture, Waits, Settings, ActivePort),
       Files(platform.Screen, Selector, Drives, Uploader, Capture, Waits, Settings, Command.StayInCommand),
-      Transfer(Serial, Waits, platform.Screen, platform.Exits, &Idle::Hook, &IdleWait),
+      Transfer(Serial, Waits, platform.Screen, platform.Exits, [this] { IdleWait.Wait(); }),
       Yapp(platform.Screen, Selector, Drives, Tnc, Transfer, Settings, ActivePort, Command.StayInCommand),
       MailboxTransfers(platform.Screen, Serial, Tnc, Transfer, Waits, ActivePort) {
-  Waits.SetPollHook(&WaitPollHook, &Host);
-  Uploader.SetLineCheck(&LineWatch::Hook, &Lines);
-  Transfer.SetLineCheck(&LineWatch::Hook, &Lines);
-  Command.SetFileMenu(&FileMenu::Hook, &Files);
-  Command.SetYappMenu(&YappMenu::Hook, &Yapp);
-  Mailbox = &MailboxTool::Hook;
-  MailboxContext = &MailboxTransfers;
+  Waits.SetPollHook([this] { WaitPoll(Host); });
+  Uploader.SetLineCheck([this] { return Lines.Check(); });
+  Transfer.SetLineCheck([this] { return Lines.Check(); });
+  Command.SetFileMenu([this] { Files.Run(); });
+  Command.SetYappMenu([this] { Yapp.Run(); });
+  Mailbox = [this](std::span<const std::string_view> args) { return MailboxTransfers.Run(args); };
   breakHook_ = Host.Exits.AddHook([this] { RestoreBreak(); });
   captureHook_ = Host.Exits.AddHook([this] { CaptureClose(Capture); });
 }
@@ -150,8 +148,8 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
   // The YAPP menu and mailbox mode alike.
   app.Transfer.SetYappC(app.Options.YappC);
 
-  if (app.MailboxMode && app.Mailbox != nullptr) {
-    const int code = app.Mailbox(app.MailboxContext, args);
+  if (app.MailboxMode && app.Mailbox) {
+    const int code = app.Mailbox(args);
     console.Flush();
     if (code == kMailboxNoService) TellLineProblem(app, app.ActivePort);
     return code;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -81,7 +82,7 @@ struct Platform {
 class Vexal {
  public:
   // Mailbox mode's transfer: the arguments in, the exit code out.
-  using MailboxRun = int (*)(void* context, std::span<const std::string_view> args);
+  using MailboxRun = std::function<int(std::span<const std::string_view> args)>;
 
   explicit Vexal(Platform& platform);
   ~Vexal();
@@ -122,8 +123,7 @@ class Vexal {
   bool UnderDriver = false;  // -KELDRA
   std::string_view ConfigName = config::kConfigFileName;
   // Set by the mailbox module; without it the mailbox options are ignored.
-  MailboxRun Mailbox = nullptr;
-  void* MailboxContext = nullptr;
+  MailboxRun Mailbox;
 
  private:
   crtx::ExitRoutine::HookId breakHook_ = 0;

@@ -49,7 +49,7 @@ bool TextUploader::TextUpload(std::string_view name) {
         }
         continue;
       }
-      if (lineCheck_ != nullptr && !lineCheck_(lineCheckContext_)) {
+      if (lineCheck_ && !lineCheck_()) {
         console_.LineEnd();
         console_.WriteLine(kUpLoadLineLost);
         cancelled = true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "common/text.h"
@@ -55,11 +56,8 @@ class TextUploader {
   bool TextUpload(std::string_view name);
 
   // Asked before every line whether the line is up; none: it always is.
-  using LineCheck = bool (*)(void* context);
-  void SetLineCheck(LineCheck check, void* context) {
-    lineCheck_ = check;
-    lineCheckContext_ = context;
-  }
+  using LineCheck = std::function<bool()>;
+  void SetLineCheck(LineCheck check) { lineCheck_ = std::move(check); }
 
  private:
   void SendLine();
@@ -74,8 +72,7 @@ class TextUploader {
   yapp::ClockWaits& waits_;
   const config::TerminalSettings& settings_;
   const std::uint8_t& activePort_;
-  LineCheck lineCheck_ = nullptr;
-  void* lineCheckContext_ = nullptr;
+  LineCheck lineCheck_;
   dos::TextFile uploadFile_;
   // One line of the file; a longer line is cut here and its rest skipped.
   vexal::Text255 line_;

@@ -41,13 +41,12 @@ class PromptMatcher {
 
 TncControl::TncControl(serial::SerialPort& port, yapp::ClockWaits& waits,
                        const config::TerminalSettings& settings, crtx::Console& console,
-                       IdleHook idle, void* idleContext)
+                       IdleHook idle)
     : port_(port),
       waits_(waits),
       settings_(settings),
       console_(console),
-      idle_(idle),
-      idleContext_(idleContext) {}
+      idle_(std::move(idle)) {}
 
 void TncControl::TncSend(std::uint8_t port, std::string_view text) {
   for (char c : text) port_.SerialWrite(port, static_cast<std::uint8_t>(c));
@@ -57,8 +56,8 @@ void TncControl::TncKissOff(std::uint8_t port) { TncSend(port, kKissExitFrame); 
 
 void TncControl::Idle() {
   console_.Flush();
-  if (idle_ != nullptr) {
-    idle_(idleContext_);
+  if (idle_) {
+    idle_();
   } else {
     waits_.SleepSlice();
   }

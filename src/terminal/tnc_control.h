@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/crtx/console.h"
@@ -43,11 +44,11 @@ class TncControl {
  public:
   // Called by TncWaitPrompt after a poll found nothing: the platform's idle
   // wait (blocks until serial input or a few ms). Null: a short sleep.
-  using IdleHook = void (*)(void* context);
+  using IdleHook = std::function<void()>;
 
   TncControl(serial::SerialPort& port, yapp::ClockWaits& waits,
              const config::TerminalSettings& settings, crtx::Console& console,
-             IdleHook idle = nullptr, void* idleContext = nullptr);
+             IdleHook idle = nullptr);
 
   // The bytes of text in order; nothing added.
   void TncSend(std::uint8_t port, std::string_view text);
@@ -90,7 +91,6 @@ class TncControl {
   const config::TerminalSettings& settings_;
   crtx::Console& console_;
   IdleHook idle_;
-  void* idleContext_;
 };
 
 }  // namespace terminal

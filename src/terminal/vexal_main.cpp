@@ -79,7 +79,10 @@ int main(int argc, char** argv) {
   const auto service = int14::OpenVector(int14Env, lines);
   // Under the PC-98 driver the keys type what the machine defines for them.
   crtx::KeyTable machineKeys;
-  if (crtx::MachineKeyTable(int14Env, int14::ReadMachineKey, service.get(), machineKeys)) {
+  const auto readKey = [&service](int key, std::uint8_t (&block)[crtx::kKeyBlockSize]) {
+    return int14::ReadMachineKey(*service, key, block);
+  };
+  if (crtx::MachineKeyTable(int14Env, readKey, machineKeys)) {
     console.SetKeyTable(machineKeys);
   }
   dos::BreakFlag breakFlag;

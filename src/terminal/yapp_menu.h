@@ -34,8 +34,6 @@ class YappMenu {
 
   // The menu until "T" or "C".
   void Run();
-  // For command mode's menu hook.
-  static void Hook(void* menu) { static_cast<YappMenu*>(menu)->Run(); }
 
  private:
   void Upload(std::string_view typed);

@@ -12,11 +12,6 @@ constexpr std::uint32_t kHalfDay = dos::kSecondsPerDay / 2;
 
 ClockWaits::ClockWaits(dos::Clock& clock) : clock_(clock) {}
 
-void ClockWaits::SetPollHook(PollHook hook, void* context) {
-  pollHook_ = hook;
-  pollContext_ = context;
-}
-
 std::uint32_t ClockWaits::SecondsClock() {
   return static_cast<std::uint32_t>(UnwrappedSeconds() % dos::kSecondsPerDay);
 }
@@ -71,7 +66,7 @@ void ClockWaits::SleepSlice() { Sleep(kSliceMs); }
 
 void ClockWaits::Sleep(std::uint32_t ms) {
   clock_.Sleep(ms);
-  if (pollHook_ != nullptr) pollHook_(pollContext_);
+  if (pollHook_) pollHook_();
 }
 
 }  // namespace yapp

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/dos/clock.h"
 
@@ -18,7 +19,7 @@ class ClockWaits {
  public:
   // Called between the short sleeps of a wait (e.g. to act on SIGTERM). It
   // must not read keys or the serial port: a wait reads neither.
-  using PollHook = void (*)(void* context);
+  using PollHook = std::function<void()>;
 
   // A wait polls in short slices until it has seen the seconds count change,
   // then sleeps until about the next change, in slices of at most
@@ -28,7 +29,7 @@ class ClockWaits {
 
   explicit ClockWaits(dos::Clock& clock);
 
-  void SetPollHook(PollHook hook, void* context);
+  void SetPollHook(PollHook hook) { pollHook_ = std::move(hook); }
 
   // Whole seconds since midnight, 0..86399.
   std::uint32_t SecondsClock();
@@ -52,8 +53,7 @@ class ClockWaits {
   void Sleep(std::uint32_t ms);  // then the poll hook
 
   dos::Clock& clock_;
-  PollHook pollHook_ = nullptr;
-  void* pollContext_ = nullptr;
+  PollHook pollHook_;
   bool seen_ = false;
   std::uint32_t lastSeconds_ = 0;
   std::uint64_t dayBase_ = 0;

@@ -16,12 +16,11 @@ constexpr std::uint8_t kSecondFive = 0x05;
 }  // namespace
 
 YappLink::YappLink(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
-                   IdleHook idle, void* idleContext)
+                   IdleHook idle)
     : serial_(serial),
       waits_(waits),
       console_(console),
-      idle_(idle),
-      idleContext_(idleContext) {}
+      idle_(std::move(idle)) {}
 
 void YappLink::SendPacket(std::string_view bytes) {
   for (char c : bytes) serial_.SerialWrite(YappPort, static_cast<std::uint8_t>(c));
@@ -32,8 +31,8 @@ void YappLink::SendPacket(const std::uint8_t* data, std::size_t n) {
 }
 
 void YappLink::Idle() {
-  if (idle_ != nullptr) {
-    idle_(idleContext_);
+  if (idle_) {
+    idle_();
   } else {
     waits_.SleepSlice();
   }
@@ -54,7 +53,7 @@ bool YappLink::WaitInput(std::uint8_t gapSeconds) {
       return true;
     }
     if (serial_.SerialReady(YappPort)) return false;
-    if (lineCheck_ != nullptr && !lineCheck_(lineCheckContext_)) {
+    if (lineCheck_ && !lineCheck_()) {
       CurrentEvent = YappEvent::Timeout;
       return true;
     }

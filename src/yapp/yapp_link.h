@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/crtx/console.h"
@@ -51,18 +52,15 @@ class YappLink {
  public:
   // Called after a pass of the byte wait found nothing: the platform's idle
   // wait (returns on a key, a received byte, or soon). Null: a short sleep.
-  using IdleHook = void (*)(void* context);
+  using IdleHook = std::function<void()>;
 
   YappLink(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
-           IdleHook idle = nullptr, void* idleContext = nullptr);
+           IdleHook idle = nullptr);
 
   // Asked while the byte wait finds nothing whether the line is still up; a
   // lost line ends the wait as a time-out would. None: it always is.
-  using LineCheck = bool (*)(void* context);
-  void SetLineCheck(LineCheck check, void* context) {
-    lineCheck_ = check;
-    lineCheckContext_ = context;
-  }
+  using LineCheck = std::function<bool()>;
+  void SetLineCheck(LineCheck check) { lineCheck_ = std::move(check); }
 
   // Each byte in order with SerialWrite on YappPort; nothing added.
   void SendPacket(std::string_view bytes);
@@ -100,9 +98,7 @@ class YappLink {
   ClockWaits& waits_;
   crtx::Console& console_;
   IdleHook idle_;
-  void* idleContext_;
-  LineCheck lineCheck_ = nullptr;
-  void* lineCheckContext_ = nullptr;
+  LineCheck lineCheck_;
 };
 
 }  // namespace yapp

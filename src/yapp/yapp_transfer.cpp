@@ -10,13 +10,13 @@ constexpr std::size_t kBlockSize = kPacketBufferSize;
 }  // namespace
 
 YappTransfer::YappTransfer(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
-                           crtx::ExitRoutine& exits, IdleHook idle, void* idleContext)
+                           crtx::ExitRoutine& exits, IdleHook idle)
     : serial_(serial),
       console_(console),
       waits_(waits),
       exits_(exits),
       window_(console, waits),
-      link_(serial, waits, console, idle, idleContext) {}
+      link_(serial, waits, console, std::move(idle)) {}
 
 YappTransfer::~YappTransfer() { exits_.RemoveHook(abandonHook_); }
 

@@ -39,7 +39,7 @@ class YappTransfer {
 
   // exits: an incomplete download is erased on every way out of the program.
   YappTransfer(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,
-               crtx::ExitRoutine& exits, IdleHook idle = nullptr, void* idleContext = nullptr);
+               crtx::ExitRoutine& exits, IdleHook idle = nullptr);
   ~YappTransfer();
   YappTransfer(const YappTransfer&) = delete;
   YappTransfer& operator=(const YappTransfer&) = delete;
@@ -62,7 +62,7 @@ class YappTransfer {
   void SetYappC(bool on) { yappC_ = on; }
 
   // A transfer under way on a line that is lost ends as one that timed out.
-  void SetLineCheck(YappLink::LineCheck check, void* context) { link_.SetLineCheck(check, context); }
+  void SetLineCheck(YappLink::LineCheck check) { link_.SetLineCheck(std::move(check)); }
 
   // The last message of the window's result line ("" when none was shown),
   // for the callers' tests.

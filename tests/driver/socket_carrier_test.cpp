@@ -185,17 +185,22 @@ TEST_F(SocketService, TheConsoleTakesTheMachinesKeys) {
   int14::UnixClient client(path);
   crtx::KeyTable table = crtx::DefaultKeyTable();
   const std::string env = "unix:" + path;
-  ASSERT_TRUE(crtx::MachineKeyTable(env.c_str(), int14::ReadMachineKey, &client, table));
+  const auto readFrom = [](int14::Int14& service) {
+    return [&service](int key, std::uint8_t (&block)[crtx::kKeyBlockSize]) {
+      return int14::ReadMachineKey(service, key, block);
+    };
+  };
+  ASSERT_TRUE(crtx::MachineKeyTable(env.c_str(), readFrom(client), table));
   EXPECT_EQ(crtx::KeyTypes(table[0]), "\x1BY\rU ");
   EXPECT_EQ(crtx::KeyTypes(table[9]), "EXIT\r");
   EXPECT_EQ(crtx::KeyTypes(table[20]), "\x17");
   EXPECT_EQ(crtx::KeyTypes(table[5]), " ");
   // Without the driver the kit keeps its own table.
   crtx::KeyTable untouched = crtx::DefaultKeyTable();
-  EXPECT_FALSE(crtx::MachineKeyTable(nullptr, int14::ReadMachineKey, &client, untouched));
+  EXPECT_FALSE(crtx::MachineKeyTable(nullptr, readFrom(client), untouched));
   EXPECT_EQ(crtx::KeyTypes(untouched[0]), "");
   int14::UnixClient nobody(path + ".missing");
-  EXPECT_FALSE(crtx::MachineKeyTable(env.c_str(), int14::ReadMachineKey, &nobody, untouched));
+  EXPECT_FALSE(crtx::MachineKeyTable(env.c_str(), readFrom(nobody), untouched));
   EXPECT_EQ(crtx::KeyTypes(untouched[0]), "");
 }
 

@@ -156,12 +156,9 @@ TEST_F(CommandModeTest, TransferHelpNamesTheKind) {
             "\r\n");
 }
 
-void BackToTerminal(void* context) { static_cast<CommandMode*>(context)->StayInCommand = false; }
-void StayHere(void*) {}
-
 TEST_F(CommandModeTest, MenuThatClearsStayInCommandReturnsWithoutAnotherPrompt) {
-  app.Command.SetFileMenu(&StayHere, nullptr);
-  app.Command.SetYappMenu(&BackToTerminal, &app.Command);
+  app.Command.SetFileMenu([] {});
+  app.Command.SetYappMenu([this] { app.Command.StayInCommand = false; });
   EXPECT_FALSE(Run("f\ry\r"));
   EXPECT_EQ(Count(screen, kCommandPrompt), 2u);
   EXPECT_EQ(afterPrompt.find("Not command"), std::string::npos);

@@ -207,8 +207,8 @@ TEST(RunVexalTest, CtrlCReachesTheTncInsteadOfEndingTheProgram) {
 // Stands in for the FILE menu: opens a capture and goes back to the terminal.
 struct CaptureOpener {
   Vexal* app;
-  static void Open(void* context) {
-    Vexal& a = *static_cast<CaptureOpener*>(context)->app;
+  void Open() {
+    Vexal& a = *app;
     a.Capture.Stream.Create("CAP.TXT");
     a.Capture.Open = true;
     a.Capture.Name.Assign("CAP.TXT");
@@ -222,7 +222,7 @@ TEST(RunVexalTest, CaptureRunningAtTheEndReachesTheFile) {
   ProgramFakes f;
   Vexal app{f.platform};
   CaptureOpener opener{&app};
-  app.Command.SetFileMenu(&CaptureOpener::Open, &opener);
+  app.Command.SetFileMenu([&opener] { opener.Open(); });
   f.device.Type("\x1b", 500);
   f.device.Type("f\r", 700);
   f.peer.FeedAt(1000, 0, "line one\r");

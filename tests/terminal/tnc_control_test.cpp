@@ -71,8 +71,8 @@ class TncControlTest : public ::testing::Test {
     console_.Flush();
     return device_.Output();
   }
-  static void IdleOnPeer(void* context) {
-    static_cast<int14::FakeSerialPeer*>(context)->WaitInput(-1, 10);
+  static TncControl::IdleHook IdleOn(int14::FakeSerialPeer& peer) {
+    return [&peer] { peer.WaitInput(-1, 10); };
   }
 
   dos::FakeClock clock_;  // 12:00:00.000, so whole seconds fall on multiples of 1000 ms
@@ -84,7 +84,7 @@ class TncControlTest : public ::testing::Test {
   crtx::ExitRoutine exits_;
   crtx::Console console_{device_, clock_, exits_};
   config::TerminalSettings settings_;
-  TncControl tnc_{port_, waits_, settings_, console_, &TncControlTest::IdleOnPeer, &peer_};
+  TncControl tnc_{port_, waits_, settings_, console_, IdleOn(peer_)};
 };
 
 TEST_F(TncControlTest, SendAndKissOffAreByteExact) {
@@ -124,7 +124,7 @@ TEST_F(TncControlTest, StartUpSequences) {
     settings.StartParamLines[0] = "MYCALL N0CALL"sv;
     settings.StartParamLines[1] = "MONITOR OFF"sv;
     settings.StartParamLines[2] = "*** END"sv;
-    TncControl tnc(port, waits_, settings, console_, &TncControlTest::IdleOnPeer, &peer);
+    TncControl tnc(port, waits_, settings, console_, IdleOn(peer));
     std::uint64_t start = clock_.MonotonicMs();
     clock_.Advance((1000 - start % 1000) % 1000);  // each case starts on a whole second
     start = clock_.MonotonicMs();
@@ -205,7 +205,7 @@ TEST_F(TncControlTest, ShowPendingEndsAtTheEleventhEmptyPoll) {
     feeder.feedAfter1 = c.feedAfter1;
     feeder.feedAfter2 = c.feedAfter2;
     serial::SerialPort port(feeder);
-    TncControl tnc(port, waits_, settings_, console_, &TncControlTest::IdleOnPeer, &peer_);
+    TncControl tnc(port, waits_, settings_, console_, IdleOn(peer_));
     peer_.Feed(0, "abc");
     device_.ClearOutput();
     std::uint64_t before = clock_.MonotonicMs();
@@ -221,7 +221,7 @@ TEST_F(TncControlTest, DrainDiscardsUntilTheHundredthEmptyPoll) {
   feeder.feedAfter1 = 40;
   feeder.feedAfter2 = 90;
   serial::SerialPort port(feeder);
-  TncControl tnc(port, waits_, settings_, console_, &TncControlTest::IdleOnPeer, &peer_);
+  TncControl tnc(port, waits_, settings_, console_, IdleOn(peer_));
   peer_.Feed(0, std::string(50, 'd'));
   tnc.TncDrain(0);
   EXPECT_EQ(peer_.Receivable(0), 0u);
@@ -306,7 +306,7 @@ TEST_F(TncControlTest, AnSiDuringTheDrainIsReported) {
     int14::FakeSerialPeer peer([this] { return clock_.MonotonicMs(); },
                                [this](std::uint64_t ms) { clock_.Advance(ms); });
     serial::SerialPort port(peer);
-    TncControl tnc(port, waits_, settings_, console_, &TncControlTest::IdleOnPeer, &peer);
+    TncControl tnc(port, waits_, settings_, console_, IdleOn(peer));
     peer.Reply(0, "\x03\r", "cmd:");
     peer.Reply(0, "CP ON\r", "cmd:");
     peer.Reply(0, "TRANS\r", c.answer, 900);

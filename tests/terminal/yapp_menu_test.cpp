@@ -40,14 +40,12 @@ class YappMenuTest : public tests::MenuTest {
   explicit YappMenuTest(bool tncAnswers = true) : MenuTest(kYappPrompt, tncAnswers) {}
   void RunMenu() override { menu.Run(); }
 
-  static void PeerIdle(void* peer) {
-    static_cast<int14::FakeSerialPeer*>(peer)->WaitInput(-1, 500);
-  }
   // What the remote station sends once the TNC is transparent.
   void RemoteSends(const std::string& bytes) { script.On("TRANS\r", {bytes}, 3000); }
 
   yapp_test::Script script{fakes.peer};
-  yapp::YappTransfer transfer{serial, waits, fakes.console, fakes.exits, &PeerIdle, &fakes.peer};
+  yapp::YappTransfer transfer{serial, waits, fakes.console, fakes.exits,
+                              [this] { fakes.peer.WaitInput(-1, 500); }};
   YappMenu menu{fakes.console, selector, drives, tnc, transfer, settings, activePort, stay};
 };
 

@@ -147,7 +147,7 @@ TEST(ClockWaitsTest, WaitSecondsCallsThePollHookBetweenSleeps) {
   CountingClock clock(At(12, 0, 0));
   ClockWaits waits(clock);
   int polls = 0;
-  waits.SetPollHook([](void* context) { ++*static_cast<int*>(context); }, &polls);
+  waits.SetPollHook([&polls] { ++polls; });
   waits.WaitSeconds(2);
   EXPECT_EQ(polls, clock.sleeps);
   EXPECT_GE(polls, 2);

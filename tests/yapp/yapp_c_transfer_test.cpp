@@ -87,7 +87,7 @@ class YappCTransferTest : public ::testing::Test {
 
   dos_test::TempDir dir;
   yapp_test::YappFakes f;
-  YappTransfer transfer{f.serial, f.waits, f.console, f.exits, &yapp_test::YappFakes::Idle, &f};
+  YappTransfer transfer{f.serial, f.waits, f.console, f.exits, [this] { f.Idle(); }};
 };
 
 // ---- Upload ----

@@ -30,7 +30,7 @@ struct YappFakes {
 
   // The idle wait of the program, on the fake peer: time moves to the next
   // scheduled byte or by one idle slice.
-  static void Idle(void* self) { static_cast<YappFakes*>(self)->peer.WaitInput(-1, kIdleMs); }
+  void Idle() { peer.WaitInput(-1, kIdleMs); }
 
   std::string Screen() {
     console.Flush();

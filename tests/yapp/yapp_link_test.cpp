@@ -14,7 +14,7 @@ using yapp_test::Bytes;
 class YappLinkTest : public ::testing::Test {
  protected:
   yapp_test::YappFakes f;
-  YappLink link{f.serial, f.waits, f.console, &yapp_test::YappFakes::Idle, &f};
+  YappLink link{f.serial, f.waits, f.console, [this] { f.Idle(); }};
 };
 
 struct ReadCase {

@@ -65,7 +65,7 @@ class YappTransferTest : public ::testing::Test {
   dos_test::TempDir dir;
   yapp_test::YappFakes f;
   yapp_test::Script script{f.peer};
-  YappTransfer transfer{f.serial, f.waits, f.console, f.exits, &yapp_test::YappFakes::Idle, &f};
+  YappTransfer transfer{f.serial, f.waits, f.console, f.exits, [this] { f.Idle(); }};
 };
 
 // ---- Upload ----
@@ -468,14 +468,10 @@ TEST_F(YappTransferTest, ProgramEndedMidDownloadKeepsTheOldFileAndLeavesNoPartia
   // A signal ends the program while the rest is awaited.
   bool exited = false;
   try {
-    struct Ender {
-      static void Hook(void* self) {
-        auto& fakes = *static_cast<yapp_test::YappFakes*>(self);
-        if (fakes.Now() > 30000) fakes.exits.Exit(143);
-        fakes.peer.WaitInput(-1, yapp_test::kIdleMs);
-      }
-    };
-    YappTransfer ending{f.serial, f.waits, f.console, f.exits, &Ender::Hook, &f};
+    YappTransfer ending{f.serial, f.waits, f.console, f.exits, [this] {
+                          if (f.Now() > 30000) f.exits.Exit(143);
+                          f.peer.WaitInput(-1, yapp_test::kIdleMs);
+                        }};
     ending.YappDownload(0, "MINE.BIN");
   } catch (const crtx::ExitRoutine::ExitCalled& e) {
     exited = e.code == 143;

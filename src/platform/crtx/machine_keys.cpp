@@ -23,12 +23,12 @@ KeyDefinition KeyDefinitionOfBlock(int key, const std::uint8_t (&block)[kKeyBloc
   return definition;
 }
 
-bool MachineKeyTable(const char* int14Env, KeyBlockReader read, void* context, KeyTable& table) {
+bool MachineKeyTable(const char* int14Env, const KeyBlockReader& read, KeyTable& table) {
   if (int14Env == nullptr || !std::string_view(int14Env).starts_with(kDriverSocketPrefix)) return false;
   KeyTable machine{};
   for (int key = 1; key <= kKeyCount; ++key) {
     std::uint8_t block[kKeyBlockSize] = {};
-    if (!read(context, key, block)) return false;
+    if (!read(key, block)) return false;
     machine[static_cast<std::size_t>(key - 1)] = KeyDefinitionOfBlock(key, block);
   }
   table = machine;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/crtx/console.h"
 
@@ -10,7 +11,7 @@ namespace crtx {
 
 inline constexpr std::size_t kKeyBlockSize = 16;
 // Reads key 1..56's 16-byte block from the machine; false when it cannot.
-using KeyBlockReader = bool (*)(void* context, int key, std::uint8_t (&block)[kKeyBlockSize]);
+using KeyBlockReader = std::function<bool(int key, std::uint8_t (&block)[kKeyBlockSize])>;
 
 // The definition a block holds: up to its last non-zero byte among the
 // first 15 (keys 21 to 31: the first 5); zero bytes before it belong to it.
@@ -19,6 +20,6 @@ KeyDefinition KeyDefinitionOfBlock(int key, const std::uint8_t (&block)[kKeyBloc
 // When int14Env names a driver's socket ("unix:..."), fills table from the
 // machine's 56 keys and returns true; otherwise, or when a read fails, false
 // and table is left as it was.
-bool MachineKeyTable(const char* int14Env, KeyBlockReader read, void* context, KeyTable& table);
+bool MachineKeyTable(const char* int14Env, const KeyBlockReader& read, KeyTable& table);
 
 }  // namespace crtx

@@ -168,8 +168,8 @@ void UnixClient::WaitInput(int extraFd, int timeoutMs) {
   }
 }
 
-bool ReadMachineKey(void* service, int key, std::uint8_t (&block)[kKeyAnswerSize]) {
-  auto* client = dynamic_cast<UnixClient*>(static_cast<Int14*>(service));
+bool ReadMachineKey(Int14& service, int key, std::uint8_t (&block)[kKeyAnswerSize]) {
+  auto* client = dynamic_cast<UnixClient*>(&service);
   if (client == nullptr) return false;
   KeyBlock b{};
   if (!client->ReadFunctionKey(key, b)) return false;

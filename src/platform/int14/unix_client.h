@@ -55,8 +55,8 @@ class UnixClient final : public Int14 {
 
 inline constexpr std::uint64_t kStateIntervalMs = 200;
 
-// The function-key read for the console kit: service is an Int14*; false
-// unless it is a UnixClient that reached its driver.
-bool ReadMachineKey(void* service, int key, std::uint8_t (&block)[kKeyAnswerSize]);
+// The function-key read for the console kit: false unless service is a
+// UnixClient that reached its driver.
+bool ReadMachineKey(Int14& service, int key, std::uint8_t (&block)[kKeyAnswerSize]);
 
 }  // namespace int14
