@@ -99,7 +99,7 @@ bool DisplayCharset::Open(Charset charset, const char* consoleCodeset) {
   Close(toConsole_);
   Close(fromCp932_);
   Close(toLine_);
-  pendingCount_ = typedCount_ = 0;
+  pending_.count = typed_.count = 0;
   charset_ = Charset::kRaw;
   utf8Console_ = consoleCodeset == nullptr || std::strcmp(consoleCodeset, kUtf8) == 0 ||
                  std::strcmp(consoleCodeset, kAscii) == 0;
@@ -208,11 +208,11 @@ std::size_t DisplayCharset::Feed(std::uint8_t c, std::uint8_t* out) {
 std::size_t DisplayCharset::Reject(std::uint8_t* out) {
   std::size_t n = 0;
   if (charset_ == Charset::kAuto) {
-    for (std::size_t i = 0; i < pendingCount_; ++i) n += Single(pending_[i], out + n);
-  } else if (pendingCount_ > 0) {
+    for (std::size_t i = 0; i < pending_.count; ++i) n += Single(pending_.bytes[i], out + n);
+  } else if (pending_.count > 0) {
     n = Put(replacement_, out);
   }
-  pendingCount_ = 0;
+  pending_.count = 0;
   return n;
 }
 
@@ -220,21 +220,19 @@ std::size_t DisplayCharset::Flush(std::uint8_t* out) { return Reject(out); }
 
 std::size_t DisplayCharset::DecodeUtf8(std::uint8_t c, std::uint8_t* out) {
   std::size_t n = 0;
-  if (pendingCount_ > 0) {
-    const bool fits = pendingCount_ == 1 ? ValidSecond(pending_[0], c) : IsContinuation(c);
+  if (pending_.count > 0) {
+    const bool fits = pending_.count == 1 ? ValidSecond(pending_.bytes[0], c) : IsContinuation(c);
     if (fits) {
-      pending_[pendingCount_++] = c;
-      if (pendingCount_ < pendingNeed_) return 0;
-      pendingCount_ = 0;
-      return ShowUtf8(pending_.data(), pendingNeed_, out);
+      pending_.bytes[pending_.count++] = c;
+      if (pending_.count < pending_.need) return 0;
+      pending_.count = 0;
+      return ShowUtf8(pending_.bytes.data(), pending_.need, out);
     }
     n = Reject(out);  // and c starts afresh
   }
   const std::size_t length = Utf8Length(c);
   if (length > 0) {
-    pending_[0] = c;
-    pendingCount_ = 1;
-    pendingNeed_ = length;
+    pending_.Start(c, length);
     return n;
   }
   return n + Single(c, out + n);
@@ -242,12 +240,12 @@ std::size_t DisplayCharset::DecodeUtf8(std::uint8_t c, std::uint8_t* out) {
 
 std::size_t DisplayCharset::DecodeCp932(std::uint8_t c, std::uint8_t* out) {
   std::size_t n = 0;
-  if (pendingCount_ > 0) {
+  if (pending_.count > 0) {
     if (IsCp932Trail(c)) {
-      pending_[1] = c;
-      pendingCount_ = 0;
+      pending_.bytes[1] = c;
+      pending_.count = 0;
       std::array<std::uint8_t, 8> utf8{};
-      const std::size_t got = Convert(fromCp932_, pending_.data(), 2, utf8.data(), utf8.size());
+      const std::size_t got = Convert(fromCp932_, pending_.bytes.data(), 2, utf8.data(), utf8.size());
       return got == 0 ? Put(replacement_, out) : ShowUtf8(utf8.data(), got, out);
     }
     n = Reject(out);
@@ -257,9 +255,7 @@ std::size_t DisplayCharset::DecodeCp932(std::uint8_t c, std::uint8_t* out) {
     return n + 1;
   }
   if (IsCp932Lead(c)) {
-    pending_[0] = c;
-    pendingCount_ = 1;
-    pendingNeed_ = 2;
+    pending_.Start(c, 2);
     return n;
   }
   // The half-width katakana, and the few single bytes the page maps.
@@ -276,24 +272,22 @@ std::size_t DisplayCharset::KeyToLine(std::uint8_t c, std::uint8_t* out) {
     return 1;
   }
   std::size_t n = 0;
-  if (typedCount_ > 0) {
-    if (IsContinuation(c) && (typedCount_ > 1 || ValidSecond(typed_[0], c))) {
-      typed_[typedCount_++] = c;
-      if (typedCount_ < typedNeed_) return 0;
-      typedCount_ = 0;
-      const std::size_t got = Convert(toLine_, typed_.data(), typedNeed_, out, kMaxOut);
+  if (typed_.count > 0) {
+    if (IsContinuation(c) && (typed_.count > 1 || ValidSecond(typed_.bytes[0], c))) {
+      typed_.bytes[typed_.count++] = c;
+      if (typed_.count < typed_.need) return 0;
+      typed_.count = 0;
+      const std::size_t got = Convert(toLine_, typed_.bytes.data(), typed_.need, out, kMaxOut);
       if (got > 0) return got;
       out[0] = kUnknownOnLine;
       return 1;
     }
-    typedCount_ = 0;
+    typed_.count = 0;
     out[n++] = kUnknownOnLine;  // a broken character; c starts afresh
   }
   const std::size_t length = Utf8Length(c);
   if (length > 0) {
-    typed_[0] = c;
-    typedCount_ = 1;
-    typedNeed_ = length;
+    typed_.Start(c, length);
     return n;
   }
   out[n] = c < kFirstHigh ? c : kUnknownOnLine;

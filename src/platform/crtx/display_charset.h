@@ -51,7 +51,7 @@ class DisplayCharset {
   // shown as one replacement character.
   std::size_t Flush(std::uint8_t* out);
   // Nothing held: an ASCII byte shows as itself.
-  bool Idle() const { return pendingCount_ == 0; }
+  bool Idle() const { return pending_.count == 0; }
 
   // One byte typed on the console (UTF-8 on a UTF-8 console); writes the
   // bytes for the line into out and returns the count, 0 while a character
@@ -81,12 +81,19 @@ class DisplayCharset {
   iconv_t toLine_ = reinterpret_cast<iconv_t>(-1);     // typed UTF-8 to the code page
   std::array<Glyph, 128> high_{};  // bytes 0x80..0xFF of a single-byte set
   Glyph replacement_;               // U+FFFD in the console's set
-  std::array<std::uint8_t, 4> pending_{};
-  std::size_t pendingCount_ = 0;
-  std::size_t pendingNeed_ = 0;  // bytes the held character has in all
-  std::array<std::uint8_t, 4> typed_{};
-  std::size_t typedCount_ = 0;
-  std::size_t typedNeed_ = 0;
+  // The first bytes of a character whose rest has not come yet.
+  struct HeldCharacter {
+    std::array<std::uint8_t, 4> bytes{};
+    std::size_t count = 0;
+    std::size_t need = 0;  // bytes the character has in all
+    void Start(std::uint8_t first, std::size_t length) {
+      bytes[0] = first;
+      count = 1;
+      need = length;
+    }
+  };
+  HeldCharacter pending_;  // shown
+  HeldCharacter typed_;
 };
 
 }  // namespace crtx
