@@ -59,6 +59,7 @@ void DataLink::ResetVariables() {
   vs_ = va_ = vNew_ = vr_ = 0;
   rc_ = 0;
   peerBusy_ = rejectSent_ = ackPending_ = retransmitted_ = false;
+  nrSent_ = 0;
   t1_ = t2_ = t3_ = kNever;
 }
 
@@ -367,8 +368,12 @@ void DataLink::ReceiveInformation(const Frame& f, Micros now) {
     vr_ = static_cast<std::uint8_t>((vr_ + 1) & Mask());
     rejectSent_ = false;
     UpdateOwnBusy();
-    if (f.pollFinal || ownBusy_) {
+    // A window's worth unacknowledged: a peer with our window sends no more
+    // until it hears, so waiting out T2 would only idle the channel.
+    const bool windowFull = Distance(nrSent_, vr_) >= params_.window;
+    if (f.pollFinal || ownBusy_ || windowFull) {
       Queue(ownBusy_ ? FrameType::kRnr : FrameType::kRr, false, f.pollFinal);
+      nrSent_ = vr_;  // as good as sent: the next window counts from here
       ackPending_ = false;
       t2_ = kNever;
     } else {
@@ -514,6 +519,7 @@ bool DataLink::NextFrame(Frame& out, Micros now) {
     out.type = c.type;
     out.command = c.command;
     out.pollFinal = c.pollFinal;
+    if (IsSupervisory(c.type)) nrSent_ = vr_;  // U frames carry no N(R)
     return true;
   }
   Segment& segment = segments_[vs_];
@@ -525,6 +531,7 @@ bool DataLink::NextFrame(Frame& out, Micros now) {
   out.command = true;
   out.pollFinal = false;
   out.ns = vs_;
+  nrSent_ = vr_;
   out.pid = kPidNoLayer3;
   std::copy_n(segment.data.data(), segment.length, out.info.data());
   out.infoLength = segment.length;

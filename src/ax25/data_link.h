@@ -178,6 +178,7 @@ class DataLink {
   bool ownBusy_ = false;
   bool rejectSent_ = false;
   bool ackPending_ = false;
+  std::uint8_t nrSent_ = 0;  // the N(R) our last frame carried
   bool disconnectPending_ = false;
   bool retransmitted_ = false;  // within the current T1 cycle: no round trip measured
 

@@ -280,6 +280,24 @@ TEST(DataLink, T1ThatRunsOutBeforeTheAnswerGrowsTheEstimate) {
   EXPECT_EQ(fx.link.NextDeadline(), fx.now + 400 * kMicrosPerMs);
 }
 
+// A peer that sends a whole window waits for the answer: it comes with the
+// window's last frame, not T2 later; fewer frames wait out T2 as before.
+TEST(DataLink, AWindowOfFramesIsAcknowledgedAtOnce) {
+  Fixture fx;
+  fx.ToState(kCon);
+  const std::uint8_t window = fx.link.Params().window;
+  for (std::uint8_t ns = 0; ns + 1 < window; ++ns) {
+    fx.In(fx.From(FrameType::kI, true, false, ns, 0));
+    EXPECT_TRUE(fx.Out().empty()) << "frame " << int{ns};
+  }
+  fx.In(fx.From(FrameType::kI, true, false, static_cast<std::uint8_t>(window - 1), 0));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=" + std::to_string(window)});
+  fx.In(fx.From(FrameType::kI, true, false, window, 0));
+  EXPECT_TRUE(fx.Out().empty());
+  fx.Advance(fx.link.Params().respTime);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=" + std::to_string(window + 1)});
+}
+
 TEST(DataLink, SegmentsToPacLenWithinTheWindow) {
   Fixture fx;
   LinkParams p = fx.link.Params();
@@ -347,7 +365,11 @@ TEST(DataLink, BusyBothWays) {
     full.In(big);
     ns = static_cast<std::uint8_t>((ns + 1) & 7);
   }
-  EXPECT_EQ(full.Out(), std::vector<std::string>{"RNR r nr=" + std::to_string(ns)});
+  // A window's worth at a time is acknowledged as it comes; the last word
+  // is the busy one.
+  const std::vector<std::string> answers = full.Out();
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers.back(), "RNR r nr=" + std::to_string(ns));
   big.ns = ns;
   big.pollFinal = true;
   full.In(big);
