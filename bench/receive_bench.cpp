@@ -51,14 +51,14 @@ void ReceivePending(benchmark::State& state) {
   dos::BreakFlag breakFlag;
   terminal::Platform platform{console, exits, peer, clock, breakFlag};
   auto app = std::make_unique<terminal::Vexal>(platform);
-  config::ApplyKeyDefaults(app->Settings);
+  config::ApplyKeyDefaults(app->settings);
 
   char path[] = "/tmp/vexal-receive-bench-XXXXXX";
   const int fd = mkstemp(path);
   if (fd >= 0) close(fd);
   if (capture) {
-    app->Capture.Stream.Create(path);
-    app->Capture.Open = true;
+    app->capture.Stream.Create(path);
+    app->capture.Open = true;
   }
 
   const std::string chunk = ReceivedText(64 * 1024);
@@ -66,10 +66,10 @@ void ReceivePending(benchmark::State& state) {
     state.PauseTiming();
     peer.Feed(0, chunk);
     state.ResumeTiming();
-    app->Loop.ReceivePending();
+    app->loop.ReceivePending();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk.size()));
-  terminal::CaptureClose(app->Capture);
+  terminal::CaptureClose(app->capture);
   std::remove(path);
 }
 BENCHMARK(ReceivePending)->Arg(0)->Arg(1)->ArgName("capture");

@@ -44,23 +44,23 @@ ConfigPlaces HostConfigPlaces(std::string_view given) {
 ConfigSearch FindConfigFile(std::string_view name, const ConfigPlaces& places) {
   ConfigSearch search;
   std::vector<std::string> candidates;
-  if (!places.Given.empty()) {
-    candidates.emplace_back(places.Given);
+  if (!places.given.empty()) {
+    candidates.emplace_back(places.given);
   } else {
     candidates.push_back(Join(kCurrentDir, name));
-    if (IsAbsolute(places.XdgConfigHome)) {
-      candidates.push_back(Join(Join(places.XdgConfigHome, kConfigSubdir), name));
-    } else if (IsAbsolute(places.Home)) {
-      candidates.push_back(Join(Join(Join(places.Home, kUserConfigDir), kConfigSubdir), name));
+    if (IsAbsolute(places.xdgConfigHome)) {
+      candidates.push_back(Join(Join(places.xdgConfigHome, kConfigSubdir), name));
+    } else if (IsAbsolute(places.home)) {
+      candidates.push_back(Join(Join(Join(places.home, kUserConfigDir), kConfigSubdir), name));
     }
-    if (IsAbsolute(places.SystemDir)) candidates.push_back(Join(places.SystemDir, name));
+    if (IsAbsolute(places.systemDir)) candidates.push_back(Join(places.systemDir, name));
   }
   for (std::string& candidate : candidates) {
-    search.Looked.push_back(candidate);
+    search.looked.push_back(candidate);
     dos::HostPath host;
     if (IsConfigFile(candidate, host)) {
       // The current directory's file keeps its bare name, as DOS opens it.
-      search.Path = candidate.starts_with("./") ? std::string(name) : std::string(host.View());
+      search.path = candidate.starts_with("./") ? std::string(name) : std::string(host.View());
       break;
     }
   }
@@ -68,11 +68,11 @@ ConfigSearch FindConfigFile(std::string_view name, const ConfigPlaces& places) {
 }
 
 std::string ConfigNotFoundDetail(std::string_view name, const ConfigSearch& search) {
-  if (search.Found()) return search.Path + " cannot be read";
+  if (search.Found()) return search.path + " cannot be read";
   std::string line = std::string(name) + " not found; looked for ";
-  for (std::size_t i = 0; i < search.Looked.size(); ++i) {
-    if (i > 0) line += i + 1 == search.Looked.size() ? " and " : ", ";
-    line += search.Looked[i];
+  for (std::size_t i = 0; i < search.looked.size(); ++i) {
+    if (i > 0) line += i + 1 == search.looked.size() ? " and " : ", ";
+    line += search.looked[i];
   }
   return line;
 }

@@ -20,23 +20,23 @@ inline constexpr std::string_view kHomeEnv = "HOME";
 // environment; a test points them at directories of its own.
 struct ConfigPlaces {
   // --config: this file and no other. Empty: the search below.
-  std::string_view Given;
+  std::string_view given;
   // $XDG_CONFIG_HOME and $HOME; a value that is empty or not an absolute
   // path counts as unset, so the environment cannot point the search at
   // the current directory or a drive letter.
-  std::string_view XdgConfigHome;
-  std::string_view Home;
+  std::string_view xdgConfigHome;
+  std::string_view home;
   // The system's directory; empty: not looked in.
-  std::string_view SystemDir;
+  std::string_view systemDir;
 };
 
 struct ConfigSearch {
   // The file to read: the name as it was found, empty when none was.
-  std::string Path;
+  std::string path;
   // Every place looked in, in order, as a user would type it
   // ("./VEXAL.CFG", "/home/u/.config/vexal/VEXAL.CFG").
-  std::vector<std::string> Looked;
-  bool Found() const { return !Path.empty(); }
+  std::vector<std::string> looked;
+  bool Found() const { return !path.empty(); }
 };
 
 // The configuration places of this process: the file given, XDG_CONFIG_HOME

@@ -82,7 +82,7 @@ bool TerminalConfigFound() {
   const config::ConfigSearch plain = config::FindConfigFile(config::kConfigFileName, places);
   if (plain.Found()) {
     std::fprintf(stderr, "keldra: %s is there, but the terminal under keldra reads %s\n",
-                 plain.Path.c_str(), std::string(config::kDriverConfigFileName).c_str());
+                 plain.path.c_str(), std::string(config::kDriverConfigFileName).c_str());
   }
   return false;
 }
@@ -100,18 +100,18 @@ int main(int argc, char** argv) {
                  std::string(driver::kKeldraUsageLine).c_str());
     return driver::kExitBadArgument;
   }
-  if (options.Help) {
+  if (options.help) {
     std::fputs(driver::kKeldraHelp, stdout);
     return driver::kExitDone;
   }
-  if (options.Version) {
+  if (options.version) {
     std::printf("keldra %s\n", std::string(vexal::kSuiteVersion).c_str());
     return driver::kExitDone;
   }
 
   // The terminal is the one to speak YAPP: it finds the switch where it
   // always looks.
-  if (options.YappC && ::setenv(driver::kYappCEnv, "1", 1) != 0) return driver::kExitBadArgument;
+  if (options.yappC && ::setenv(driver::kYappCEnv, "1", 1) != 0) return driver::kExitBadArgument;
 
   std::setlocale(LC_CTYPE, "");
   crtx::ExitRoutine exitRoutine;
@@ -203,6 +203,6 @@ int main(int argc, char** argv) {
     ::close(done[1]);
   };
 
-  const int code = driver::RunKeldra(options.Args, drv, host);
+  const int code = driver::RunKeldra(options.args, drv, host);
   exitRoutine.Exit(terminatedBy != 0 ? kSignalExitBase + terminatedBy : code);
 }

@@ -62,17 +62,17 @@ bool ParseKeldraOptions(std::span<const std::string_view> args, KeldraOptions& o
       break;
     }
     if (args[i] == kHelp) {
-      options.Help = true;
+      options.help = true;
     } else if (args[i] == kVersion) {
-      options.Version = true;
+      options.version = true;
     } else if (args[i] == kYappC) {
-      options.YappC = true;
+      options.yappC = true;
     } else {
       error = "unknown option " + std::string(args[i]);
       return false;
     }
   }
-  options.Args = args.subspan(i);
+  options.args = args.subspan(i);
   out = options;
   return true;
 }

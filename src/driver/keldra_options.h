@@ -9,13 +9,13 @@
 namespace driver {
 
 struct KeldraOptions {
-  bool Help = false;
-  bool Version = false;
+  bool help = false;
+  bool version = false;
   // --yappc: the terminal's YAPP transfers (the F1 upload, the F2 download)
   // speak YAPP-C; passed on to it as VEXAL_YAPPC=1.
-  bool YappC = false;
+  bool yappC = false;
   // The rate and the port, after the options.
-  std::span<const std::string_view> Args;
+  std::span<const std::string_view> args;
 };
 
 // False, with a one-line reason in error, for an option that is not known or

@@ -16,7 +16,7 @@ config::ConfigResult SelectorInit(std::span<const std::string_view> args,
                                   config::ConfigSearch& search) {
   search = config::FindConfigFile(SelectorConfigName(args), places);
   const config::ConfigResult result = search.Found()
-                                          ? config::ReadSelectorKeys(search.Path, settings)
+                                          ? config::ReadSelectorKeys(search.path, settings)
                                           : config::ConfigResult::kNotFound;
   if (result == config::ConfigResult::kNotFound) {
     console.WriteLine(config::kConfigNotFoundMessage);

@@ -49,9 +49,9 @@ inline constexpr std::string_view kBlankName = "            ";
 
 // Cells 1..100 live at index 0..99.
 struct SelectorTable {
-  std::array<SelectorEntry, kCells> Cells;
-  SelectorEntry& Cell(int i) { return Cells[static_cast<std::size_t>(i - 1)]; }
-  const SelectorEntry& Cell(int i) const { return Cells[static_cast<std::size_t>(i - 1)]; }
+  std::array<SelectorEntry, kCells> cells;
+  SelectorEntry& Cell(int i) { return cells[static_cast<std::size_t>(i - 1)]; }
+  const SelectorEntry& Cell(int i) const { return cells[static_cast<std::size_t>(i - 1)]; }
   // Cells from the first one up to 100 become blank.
   void BlankFrom(int first);
 };

@@ -166,46 +166,46 @@ bool ParseVexalOptions(std::span<const std::string_view> args, const OptionEnvir
       return false;
     }
     if (name == kHelp) {
-      options.Help = true;
+      options.help = true;
     } else if (name == kVersion) {
-      options.Version = true;
+      options.version = true;
     } else if (name == kLine) {
-      if (!TakeText(name, value, kMaxEndpoint, options.Line, error)) return false;
+      if (!TakeText(name, value, kMaxEndpoint, options.line, error)) return false;
     } else if (name == kConfig) {
-      if (!TakeText(name, value, kMaxPath, options.Config, error)) return false;
+      if (!TakeText(name, value, kMaxPath, options.config, error)) return false;
     } else if (name == kCharset) {
       if (charsetGiven) {
         error = std::string(name) + " is given twice";
         return false;
       }
       charsetGiven = true;
-      if (!TakeCharset(name, value, options.Charset, error)) return false;
+      if (!TakeCharset(name, value, options.charset, error)) return false;
     } else if (name == kYappC) {
-      if (options.YappC) {
+      if (options.yappC) {
         error = std::string(name) + " is given twice";
         return false;
       }
-      options.YappC = true;
+      options.yappC = true;
     } else {
       error = "unknown option " + std::string(args[i]);
       return false;
     }
   }
-  options.Args = args.subspan(i);
-  for (std::string_view later : options.Args) {
+  options.args = args.subspan(i);
+  for (std::string_view later : options.args) {
     if (!ended && later.starts_with(kOptionPrefix)) {
       error = std::string(later) + ": options go before the port and the other arguments";
       return false;
     }
   }
 
-  if (!charsetGiven && env.Charset != nullptr && env.Charset[0] != '\0') {
-    if (!TakeCharset(kCharsetEnv, env.Charset, options.Charset, error)) return false;
+  if (!charsetGiven && env.charset != nullptr && env.charset[0] != '\0') {
+    if (!TakeCharset(kCharsetEnv, env.charset, options.charset, error)) return false;
   }
-  if (!options.YappC && env.YappC != nullptr) {
-    const std::string_view yappc = env.YappC;
+  if (!options.yappC && env.yappC != nullptr) {
+    const std::string_view yappc = env.yappC;
     if (yappc == "1") {
-      options.YappC = true;
+      options.yappC = true;
     } else if (!yappc.empty() && yappc != "0") {
       error = std::string(kYappCEnv) + "=" + std::string(yappc) + ": use 1 (on) or 0 (off)";
       return false;

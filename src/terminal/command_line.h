@@ -22,26 +22,26 @@ inline constexpr std::string_view kYappCEnv = "VEXAL_YAPPC";
 inline constexpr int kExitUsage = 64;
 
 struct VexalOptions {
-  bool Help = false;
-  bool Version = false;
+  bool help = false;
+  bool version = false;
   // --line: the endpoint of the port given on the command line, in place of
   // that port's entry of COMLINES. Empty: the line table as it stands.
-  std::string_view Line;
+  std::string_view line;
   // --config: the configuration file. Empty: looked for in the usual places.
-  std::string_view Config;
+  std::string_view config;
   // --charset or VEXAL_CHARSET, one of kCharsetNames (in small letters).
   // Empty: the default, auto (cp932 under keldra).
-  std::string_view Charset;
+  std::string_view charset;
   // --yappc or VEXAL_YAPPC=1: YAPP transfers offer and accept the checksum.
-  bool YappC = false;
+  bool yappC = false;
   // The program's own arguments, after the options.
-  std::span<const std::string_view> Args;
+  std::span<const std::string_view> args;
 };
 
 // The environment values the options fall back on; null when unset.
 struct OptionEnvironment {
-  const char* Charset = nullptr;
-  const char* YappC = nullptr;
+  const char* charset = nullptr;
+  const char* yappC = nullptr;
 };
 
 // Reads the options from the arguments after the program name. False, with a

@@ -10,25 +10,25 @@ LineWatch::LineWatch(crtx::Console& console, int14::Int14& service, crtx::ExitRo
 
 bool LineWatch::Check() {
   const int14::LineState state = service_.State(activePort_);
-  if (state.ServiceGone) {
+  if (state.serviceGone) {
     console_.LineEnd();
     console_.WriteLine(kServiceGoneNotice);
     console_.Flush();
     exits_.Exit(kServiceGoneExitCode);
   }
   // A loss between two looks is said too, even when the line is back by now.
-  const bool lostSince = state.Losses != losses_;
-  losses_ = state.Losses;
-  if ((lostSince || !state.Up) && !down_) {
+  const bool lostSince = state.losses != losses_;
+  losses_ = state.losses;
+  if ((lostSince || !state.up) && !down_) {
     down_ = true;
     keysSaid_ = false;
     Notice(kLineLostNotice, state, true);
   }
-  if (state.Up && down_) {
+  if (state.up && down_) {
     down_ = false;
     Notice(kLineBackNotice, state, false);
   }
-  return state.Up;
+  return state.up;
 }
 
 void LineWatch::KeyNotSent() {
@@ -42,15 +42,15 @@ void LineWatch::Notice(std::string_view what, const int14::LineState& state, boo
   console_.LineEnd();
   console_.Write(what);
   console_.Write(vexal::Text<8>::FromNumber(activePort_ + 1));
-  if (!state.Endpoint.empty()) {
+  if (!state.endpoint.empty()) {
     console_.Write(" (");
-    console_.Write(state.Endpoint);
+    console_.Write(state.endpoint);
     console_.Write(")");
   }
-  if (withReason && !state.Reason.empty()) {
+  if (withReason && !state.reason.empty()) {
     console_.Write(": ");
     // A child program's own words: outside text, through the display path.
-    console_.Show(state.Reason);
+    console_.Show(state.reason);
     console_.ShowEnd();
   }
   console_.LineEnd();

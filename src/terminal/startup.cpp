@@ -13,8 +13,8 @@ namespace {
 // Waits pause on the clock alone: show what is written before the pause, and
 // let SIGTERM end the program meanwhile.
 void WaitPoll(Platform& host) {
-  host.Screen.Flush();
-  host.Exits.CheckSignals();
+  host.screen.Flush();
+  host.exits.CheckSignals();
 }
 
 
@@ -24,8 +24,8 @@ void ScanOptions(std::span<const std::string_view> args, Vexal& app) {
     if (option == kOptionFunctionLineOff) app.FunctionLineOff = true;
     if (option == kOptionMailbox || option == kOptionMailboxLog) app.MailboxMode = true;
     if (option == kOptionDriver) {
-      app.ConfigName = config::kDriverConfigFileName;
-      app.UnderDriver = true;
+      app.configName = config::kDriverConfigFileName;
+      app.underDriver = true;
     }
   }
 }
@@ -33,9 +33,9 @@ void ScanOptions(std::span<const std::string_view> args, Vexal& app) {
 // The chosen set, else the machine's: CP932 on the PC-98 under the driver,
 // auto elsewhere. The option parser has checked the name.
 void SetDisplayCharset(Vexal& app) {
-  crtx::Charset charset = app.UnderDriver ? crtx::Charset::kCp932 : crtx::Charset::kAuto;
-  if (!app.Options.Charset.empty()) crtx::CharsetFromName(app.Options.Charset, charset);
-  app.Host.Screen.SetCharset(charset, app.Host.ConsoleCodeset);
+  crtx::Charset charset = app.underDriver ? crtx::Charset::kCp932 : crtx::Charset::kAuto;
+  if (!app.options.charset.empty()) crtx::CharsetFromName(app.options.charset, charset);
+  app.host.screen.SetCharset(charset, app.host.consoleCodeset);
 }
 
 void ShowBanner(crtx::Console& console) {
@@ -56,26 +56,26 @@ std::uint8_t PortNumberOf(std::string_view arg) {
 
 // After "Not Open ComPort ...": which line and why, on standard error.
 void TellLineProblem(Vexal& app, std::uint8_t port) {
-  if (app.Host.ErrorLine == nullptr) return;
-  const std::string problem = app.Host.Service.LineProblem(port);
+  if (app.host.errorLine == nullptr) return;
+  const std::string problem = app.host.service.LineProblem(port);
   if (problem.empty()) return;
-  app.Host.Screen.Flush();
+  app.host.screen.Flush();
   // Port 0 (or a word that is no number) is the service's port 255.
   const std::string name = port == 0xFF ? "0 (the service's port 255)" : std::to_string(port + 1);
-  app.Host.ErrorLine("vexal: port " + name + ": " + problem);
+  app.host.errorLine("vexal: port " + name + ": " + problem);
 }
 
 // After "VEXAL.CFG not found...": which file and where it was looked for.
 int ConfigMissing(Vexal& app, std::string_view name, const config::ConfigSearch& search) {
-  app.Host.Screen.Flush();
-  if (app.Host.ErrorLine != nullptr) {
-    app.Host.ErrorLine("vexal: " + config::ConfigNotFoundDetail(name, search));
+  app.host.screen.Flush();
+  if (app.host.errorLine != nullptr) {
+    app.host.errorLine("vexal: " + config::ConfigNotFoundDetail(name, search));
   }
   return config::kConfigNotFoundExitCode;
 }
 
 int StartFailed(Vexal& app, std::string_view message) {
-  crtx::Console& console = app.Host.Screen;
+  crtx::Console& console = app.host.screen;
   console.WriteLine(message);
   console.Flush();
   app.RestoreBreak();
@@ -85,81 +85,81 @@ int StartFailed(Vexal& app, std::string_view message) {
 }  // namespace
 
 Vexal::Vexal(Platform& platform)
-    : Host(platform),
-      Serial(platform.Service),
-      Waits(platform.Time),
-      IdleWait(platform.Screen, platform.Service, platform.Exits),
-      Tnc(Serial, Waits, Settings, platform.Screen, [this] { IdleWait.WaitForLine(); }),
-      Command(platform.Screen, Scroll, Settings, Capture),
-      Lines(platform.Screen, platform.Service, platform.Exits, ActivePort),
-      Loop(platform.Screen, Serial, Scroll, Tnc, Command, Settings, Capture, IdleWait, Lines,
+    : host(platform),
+      serial(platform.service),
+      waits(platform.time),
+      idleWait(platform.screen, platform.service, platform.exits),
+      tnc(serial, waits, settings, platform.screen, [this] { idleWait.WaitForLine(); }),
+      command(platform.screen, scroll, settings, capture),
+      lines(platform.screen, platform.service, platform.exits, ActivePort),
+      loop(platform.screen, serial, scroll, tnc, command, settings, capture, idleWait, lines,
            ActivePort),
-      Selector(platform.Screen, Drives),
-      Uploader(platform.Screen, Serial, Tnc, Scroll, Capture, Waits, Settings, ActivePort),
-      Files(platform.Screen, Selector, Drives, Uploader, Capture, Waits, Settings, Command.StayInCommand),
-      Transfer(Serial, Waits, platform.Screen, platform.Exits, [this] { IdleWait.Wait(); }),
-      Yapp(platform.Screen, Selector, Drives, Tnc, Transfer, Settings, ActivePort, Command.StayInCommand),
-      MailboxTransfers(platform.Screen, Serial, Tnc, Transfer, Waits, ActivePort) {
-  Waits.SetPollHook([this] { WaitPoll(Host); });
-  Uploader.SetLineCheck([this] { return Lines.Check(); });
-  Transfer.SetLineCheck([this] { return Lines.Check(); });
-  Command.SetFileMenu([this] { Files.Run(); });
-  Command.SetYappMenu([this] { Yapp.Run(); });
-  Mailbox = [this](std::span<const std::string_view> args) { return MailboxTransfers.Run(args); };
-  breakHook_ = Host.Exits.AddHook([this] { RestoreBreak(); });
-  captureHook_ = Host.Exits.AddHook([this] { CaptureClose(Capture); });
+      selector(platform.screen, drives),
+      uploader(platform.screen, serial, tnc, scroll, capture, waits, settings, ActivePort),
+      files(platform.screen, selector, drives, uploader, capture, waits, settings, command.StayInCommand),
+      transfer(serial, waits, platform.screen, platform.exits, [this] { idleWait.Wait(); }),
+      yapp(platform.screen, selector, drives, tnc, transfer, settings, ActivePort, command.StayInCommand),
+      mailboxTransfers(platform.screen, serial, tnc, transfer, waits, ActivePort) {
+  waits.SetPollHook([this] { WaitPoll(host); });
+  uploader.SetLineCheck([this] { return lines.Check(); });
+  transfer.SetLineCheck([this] { return lines.Check(); });
+  command.SetFileMenu([this] { files.Run(); });
+  command.SetYappMenu([this] { yapp.Run(); });
+  mailbox = [this](std::span<const std::string_view> args) { return mailboxTransfers.Run(args); };
+  breakHook_ = host.exits.AddHook([this] { RestoreBreak(); });
+  captureHook_ = host.exits.AddHook([this] { CaptureClose(capture); });
 }
 
 Vexal::~Vexal() {
-  Host.Exits.RemoveHook(captureHook_);
-  Host.Exits.RemoveHook(breakHook_);
+  host.exits.RemoveHook(captureHook_);
+  host.exits.RemoveHook(breakHook_);
 }
 
 void Vexal::SaveAndClearBreak() {
-  savedBreak_ = Host.DosBreak.Get();
+  savedBreak_ = host.dosBreak.Get();
   breakSaved_ = true;
-  Host.DosBreak.Set(false);
+  host.dosBreak.Set(false);
 }
 
 void Vexal::RestoreBreak() {
-  if (breakSaved_) Host.DosBreak.Set(savedBreak_);
+  if (breakSaved_) host.dosBreak.Set(savedBreak_);
 }
 
 int RunVexal(std::span<const std::string_view> args, Vexal& app) {
-  crtx::Console& console = app.Host.Screen;
+  crtx::Console& console = app.host.screen;
 
-  config::ConfigPlaces places = app.Host.Places;
-  places.Given = app.Options.Config;
+  config::ConfigPlaces places = app.host.places;
+  places.given = app.options.config;
   // The selector reads its keys first; a missing file ends everything here,
   // in mailbox mode too.
   config::ConfigSearch search;
-  if (fileselect::SelectorInit(args, places, app.Settings, console, search) ==
+  if (fileselect::SelectorInit(args, places, app.settings, console, search) ==
       config::ConfigResult::kNotFound) {
     return ConfigMissing(app, fileselect::SelectorConfigName(args), search);
   }
-  app.Selector.SetKeys(fileselect::SelectorKeysFrom(app.Settings));
-  app.Scroll.ResetSequenceFilter();
+  app.selector.SetKeys(fileselect::SelectorKeysFrom(app.settings));
+  app.scroll.ResetSequenceFilter();
 
-  config::ApplyKeyDefaults(app.Settings);
-  app.ConfigName = config::kConfigFileName;
-  app.UnderDriver = false;
+  config::ApplyKeyDefaults(app.settings);
+  app.configName = config::kConfigFileName;
+  app.underDriver = false;
   ScanOptions(args, app);
   SetDisplayCharset(app);
   // The YAPP menu and mailbox mode alike.
-  app.Transfer.SetYappC(app.Options.YappC);
+  app.transfer.SetYappC(app.options.yappC);
 
-  if (app.MailboxMode && app.Mailbox) {
-    const int code = app.Mailbox(args);
+  if (app.MailboxMode && app.mailbox) {
+    const int code = app.mailbox(args);
     console.Flush();
     if (code == kMailboxNoService) TellLineProblem(app, app.ActivePort);
     return code;
   }
 
-  search = config::FindConfigFile(app.ConfigName, places);
+  search = config::FindConfigFile(app.configName, places);
   if (!search.Found() ||
-      config::ReadConfiguration(search.Path, app.Settings) == config::ConfigResult::kNotFound) {
+      config::ReadConfiguration(search.path, app.settings) == config::ConfigResult::kNotFound) {
     console.WriteLine(config::kConfigNotFoundMessage);
-    return ConfigMissing(app, app.ConfigName, search);
+    return ConfigMissing(app, app.configName, search);
   }
 
   ShowBanner(console);
@@ -175,29 +175,29 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
   const std::uint8_t portNumber = PortNumberOf(args[0]);
   if (portNumber > kHighestPortNumber) return StartFailed(app, kTooManyPort);
   const auto port = static_cast<std::uint8_t>(portNumber - 1);
-  if (!app.Serial.SerialOpen(port)) {
+  if (!app.serial.SerialOpen(port)) {
     const int code = StartFailed(app, kNotOpenComPort);
     TellLineProblem(app, port);
     return code;
   }
   app.ActivePort = port;
 
-  app.Scroll.Empty();
-  CaptureClose(app.Capture);
+  app.scroll.Empty();
+  CaptureClose(app.capture);
 
   if (app.FunctionLineOff) {
     console.Write(kFunctionLineOffSequence);
     console.LineEnd();
   }
 
-  app.Tnc.TncDrain(port);
-  app.Tnc.TncStartUp(port);
+  app.tnc.TncDrain(port);
+  app.tnc.TncStartUp(port);
 
-  app.Loop.Run();
+  app.loop.Run();
 
   // Quitting does not stop a running capture; its buffered text must still
   // reach the file.
-  if (app.Capture.Open && !CaptureClose(app.Capture)) console.WriteLine(kCaptureWriteError);
+  if (app.capture.Open && !CaptureClose(app.capture)) console.WriteLine(kCaptureWriteError);
 
   console.LineEnd();
   console.WriteLine(kTerminalEnd);
@@ -210,14 +210,14 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
 }
 
 int RunVexal(std::span<const std::string_view> args, Platform& platform) {
-  return RunVexal(VexalOptions{.Args = args}, platform);
+  return RunVexal(VexalOptions{.args = args}, platform);
 }
 
 int RunVexal(const VexalOptions& options, Platform& platform) {
   // About 50 KB of fixed state: made once, off the stack.
   auto app = std::make_unique<Vexal>(platform);
-  app->Options = options;
-  return RunVexal(options.Args, *app);
+  app->options = options;
+  return RunVexal(options.args, *app);
 }
 
 std::uint8_t ServicePortOf(std::span<const std::string_view> args) {

@@ -62,19 +62,19 @@ inline constexpr std::uint8_t kHighestPortNumber = 16;
 // What the program runs on: the console kit, the way out, the serial
 // service, the clock and the DOS break flag.
 struct Platform {
-  crtx::Console& Screen;
-  crtx::ExitRoutine& Exits;
-  int14::Int14& Service;
-  dos::Clock& Time;
-  dos::BreakFlag& DosBreak;
+  crtx::Console& screen;
+  crtx::ExitRoutine& exits;
+  int14::Int14& service;
+  dos::Clock& time;
+  dos::BreakFlag& dosBreak;
   // The console's code set, as nl_langinfo(CODESET) names it; null: UTF-8.
-  const char* ConsoleCodeset = nullptr;
+  const char* consoleCodeset = nullptr;
   // One line for standard error, after the screen's own message; none: dropped.
-  void (*ErrorLine)(std::string_view line) = nullptr;
+  void (*errorLine)(std::string_view line) = nullptr;
   // Where the configuration file is looked for after the current directory
   // (the file of --config comes from the options). None: the current
   // directory alone.
-  config::ConfigPlaces Places{};
+  config::ConfigPlaces places{};
 };
 
 // The modules of the terminal, made once and wired by reference. While it
@@ -93,37 +93,37 @@ class Vexal {
   void SaveAndClearBreak();
   void RestoreBreak();
 
-  Platform& Host;
-  serial::SerialPort Serial;
-  yapp::ClockWaits Waits;
-  Idle IdleWait;
-  config::TerminalSettings Settings;
-  ScrollBack Scroll;
-  TncControl Tnc;
-  CaptureFile Capture;
-  CommandMode Command;
+  Platform& host;
+  serial::SerialPort serial;
+  yapp::ClockWaits waits;
+  Idle idleWait;
+  config::TerminalSettings settings;
+  ScrollBack scroll;
+  TncControl tnc;
+  CaptureFile capture;
+  CommandMode command;
   std::uint8_t ActivePort = 0;
-  LineWatch Lines;
-  TerminalLoop Loop;
+  LineWatch lines;
+  TerminalLoop loop;
   // The drives and the file selector, for the FILE and YAPP menus.
-  dos::Drives Drives;
-  fileselect::FileSelector Selector;
-  TextUploader Uploader;
-  FileMenu Files;
+  dos::Drives drives;
+  fileselect::FileSelector selector;
+  TextUploader uploader;
+  FileMenu files;
   // YAPP transfers, from the YAPP menu or in mailbox mode.
-  yapp::YappTransfer Transfer;
-  YappMenu Yapp;
-  MailboxTool MailboxTransfers;
+  yapp::YappTransfer transfer;
+  YappMenu yapp;
+  MailboxTool mailboxTransfers;
 
   // The host's options from the command line (--charset, --yappc, ...).
-  VexalOptions Options;
+  VexalOptions options;
 
   bool FunctionLineOff = false;
   bool MailboxMode = false;
-  bool UnderDriver = false;  // -KELDRA
-  std::string_view ConfigName = config::kConfigFileName;
+  bool underDriver = false;  // -KELDRA
+  std::string_view configName = config::kConfigFileName;
   // Set by the mailbox module; without it the mailbox options are ignored.
-  MailboxRun Mailbox;
+  MailboxRun mailbox;
 
  private:
   crtx::ExitRoutine::HookId breakHook_ = 0;

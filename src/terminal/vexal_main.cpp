@@ -49,26 +49,26 @@ int main(int argc, char** argv) {
   const terminal::OptionEnvironment env{std::getenv(terminal::kCharsetEnv.data()),
                                         std::getenv(terminal::kYappCEnv.data())};
   if (!terminal::ParseVexalOptions(args, env, options, error)) return UsageError(error);
-  if (options.Help) {
+  if (options.help) {
     std::fputs(terminal::kVexalHelp, stdout);
     return 0;
   }
-  if (options.Version) {
+  if (options.version) {
     std::printf("vexal %s\n", std::string(vexal::kSuiteVersion).c_str());
     return 0;
   }
   const char* int14Env = std::getenv(kInt14Env);
   int14::ComLines lines = int14::ParseComLines(std::getenv(kComLinesEnv));
-  if (!options.Line.empty()) {
+  if (!options.line.empty()) {
     if (int14Env != nullptr && int14Env[0] != '\0') {
       return UsageError("--line: the serial service is another program's (INT14 is set); "
                         "give the line to that program");
     }
     std::string reason;
-    if (int14::MakeEndpoint(options.Line, reason) == nullptr) {
-      return UsageError("--line " + std::string(options.Line) + ": " + reason);
+    if (int14::MakeEndpoint(options.line, reason) == nullptr) {
+      return UsageError("--line " + std::string(options.line) + ": " + reason);
     }
-    int14::SetLine(lines, terminal::ServicePortOf(options.Args), options.Line);
+    int14::SetLine(lines, terminal::ServicePortOf(options.args), options.line);
   }
 
   dos::HostClock clock;

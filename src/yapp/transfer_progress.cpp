@@ -70,37 +70,37 @@ ProgressRows TransferProgress::Rows(std::int64_t done, std::uint64_t nowMs) {
                                                           : shown * static_cast<std::int64_t>(kBarCells) / total_);
 
   ProgressRows rows;
-  rows.Done.Append('[');
-  for (std::size_t i = 0; i < kBarCells; ++i) rows.Done.Append(i < cells ? kBarDone : kBarLeft);
-  rows.Done.Append("] ");
-  if (percent < 100) rows.Done.Append(' ');
-  if (percent < 10) rows.Done.Append(' ');
-  rows.Done.Append(Number(percent));
-  rows.Done.Append('%');
-  PadToField(rows.Done);
+  rows.done.Append('[');
+  for (std::size_t i = 0; i < kBarCells; ++i) rows.done.Append(i < cells ? kBarDone : kBarLeft);
+  rows.done.Append("] ");
+  if (percent < 100) rows.done.Append(' ');
+  if (percent < 10) rows.done.Append(' ');
+  rows.done.Append(Number(percent));
+  rows.done.Append('%');
+  PadToField(rows.done);
 
   const std::uint64_t elapsedMs = nowMs - startMs_;
   const std::int64_t moved = shown - startDone_;
   if (shown >= total_) {
-    rows.Rate.Append("done in ");
-    AppendDuration(rows.Rate, static_cast<std::int64_t>(elapsedMs) / kMsPerSecond);
+    rows.rate.Append("done in ");
+    AppendDuration(rows.rate, static_cast<std::int64_t>(elapsedMs) / kMsPerSecond);
   } else if (elapsedMs < kFirstRateMs || moved <= 0) {
-    rows.Rate.Append("measuring the rate");
+    rows.rate.Append("measuring the rate");
   } else {
     const std::int64_t rate = moved * kMsPerSecond / static_cast<std::int64_t>(elapsedMs);
     if (rate >= kKiloRateFrom) {
-      rows.Rate.Append(Number(rate / kKilo));
-      rows.Rate.Append(" KB/s, ");
+      rows.rate.Append(Number(rate / kKilo));
+      rows.rate.Append(" KB/s, ");
     } else {
-      rows.Rate.Append(Number(rate));
-      rows.Rate.Append(" B/s, ");
+      rows.rate.Append(Number(rate));
+      rows.rate.Append(" B/s, ");
     }
     // Rounded up: "0:00 left" only when nothing is left.
     const std::int64_t leftMs = ((total_ - shown) * static_cast<std::int64_t>(elapsedMs) + moved - 1) / moved;
-    AppendDuration(rows.Rate, (leftMs + kMsPerSecond - 1) / kMsPerSecond);
-    rows.Rate.Append(" left");
+    AppendDuration(rows.rate, (leftMs + kMsPerSecond - 1) / kMsPerSecond);
+    rows.rate.Append(" left");
   }
-  PadToField(rows.Rate);
+  PadToField(rows.rate);
   return rows;
 }
 

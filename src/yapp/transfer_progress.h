@@ -24,8 +24,8 @@ inline constexpr std::size_t kBarCells = 30;
 inline constexpr std::uint64_t kFirstRateMs = 1000;
 
 struct ProgressRows {
-  ProgressText Done;  // "[#########---------------------]  30%"
-  ProgressText Rate;  // "110 B/s, 2:31:07 left"
+  ProgressText done;  // "[#########---------------------]  30%"
+  ProgressText rate;  // "110 B/s, 2:31:07 left"
 };
 
 class TransferProgress {

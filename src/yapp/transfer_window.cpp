@@ -50,9 +50,9 @@ void TransferWindow::RedrawProgress(std::int32_t done) {
 void TransferWindow::ShowProgress(std::int32_t done) {
   const ProgressRows rows = progress_.Rows(done, waits_.MonotonicMs());
   crtx::WriteAt(YappScreen, kProgressLabelColumn, kProgressRow, kProgressLabel);
-  YappScreen.Write(rows.Done.View());
+  YappScreen.Write(rows.done.View());
   crtx::WriteAt(YappScreen, kProgressLabelColumn, kRateRow, kRateLabel);
-  YappScreen.Write(rows.Rate.View());
+  YappScreen.Write(rows.rate.View());
 }
 
 void TransferWindow::ShowText(std::string_view bytes) {

@@ -72,13 +72,13 @@ void YappLink::ReadBody(std::uint8_t gapSeconds) {
     if (WaitInput(gapSeconds)) return;
     PacketBuffer[i] = serial_.SerialRead(YappPort);
   }
-  if (CurrentEvent == YappEvent::DT && Checksums) {
+  if (CurrentEvent == YappEvent::DT && checksums) {
     // A sum that never comes is a time-out like any missing byte.
     if (WaitInput(gapSeconds)) return;
     if (serial_.SerialRead(YappPort) != Checksum(PacketBuffer.data(), PacketLength)) {
       CurrentEvent = YappEvent::BadSum;
     }
-  } else if (CurrentEvent == YappEvent::NR && YappC && IsResume(Body())) {
+  } else if (CurrentEvent == YappEvent::NR && yappC && IsResume(Body())) {
     CurrentEvent = YappEvent::RE;
   }
 }
@@ -105,7 +105,7 @@ void YappLink::ReadPacket(std::uint8_t gapSeconds) {
         case kSecondFour: CurrentEvent = YappEvent::AT; break;
         case kSecondFive: CurrentEvent = YappEvent::CA; break;
         case kSecondRT:
-          if (YappC) CurrentEvent = YappEvent::RT;
+          if (yappC) CurrentEvent = YappEvent::RT;
           break;
         default: break;
       }

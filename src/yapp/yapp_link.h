@@ -82,9 +82,9 @@ class YappLink {
 
   std::uint8_t YappPort = 0;
   // The extension is on: RT and RE are read as such, not as None and NR.
-  bool YappC = false;
+  bool yappC = false;
   // Data packets carry a checksum byte after the data.
-  bool Checksums = false;
+  bool checksums = false;
   std::array<std::uint8_t, kPacketBufferSize> PacketBuffer{};
   std::uint16_t PacketLength = 0;
   YappEvent CurrentEvent = YappEvent::None;

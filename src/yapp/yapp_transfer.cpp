@@ -24,8 +24,8 @@ YappTransfer::~YappTransfer() { exits_.RemoveHook(abandonHook_); }
 void YappTransfer::Begin(std::uint8_t port, std::string_view name) {
   window_.DrawTransferWindow();
   link_.YappPort = port;
-  link_.YappC = yappC_;
-  link_.Checksums = false;
+  link_.yappC = yappC_;
+  link_.checksums = false;
   modified_ = -1;
   // A full path would tell the other station how this disk is laid out.
   TransferName.Assign(dos::SplitPath(name).Name.substr(0, kTransferNameLength));
@@ -195,7 +195,7 @@ void YappTransfer::StartData(const ResumeRequest& resume) {
     State = YappState::SndABORT;
     return;
   }
-  link_.Checksums = resume.checksums;
+  link_.checksums = resume.checksums;
   ByteCount = static_cast<std::int32_t>(resume.from);
   if (resume.from > 0) {
     ShowResumed(resume.from);
@@ -238,7 +238,7 @@ void YappTransfer::SendDataState() {
                                   static_cast<std::uint8_t>(n == kBlockSize ? 0 : n)};
     link_.SendPacket(start, sizeof start);
     link_.SendPacket(block_.data(), n);
-    if (link_.Checksums) {
+    if (link_.checksums) {
       const std::uint8_t sum = Checksum(block_.data(), n);
       link_.SendPacket(&sum, 1);
     }
@@ -356,7 +356,7 @@ void YappTransfer::AnswerHeaderWithSums() {
   } else {
     link_.SendPacket(kPacketRT);
   }
-  link_.Checksums = true;
+  link_.checksums = true;
 }
 
 void YappTransfer::RcvDataState() {

@@ -77,7 +77,7 @@ TEST(ConfigSearchTest, FirstPlaceThatHoldsTheFileWins) {
     const ConfigPlaces places{given, c.xdg ? std::string_view(xdg) : std::string_view(), home, etc};
     const ConfigSearch search = FindConfigFile("VEXAL.CFG", places);
     const std::string expected = c.found == "=" ? "VEXAL.CFG" : c.found.empty() ? "" : tree.At(c.found);
-    EXPECT_EQ(search.Path, expected);
+    EXPECT_EQ(search.path, expected);
   }
 }
 
@@ -117,7 +117,7 @@ TEST(ConfigSearchTest, EnvironmentGivesTheUserPlaces) {
     std::vector<std::string> expected{"./VEXAL.CFG"};
     if (!c.user.empty()) expected.push_back(c.user);
     expected.push_back("/etc/vexal/VEXAL.CFG");
-    EXPECT_EQ(search.Looked, expected);
+    EXPECT_EQ(search.looked, expected);
   }
 }
 

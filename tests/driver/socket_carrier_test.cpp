@@ -163,22 +163,22 @@ TEST_F(SocketService, ALineLostBehindTheDriverIsToldWithItsEntryAndReason) {
   int14::UnixClient client(path);
   EXPECT_EQ(client.Call(4, 0, 0), 0xAA55);
   int14::LineState state = client.State(0);
-  EXPECT_TRUE(state.Up);
-  EXPECT_FALSE(state.ServiceGone);
-  EXPECT_EQ(state.Losses, 0u);
-  EXPECT_EQ(state.Endpoint, "pair:0");
-  EXPECT_TRUE(client.State(2).Up) << "a port with no line is not down";
+  EXPECT_TRUE(state.up);
+  EXPECT_FALSE(state.serviceGone);
+  EXPECT_EQ(state.losses, 0u);
+  EXPECT_EQ(state.endpoint, "pair:0");
+  EXPECT_TRUE(client.State(2).up) << "a port with no line is not down";
 
   ::close(line.far);  // the TNC's side goes away
   line.far = -1;
-  for (int tries = 0; tries < 100 && client.State(0).Losses == 0; ++tries) {
+  for (int tries = 0; tries < 100 && client.State(0).losses == 0; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(int14::kStateIntervalMs / 4));
   }
   state = client.State(0);
-  EXPECT_GE(state.Losses, 1u);  // each reopen finds the far end gone again
-  EXPECT_EQ(state.Endpoint, "pair:0");
-  EXPECT_EQ(state.Reason, "the other end closed the line");
-  EXPECT_FALSE(state.ServiceGone);
+  EXPECT_GE(state.losses, 1u);  // each reopen finds the far end gone again
+  EXPECT_EQ(state.endpoint, "pair:0");
+  EXPECT_EQ(state.reason, "the other end closed the line");
+  EXPECT_FALSE(state.serviceGone);
 }
 
 TEST_F(SocketService, TheConsoleTakesTheMachinesKeys) {

@@ -19,7 +19,7 @@ struct Parsed {
 Parsed Parse(const std::vector<std::string_view>& args, OptionEnvironment env = {}) {
   Parsed p;
   p.ok = ParseVexalOptions(args, env, p.options, p.error);
-  p.rest.assign(p.options.Args.begin(), p.options.Args.end());
+  p.rest.assign(p.options.args.begin(), p.options.args.end());
   return p;
 }
 
@@ -29,10 +29,10 @@ TEST(VexalOptionsTest, OptionsBeforeTheProgramsArgumentsAreTakenAndTheRestPassed
                                               "1",         "-P"};
   const Parsed p = Parse(args);
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.options.Line, "/dev/ttyUSB0@9600,7E1");
-  EXPECT_EQ(p.options.Config, "my.cfg");
-  EXPECT_EQ(p.options.Charset, "cp437");
-  EXPECT_TRUE(p.options.YappC);
+  EXPECT_EQ(p.options.line, "/dev/ttyUSB0@9600,7E1");
+  EXPECT_EQ(p.options.config, "my.cfg");
+  EXPECT_EQ(p.options.charset, "cp437");
+  EXPECT_TRUE(p.options.yappC);
   EXPECT_EQ(p.rest, (std::vector<std::string_view>{"1", "-P"}));
 }
 
@@ -53,9 +53,9 @@ TEST(VexalOptionsTest, DoubleDashEndsTheOptions) {
 }
 
 TEST(VexalOptionsTest, HelpAndVersion) {
-  EXPECT_TRUE(Parse({"--help"}).options.Help);
-  EXPECT_TRUE(Parse({"--version"}).options.Version);
-  EXPECT_TRUE(Parse({"--yappc", "--help", "1"}).options.Help);
+  EXPECT_TRUE(Parse({"--help"}).options.help);
+  EXPECT_TRUE(Parse({"--version"}).options.version);
+  EXPECT_TRUE(Parse({"--yappc", "--help", "1"}).options.help);
 }
 
 TEST(VexalOptionsTest, BadInputIsRefusedWithItsReason) {
@@ -89,19 +89,19 @@ TEST(VexalOptionsTest, BadInputIsRefusedWithItsReason) {
 }
 
 TEST(VexalOptionsTest, EnvironmentFallsBackWhereTheOptionIsNotGiven) {
-  EXPECT_EQ(Parse({"1"}, {.Charset = "Latin1"}).options.Charset, "latin1");
-  EXPECT_EQ(Parse({"--charset", "raw"}, {.Charset = "latin1"}).options.Charset, "raw");
-  EXPECT_EQ(Parse({"1"}, {.Charset = ""}).options.Charset, "");
-  EXPECT_EQ(Parse({"1"}).options.Charset, "");
-  EXPECT_TRUE(Parse({"1"}, {.YappC = "1"}).options.YappC);
-  EXPECT_FALSE(Parse({"1"}, {.YappC = "0"}).options.YappC);
-  EXPECT_FALSE(Parse({"1"}, {.YappC = ""}).options.YappC);
-  EXPECT_TRUE(Parse({"--yappc"}, {.YappC = "0"}).options.YappC);
+  EXPECT_EQ(Parse({"1"}, {.charset = "Latin1"}).options.charset, "latin1");
+  EXPECT_EQ(Parse({"--charset", "raw"}, {.charset = "latin1"}).options.charset, "raw");
+  EXPECT_EQ(Parse({"1"}, {.charset = ""}).options.charset, "");
+  EXPECT_EQ(Parse({"1"}).options.charset, "");
+  EXPECT_TRUE(Parse({"1"}, {.yappC = "1"}).options.yappC);
+  EXPECT_FALSE(Parse({"1"}, {.yappC = "0"}).options.yappC);
+  EXPECT_FALSE(Parse({"1"}, {.yappC = ""}).options.yappC);
+  EXPECT_TRUE(Parse({"--yappc"}, {.yappC = "0"}).options.yappC);
 
-  const Parsed badCharset = Parse({"1"}, {.Charset = "koi8"});
+  const Parsed badCharset = Parse({"1"}, {.charset = "koi8"});
   EXPECT_FALSE(badCharset.ok);
   EXPECT_TRUE(badCharset.error.starts_with("VEXAL_CHARSET: unknown character set")) << badCharset.error;
-  const Parsed badYappc = Parse({"1"}, {.YappC = "yes"});
+  const Parsed badYappc = Parse({"1"}, {.yappC = "yes"});
   EXPECT_FALSE(badYappc.ok);
   EXPECT_EQ(badYappc.error, "VEXAL_YAPPC=yes: use 1 (on) or 0 (off)");
 }

@@ -26,7 +26,7 @@ std::size_t Count(const std::string& s, std::string_view part) {
 class CommandModeTest : public ::testing::Test {
  protected:
   CommandModeTest() {
-    config::ApplyKeyDefaults(app.Settings);
+    config::ApplyKeyDefaults(app.settings);
     fakes.console.SetBreakCheck(false);
   }
 
@@ -34,7 +34,7 @@ class CommandModeTest : public ::testing::Test {
   // first appeared is kept in afterPrompt.
   bool Run(std::string_view lines) {
     fakes.device.Type(lines);
-    const bool quit = app.Command.Run();
+    const bool quit = app.command.Run();
     screen = fakes.Screen();
     const std::size_t at = screen.find(kCommandPrompt);
     afterPrompt = at == std::string::npos ? "" : screen.substr(at);
@@ -97,9 +97,9 @@ TEST_F(CommandModeTest, FileMenuIsWiredToF) {
     SCOPED_TRACE(c.lines);
     ProgramFakes f;
     Vexal a{f.platform};
-    config::ApplyKeyDefaults(a.Settings);
+    config::ApplyKeyDefaults(a.settings);
     f.device.Type(c.lines);
-    EXPECT_EQ(a.Command.Run(), c.quit);
+    EXPECT_EQ(a.command.Run(), c.quit);
     const std::string out = f.Screen();
     const std::string after = out.substr(out.find(kCommandPrompt));
     EXPECT_EQ(Count(out, kCommandPrompt), static_cast<std::size_t>(c.prompts));
@@ -116,21 +116,21 @@ TEST_F(CommandModeTest, OpensWithClearAndCaptureStatus) {
   // The size counts what the file held and what waits in the buffer.
   TempCwd dir;
   dir.WriteFile("LOG.TXT", "before\r\n");
-  ASSERT_TRUE(app.Capture.Stream.Append("LOG.TXT"));
-  ASSERT_TRUE(app.Capture.Stream.Write("abc"));
-  app.Capture.Open = true;
-  app.Capture.Name.Assign("LOG.TXT");
+  ASSERT_TRUE(app.capture.Stream.Append("LOG.TXT"));
+  ASSERT_TRUE(app.capture.Stream.Write("abc"));
+  app.capture.Open = true;
+  app.capture.Name.Assign("LOG.TXT");
   fakes.device.ClearOutput();
   Run("q\r");
   EXPECT_EQ(screen.substr(0, screen.find(kCommandPrompt)),
             "\r\n\x1b[2J\x1b[H\r\nNow Downloading !!!\r\nDownload file name is : LOG.TXT\r\n"
             "Download file size is : 11 bytes\r\n");
-  CaptureClose(app.Capture);
+  CaptureClose(app.capture);
 }
 
 TEST_F(CommandModeTest, HelpShowsTheConfiguredKeys) {
-  app.Settings.BreakKey = 2;
-  app.Settings.KissOffKey = 11;
+  app.settings.BreakKey = 2;
+  app.settings.KissOffKey = 11;
   Run("h\rq\r");
   EXPECT_NE(afterPrompt.find("\r\n\r\n"
                              "Ctrl+E      => Scroll Up.\r\n"
@@ -157,8 +157,8 @@ TEST_F(CommandModeTest, TransferHelpNamesTheKind) {
 }
 
 TEST_F(CommandModeTest, MenuThatClearsStayInCommandReturnsWithoutAnotherPrompt) {
-  app.Command.SetFileMenu([] {});
-  app.Command.SetYappMenu([this] { app.Command.StayInCommand = false; });
+  app.command.SetFileMenu([] {});
+  app.command.SetYappMenu([this] { app.command.StayInCommand = false; });
   EXPECT_FALSE(Run("f\ry\r"));
   EXPECT_EQ(Count(screen, kCommandPrompt), 2u);
   EXPECT_EQ(afterPrompt.find("Not command"), std::string::npos);

@@ -161,13 +161,13 @@ TEST(RunVexalTest, BothReadersTakeTheFileTheSearchFinds) {
   for (const Case& c : {Case{"", 21, true}, Case{"given.cfg", 17, false}}) {
     SCOPED_TRACE(c.given);
     ProgramFakes f;
-    f.platform.Places.XdgConfigHome = xdg;
+    f.platform.places.xdgConfigHome = xdg;
     TypeQuit(f, 3000);
     auto app = std::make_unique<Vexal>(f.platform);
-    app->Options.Config = c.given;
+    app->options.config = c.given;
     const std::vector<std::string_view> args{"1"};
     EXPECT_EQ(RunVexal(args, *app), 0);
-    EXPECT_EQ(app->Settings.FileSelectUp, c.selectorUp);
+    EXPECT_EQ(app->settings.FileSelectUp, c.selectorUp);
     EXPECT_EQ(f.peer.Sent(0).starts_with("\xC0\xFF\xC0"), c.kissOff);
   }
 }
@@ -209,10 +209,10 @@ struct CaptureOpener {
   Vexal* app;
   void Open() {
     Vexal& a = *app;
-    a.Capture.Stream.Create("CAP.TXT");
-    a.Capture.Open = true;
-    a.Capture.Name.Assign("CAP.TXT");
-    a.Command.StayInCommand = false;
+    a.capture.Stream.Create("CAP.TXT");
+    a.capture.Open = true;
+    a.capture.Name.Assign("CAP.TXT");
+    a.command.StayInCommand = false;
   }
 };
 
@@ -222,13 +222,13 @@ TEST(RunVexalTest, CaptureRunningAtTheEndReachesTheFile) {
   ProgramFakes f;
   Vexal app{f.platform};
   CaptureOpener opener{&app};
-  app.Command.SetFileMenu([&opener] { opener.Open(); });
+  app.command.SetFileMenu([&opener] { opener.Open(); });
   f.device.Type("\x1b", 500);
   f.device.Type("f\r", 700);
   f.peer.FeedAt(1000, 0, "line one\r");
   TypeQuit(f, 2000);
   ASSERT_EQ(RunVexal(std::vector<std::string_view>{"1"}, app), 0);
-  EXPECT_FALSE(app.Capture.Open);
+  EXPECT_FALSE(app.capture.Open);
   EXPECT_EQ(dir.ReadFile("CAP.TXT"), "line one\r\n");
 }
 
@@ -238,9 +238,9 @@ TEST(RunVexalTest, ExitFromInsideClosesTheCaptureAndRestoresTheBreakFlag) {
   {
     Vexal app{f.platform};
     app.SaveAndClearBreak();
-    ASSERT_TRUE(app.Capture.Stream.Create("CAP.TXT"));
-    app.Capture.Open = true;
-    app.Capture.Stream.Write("kept");
+    ASSERT_TRUE(app.capture.Stream.Create("CAP.TXT"));
+    app.capture.Open = true;
+    app.capture.Stream.Write("kept");
     EXPECT_FALSE(f.breakFlag.Get());
     try {
       f.exits.Exit(143);

@@ -22,14 +22,14 @@ constexpr std::uint8_t kCtrlK = 11;
 class TerminalLoopTest : public ::testing::Test {
  protected:
   TerminalLoopTest() {
-    config::ApplyKeyDefaults(app.Settings);
+    config::ApplyKeyDefaults(app.settings);
     fakes.console.SetBreakCheck(false);
   }
 
   // Runs loop passes until every typed key has been taken.
   void TypeAndRun(std::string_view keys) {
     fakes.device.Type(keys);
-    while (fakes.device.Pending() > 0 || fakes.console.KeysBuffered()) app.Loop.Pass();
+    while (fakes.device.Pending() > 0 || fakes.console.KeysBuffered()) app.loop.Pass();
   }
 
   ProgramFakes fakes;
@@ -69,27 +69,27 @@ TEST_F(TerminalLoopTest, KeyRules) {
     SCOPED_TRACE(c.name);
     ProgramFakes f;
     Vexal a{f.platform};
-    config::ApplyKeyDefaults(a.Settings);
-    a.Settings.BreakKey = c.breakKey;
-    a.Settings.KissOffKey = c.kissOffKey;
-    a.Settings.PageDownKey = c.pageDownKey;
+    config::ApplyKeyDefaults(a.settings);
+    a.settings.BreakKey = c.breakKey;
+    a.settings.KissOffKey = c.kissOffKey;
+    a.settings.PageDownKey = c.pageDownKey;
     f.console.SetBreakCheck(false);
     f.device.Type(c.keys);
-    while (f.device.Pending() > 0 || f.console.KeysBuffered()) a.Loop.Pass();
+    while (f.device.Pending() > 0 || f.console.KeysBuffered()) a.loop.Pass();
 
     EXPECT_EQ(f.peer.Sent(0), c.sent);
     EXPECT_EQ(f.Screen(), c.echoed);
-    EXPECT_EQ(a.Scroll.Line(0).View(), c.scrollLine);
+    EXPECT_EQ(a.scroll.Line(0).View(), c.scrollLine);
     int breaks = 0;
     for (const auto& e : f.peer.Events()) breaks += e.kind == PeerEventKind::kBreak;
     EXPECT_EQ(breaks, c.breaks);
-    EXPECT_FALSE(a.Loop.QuitRequested());
+    EXPECT_FALSE(a.loop.QuitRequested());
   }
 }
 
 TEST_F(TerminalLoopTest, ReviewKeyHandsTheKeyboardToTheReview) {
   for (int i = 0; i < 40; ++i) fakes.peer.Feed(0, "line\r\n");
-  app.Loop.ReceivePending();
+  app.loop.ReceivePending();
   fakes.device.ClearOutput();
   fakes.peer.ClearSent(0);
 
@@ -105,42 +105,42 @@ TEST_F(TerminalLoopTest, ReviewKeyHandsTheKeyboardToTheReview) {
 
 TEST_F(TerminalLoopTest, TypedLineGoesToTheCaptureAtCr) {
   TempCwd dir;
-  ASSERT_TRUE(app.Capture.Stream.Create("cap.txt"));
-  app.Capture.Open = true;
+  ASSERT_TRUE(app.capture.Stream.Create("cap.txt"));
+  app.capture.Open = true;
 
   TypeAndRun("abc\bd");
-  EXPECT_EQ(app.Loop.TypedLine().View(), "abd");
+  EXPECT_EQ(app.loop.TypedLine().View(), "abd");
   TypeAndRun("\r\b\bx\r");
-  EXPECT_TRUE(app.Loop.TypedLine().Empty());
+  EXPECT_TRUE(app.loop.TypedLine().Empty());
 
   EXPECT_EQ(fakes.peer.Sent(0), "abc\bd\r\b\bx\r");
   EXPECT_EQ(fakes.Screen(), "abc\b \bd\r\n\b \b\b \bx\r\n");
-  ASSERT_TRUE(CaptureClose(app.Capture));
+  ASSERT_TRUE(CaptureClose(app.capture));
   EXPECT_EQ(dir.ReadFile("cap.txt"), "abd\r\nx\r\n");
 }
 
 TEST_F(TerminalLoopTest, TypedLineStaysCutAt255) {
   TypeAndRun(std::string(300, 'k'));
-  EXPECT_EQ(app.Loop.TypedLine().Length(), 255u);
+  EXPECT_EQ(app.loop.TypedLine().Length(), 255u);
   EXPECT_EQ(fakes.peer.Sent(0).size(), 300u);
 }
 
 TEST_F(TerminalLoopTest, ReceivedTextOnScreenScrollBackAndCapture) {
   TempCwd dir;
-  ASSERT_TRUE(app.Capture.Stream.Create("cap.txt"));
-  app.Capture.Open = true;
+  ASSERT_TRUE(app.capture.Stream.Create("cap.txt"));
+  app.capture.Open = true;
   fakes.peer.Feed(0, "\x1b[31mred\x1b[0m z\x1a\r\nnext");
 
-  EXPECT_TRUE(app.Loop.ReceivePending());
-  EXPECT_FALSE(app.Loop.ReceivePending());
+  EXPECT_TRUE(app.loop.ReceivePending());
+  EXPECT_FALSE(app.loop.ReceivePending());
 
   // Colour sequences reach the screen but not the scroll-back; Ctrl-Z is 20,
   // which the display filter keeps from the screen; CR is a line end and a
   // received LF stays as it came.
   EXPECT_EQ(fakes.Screen(), "\x1b[31mred\x1b[0m z\r\n\nnext");
-  EXPECT_EQ(app.Scroll.Line(0).View(), "red z\x14");
-  EXPECT_EQ(app.Scroll.Line(1).View(), "\nnext");
-  ASSERT_TRUE(CaptureClose(app.Capture));
+  EXPECT_EQ(app.scroll.Line(0).View(), "red z\x14");
+  EXPECT_EQ(app.scroll.Line(1).View(), "\nnext");
+  ASSERT_TRUE(CaptureClose(app.capture));
   EXPECT_EQ(dir.ReadFile("cap.txt"), "\x1b[31mred\x1b[0m z\x14\r\n\nnext");
 }
 
@@ -149,13 +149,13 @@ TEST_F(TerminalLoopTest, ReceivedTextOnScreenScrollBackAndCapture) {
 // the scroll-back what its own filter and the line rules leave.
 TEST_F(TerminalLoopTest, EveryByteValueReachesCaptureAndScrollBackFilteredOnScreen) {
   TempCwd dir;
-  ASSERT_TRUE(app.Capture.Stream.Create("cap.txt"));
-  app.Capture.Open = true;
+  ASSERT_TRUE(app.capture.Stream.Create("cap.txt"));
+  app.capture.Open = true;
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
   fakes.peer.Feed(0, all);
 
-  EXPECT_TRUE(app.Loop.ReceivePending());
+  EXPECT_TRUE(app.loop.ReceivePending());
   EXPECT_EQ(fakes.peer.Receivable(0), 0u);
 
   std::string shown;
@@ -171,7 +171,7 @@ TEST_F(TerminalLoopTest, EveryByteValueReachesCaptureAndScrollBackFilteredOnScre
   for (int c = '1'; c < 127; ++c) onScreen += static_cast<char>(c);
   for (int c = 128; c < 256; ++c) onScreen += static_cast<char>(c);
   EXPECT_EQ(fakes.Screen(), onScreen);
-  ASSERT_TRUE(CaptureClose(app.Capture));
+  ASSERT_TRUE(CaptureClose(app.capture));
   EXPECT_EQ(dir.ReadFile("cap.txt"), shown);
 
   // BS takes 7 back, CR ends line 0, ESC up to "m" stays out, and the rest
@@ -179,36 +179,36 @@ TEST_F(TerminalLoopTest, EveryByteValueReachesCaptureAndScrollBackFilteredOnScre
   std::string rest;
   for (int c = 14; c < 27; ++c) rest += static_cast<char>(c == 26 ? 20 : c);
   for (int c = 'm' + 1; c < 256; ++c) rest += static_cast<char>(c);
-  ASSERT_EQ(app.Scroll.LineCount(), 2);
-  EXPECT_EQ(app.Scroll.Line(0).View(), std::string_view("\0\1\2\3\4\5\6\t\n\v\f", 11));
-  EXPECT_EQ(app.Scroll.Line(1).View(), rest.substr(0, 80));
-  EXPECT_EQ(app.Scroll.Line(2).View(), rest.substr(80));
+  ASSERT_EQ(app.scroll.LineCount(), 2);
+  EXPECT_EQ(app.scroll.Line(0).View(), std::string_view("\0\1\2\3\4\5\6\t\n\v\f", 11));
+  EXPECT_EQ(app.scroll.Line(1).View(), rest.substr(0, 80));
+  EXPECT_EQ(app.scroll.Line(2).View(), rest.substr(80));
 }
 
 TEST_F(TerminalLoopTest, KeysComeBeforeTheSerialPort) {
   fakes.peer.Feed(0, "rx");
   fakes.device.Type("k");
-  EXPECT_TRUE(app.Loop.Pass());
+  EXPECT_TRUE(app.loop.Pass());
   EXPECT_EQ(fakes.peer.Receivable(0), 2u);  // a pass with a key reads no port
-  EXPECT_TRUE(app.Loop.Pass());
+  EXPECT_TRUE(app.loop.Pass());
   EXPECT_EQ(fakes.peer.Receivable(0), 0u);
-  EXPECT_FALSE(app.Loop.Pass());
+  EXPECT_FALSE(app.loop.Pass());
   EXPECT_EQ(fakes.Screen(), "krx");
 }
 
 TEST_F(TerminalLoopTest, FailedCaptureWriteEndsTheCaptureAndTheTerminalGoesOn) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_TRUE(app.Capture.Stream.Append("/dev/full"));
-  app.Capture.Open = true;
-  app.Capture.Name.Assign("/dev/full");
+  ASSERT_TRUE(app.capture.Stream.Append("/dev/full"));
+  app.capture.Open = true;
+  app.capture.Name.Assign("/dev/full");
 
   const std::string burst(3 * kCaptureBufferSize, 'x');
   fakes.peer.Feed(0, burst);
   fakes.peer.Feed(0, "after");
-  app.Loop.ReceivePending();
+  app.loop.ReceivePending();
 
-  EXPECT_FALSE(app.Capture.Open);
-  EXPECT_TRUE(app.Capture.Name.Empty());
+  EXPECT_FALSE(app.capture.Open);
+  EXPECT_TRUE(app.capture.Name.Empty());
   const std::string screen = fakes.Screen();
   EXPECT_NE(screen.find(kCaptureWriteError), std::string::npos);
   EXPECT_EQ(screen.find(kCaptureWriteError), screen.rfind(kCaptureWriteError));
@@ -219,9 +219,9 @@ TEST_F(TerminalLoopTest, FailedCaptureWriteEndsTheCaptureAndTheTerminalGoesOn) {
 // keeps the text that did reach it, whole blocks of what was received.
 TEST_F(TerminalLoopTest, CaptureThatFillsTheDiskKeepsWhatWasWritten) {
   TempCwd dir;
-  ASSERT_TRUE(app.Capture.Stream.Create("cap.txt"));
-  app.Capture.Open = true;
-  app.Capture.Name.Assign("cap.txt");
+  ASSERT_TRUE(app.capture.Stream.Create("cap.txt"));
+  app.capture.Open = true;
+  app.capture.Name.Assign("cap.txt");
   // A file size limit stands in for the full disk: writes past it fail.
   constexpr rlim_t kRoom = 6000;
   rlimit saved{};
@@ -233,11 +233,11 @@ TEST_F(TerminalLoopTest, CaptureThatFillsTheDiskKeepsWhatWasWritten) {
 
   fakes.peer.Feed(0, std::string(3 * kCaptureBufferSize, 'x'));
   fakes.peer.Feed(0, "after");
-  app.Loop.ReceivePending();
+  app.loop.ReceivePending();
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedXfsz);
 
-  EXPECT_FALSE(app.Capture.Open);
+  EXPECT_FALSE(app.capture.Open);
   const std::string screen = fakes.Screen();
   EXPECT_EQ(screen.find(kCaptureWriteError), screen.rfind(kCaptureWriteError));
   EXPECT_NE(screen.find(kCaptureWriteError), std::string::npos);
@@ -252,8 +252,8 @@ TEST_F(TerminalLoopTest, EscOpensCommandModeAndQuitEndsTheLoop) {
   fakes.peer.Feed(0, "hello");
   fakes.device.Type("\x1b");
   fakes.device.Type("q\r", fakes.clock.MonotonicMs() + 200);
-  app.Loop.Run();
-  EXPECT_TRUE(app.Loop.QuitRequested());
+  app.loop.Run();
+  EXPECT_TRUE(app.loop.QuitRequested());
   const std::string screen = fakes.Screen();
   EXPECT_NE(screen.find(kCommandPrompt), std::string::npos);
   EXPECT_EQ(fakes.peer.Sent(0), "");  // ESC is not sent
@@ -263,7 +263,7 @@ TEST_F(TerminalLoopTest, IdleLoopWaitsOnTheServiceInsteadOfSpinning) {
   fakes.device.Type("\x1b", 10'000);
   fakes.device.Type("q\r", 10'200);
   fakes.peer.FeedAt(5'000, 0, "late");
-  app.Loop.Run();
+  app.loop.Run();
   // About one wait per idle period of the 10 fake seconds, not one per poll.
   EXPECT_GT(fakes.peer.WaitCount(), 10'000u / kIdleWaitMs / 2);
   EXPECT_LT(fakes.peer.WaitCount(), 10'000u / kIdleWaitMs * 2);

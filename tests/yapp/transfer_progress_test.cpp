@@ -42,8 +42,8 @@ TEST(TransferProgressTest, RowsForDoneBytesAndTime) {
     TransferProgress progress;
     progress.Start(c.total, c.startDone, 5000);
     const ProgressRows rows = progress.Rows(c.done, 5000 + c.elapsedMs);
-    EXPECT_EQ(Trimmed(rows.Done), c.bar);
-    EXPECT_EQ(Trimmed(rows.Rate), c.rate);
+    EXPECT_EQ(Trimmed(rows.done), c.bar);
+    EXPECT_EQ(Trimmed(rows.rate), c.rate);
   }
 }
 

@@ -265,20 +265,20 @@ void Console::CheckBreak() {
 void Console::CheckView() {
   const bool continued = exit_.TakeContinued();
   const bool resized = exit_.TakeResized();
-  if ((!continued && !resized) || view_ == nullptr || view_->Redraw == nullptr) return;
+  if ((!continued && !resized) || view_ == nullptr || view_->redraw == nullptr) return;
   int rows = kViewRows;
   int columns = kViewColumns;
   device_.WindowSize(rows, columns);
-  const bool small = view_->FullScreen && (rows < kViewRows || columns < kViewColumns);
+  const bool small = view_->fullScreen && (rows < kViewRows || columns < kViewColumns);
   if (small) {
     ScreenClear();
     Write(kWindowTooSmall);
     tooSmall_ = true;
-  } else if (continued || tooSmall_ || view_->FullScreen) {
+  } else if (continued || tooSmall_ || view_->fullScreen) {
     // The terminal's own screen scrolls with the window; only a continue
     // (after which the shell's output stands there) draws it again.
     tooSmall_ = false;
-    view_->Redraw();
+    view_->redraw();
   }
   Flush();
 }

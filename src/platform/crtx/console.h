@@ -58,8 +58,8 @@ KeyTable DefaultKeyTable();
 // instead (and keys wait) until the window is large enough again. A view
 // without Redraw is a screen of lines that stays as it is (command mode).
 struct ScreenView {
-  std::function<void()> Redraw;
-  bool FullScreen = false;
+  std::function<void()> redraw;
+  bool fullScreen = false;
 };
 inline constexpr int kViewRows = 24;
 inline constexpr int kViewColumns = 80;

@@ -107,20 +107,20 @@ bool DriveTable::Set(char letter, std::string_view hostRoot) {
   int index = IndexOf(letter);
   HostPath root;
   if (index < 0 || !CanonicalDirectory(hostRoot, root)) return false;
-  Roots[index] = root.View();
+  roots[index] = root.View();
   return true;
 }
 
 std::string_view DriveTable::RootOf(char letter) const {
   int index = IndexOf(letter);
-  return index < 0 ? std::string_view() : std::string_view(Roots[index]);
+  return index < 0 ? std::string_view() : std::string_view(roots[index]);
 }
 
 DriveTable DriveTable::FromEnvironment() {
   DriveTable table;
   for (int i = 0; i < kDriveCount; ++i) {
     HostPath root;
-    if (DriveRootFromEnvironment(LetterOf(i), root)) table.Roots[i] = root.View();
+    if (DriveRootFromEnvironment(LetterOf(i), root)) table.roots[i] = root.View();
   }
   return table;
 }
@@ -137,7 +137,7 @@ Drives::Drives(const DriveTable& table) : table_(table) {
   bool placed = false;
   for (int i = 0; i < kDriveCount; ++i) {
     dirs_[i].reserve(kHostPathMax);  // directory changes never allocate
-    const std::string& root = table_.Roots[i];
+    const std::string& root = table_.roots[i];
     if (root.empty()) continue;
     if (first < 0) first = i;
     dirs_[i] = "/";
@@ -154,7 +154,7 @@ Drives::Drives(const DriveTable& table) : table_(table) {
   if (!placed && first >= 0) {
     current_ = LetterOf(first);
     // Keep the process in step; a failure leaves the drive's root named anyway.
-    (void)::chdir(table_.Roots[first].c_str());
+    (void)::chdir(table_.roots[first].c_str());
   }
 }
 
@@ -247,7 +247,7 @@ bool Drives::Locate(std::string_view name, char& letter, HostPath& relative) con
     bool found = false;
     std::size_t longest = 0;
     for (int i = 0; i < kDriveCount; ++i) {
-      const std::string& root = table_.Roots[i];
+      const std::string& root = table_.roots[i];
       std::string_view candidate;
       if (!root.empty() && (!found || root.size() > longest) && Below(root, host.View(), candidate)) {
         letter = LetterOf(i);

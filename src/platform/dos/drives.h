@@ -30,7 +30,7 @@ inline constexpr int kDriveCount = 26;
 struct DriveTable {
   // Host root of each letter A..Z, canonical, "/" for the host root; empty
   // when the letter is not a drive.
-  std::array<std::string, kDriveCount> Roots;
+  std::array<std::string, kDriveCount> roots;
 
   // False (and the table unchanged) for a letter outside A..Z or a root that
   // is not an existing directory.

@@ -34,13 +34,13 @@ inline constexpr std::uint16_t kStatusReadyToSend = 0x2000;     // AH bit 5
 // calls: whether it carries data now, and why not. The texts live in the
 // service and stay valid until its next call.
 struct LineState {
-  bool Up = true;
+  bool up = true;
   // The service itself has ended (the driver across the socket is gone).
-  bool ServiceGone = false;
+  bool serviceGone = false;
   // Counts every loss, so that a line lost and back between two looks is seen.
-  std::uint32_t Losses = 0;
-  std::string_view Endpoint;  // the line table's text for the port
-  std::string_view Reason;    // why the line went away, the last time it did
+  std::uint32_t losses = 0;
+  std::string_view endpoint;  // the line table's text for the port
+  std::string_view reason;    // why the line went away, the last time it did
 };
 
 class Int14 {

@@ -197,10 +197,10 @@ LineState ResidentService::State(std::uint8_t port) {
   LineState state;
   // Until it has worked for a while, a reopened line does not count as back:
   // one that fails at once each time is said to be lost once.
-  state.Up = line.open && (line.working || line.losses == 0);
-  state.Losses = line.losses;
-  state.Endpoint = line.name;
-  state.Reason = std::string_view(line.reason.data(), line.reasonLength);
+  state.up = line.open && (line.working || line.losses == 0);
+  state.losses = line.losses;
+  state.endpoint = line.name;
+  state.reason = std::string_view(line.reason.data(), line.reasonLength);
   return state;
 }
 

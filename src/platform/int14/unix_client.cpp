@@ -39,22 +39,22 @@ LineState UnixClient::State(std::uint8_t port) {
     stateAtMs_ = now;
   }
   if (gone_) {
-    state.Up = false;
-    state.ServiceGone = true;
+    state.up = false;
+    state.serviceGone = true;
     return state;
   }
   if (!stateKnown_) return state;
-  state.Up = state_[0] != 0;
-  state.Losses = static_cast<std::uint32_t>(state_[1]) | static_cast<std::uint32_t>(state_[2]) << 8 |
+  state.up = state_[0] != 0;
+  state.losses = static_cast<std::uint32_t>(state_[1]) | static_cast<std::uint32_t>(state_[2]) << 8 |
                  static_cast<std::uint32_t>(state_[3]) << 16 | static_cast<std::uint32_t>(state_[4]) << 24;
   // Two texts, each ended by 0; whatever the driver sent, neither runs past
   // the answer.
   const std::string_view texts(reinterpret_cast<const char*>(state_.data() + 5), state_.size() - 5);
   const std::size_t first = texts.find('\0');
-  state.Endpoint = texts.substr(0, first);
+  state.endpoint = texts.substr(0, first);
   if (first != std::string_view::npos) {
     const std::string_view rest = texts.substr(first + 1);
-    state.Reason = rest.substr(0, rest.find('\0'));
+    state.reason = rest.substr(0, rest.find('\0'));
   }
   return state;
 }

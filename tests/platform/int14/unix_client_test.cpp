@@ -46,17 +46,17 @@ TEST(UnixClient, ADriverThatGoesAwayIsAServiceThatHasEnded) {
   UnixClient client(path);
   EXPECT_EQ(client.Call(kFnProbe, 0, 0), kProbeAnswer);
   const LineState seen = client.State(0);
-  EXPECT_TRUE(seen.Up);
-  EXPECT_EQ(seen.Losses, 3u);
-  EXPECT_EQ(seen.Endpoint, "line");
-  EXPECT_EQ(seen.Reason, "why");
+  EXPECT_TRUE(seen.up);
+  EXPECT_EQ(seen.losses, 3u);
+  EXPECT_EQ(seen.endpoint, "line");
+  EXPECT_EQ(seen.reason, "why");
   driver.join();
   close(server);
   unlink(path.c_str());
   EXPECT_EQ(client.Call(kFnStatus, 0, 0), 0);
   const LineState state = client.State(0);
-  EXPECT_TRUE(state.ServiceGone);
-  EXPECT_FALSE(state.Up);
+  EXPECT_TRUE(state.serviceGone);
+  EXPECT_FALSE(state.up);
   rmdir(dir);
 }
 
