@@ -20,18 +20,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "ax25/address.h"
 #include "ax25/frame.h"
 #include "ax25/ring.h"
+#include "common/core_time.h"
 
 namespace ax25 {
 
-using Micros = std::uint64_t;
-inline constexpr Micros kNever = std::numeric_limits<Micros>::max();
-inline constexpr Micros kMicrosPerMs = 1000;
-inline constexpr Micros kMicrosPerSecond = 1000 * kMicrosPerMs;
+using vexal::kMicrosPerMs;
+using vexal::kMicrosPerSecond;
+using vexal::kNever;
+using vexal::Micros;
 
 struct LinkParams {
   Modulo modulo = Modulo::k8;      // asked for on outgoing connects

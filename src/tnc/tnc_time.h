@@ -1,16 +1,13 @@
-// Time: microseconds on a clock the caller owns. The cores never
-// read a clock themselves; every step is given "now".
+// The TNC core's time: the cores' microseconds (common/core_time.h).
 #pragma once
 
-#include <cstdint>
+#include "common/core_time.h"
 
 namespace tnc {
 
-using Micros = std::uint64_t;
-
-inline constexpr Micros kMicrosPerMs = 1000;
-inline constexpr Micros kMicrosPerSecond = 1000000;
-// A deadline that never comes.
-inline constexpr Micros kNever = ~Micros{0};
+using vexal::kMicrosPerMs;
+using vexal::kMicrosPerSecond;
+using vexal::kNever;
+using vexal::Micros;
 
 }  // namespace tnc

@@ -1,0 +1,16 @@
+// Time as the protocol cores take it: microseconds on a clock the caller
+// owns. The cores never read a clock themselves; every step is given "now".
+#pragma once
+
+#include <cstdint>
+
+namespace vexal {
+
+using Micros = std::uint64_t;
+
+inline constexpr Micros kMicrosPerMs = 1000;
+inline constexpr Micros kMicrosPerSecond = 1000 * kMicrosPerMs;
+// A deadline that never comes.
+inline constexpr Micros kNever = ~Micros{0};
+
+}  // namespace vexal
