@@ -130,10 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              [&](std::uint64_t ms) { clock.Advance(ms); });
   serial::SerialPort serial(peer);
   yapp::ClockWaits waits(clock);
-  struct Idle {
-    static void Wait(void* p) { static_cast<int14::FakeSerialPeer*>(p)->WaitInput(-1, kIdleMs); }
-  };
-  yapp::YappTransfer transfer(serial, waits, console, exits, &Idle::Wait, &peer);
+  yapp::YappTransfer transfer(serial, waits, console, exits, [&peer] { peer.WaitInput(-1, kIdleMs); });
   transfer.SetYappC(yappC);
 
   peer.Feed(0, data + 2, size - 2);
