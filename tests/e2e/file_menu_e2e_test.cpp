@@ -66,10 +66,7 @@ class FileMenuWithStation : public testing::Test {
     return seen;
   }
   void Quit() {
-    screen.Type(keys::kEsc);
-    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-    screen.Type("q\r");
-    ASSERT_TRUE(screen.WaitForExit());
+    QuitFromCommandMode(screen);
     EXPECT_EQ(screen.ExitCode(), 0);
   }
 

@@ -21,7 +21,6 @@ namespace e2e {
 namespace {
 
 constexpr std::string_view kKeldraBanner = "KELDRA Ver. 0.04 INT14 COMBIOS for PC286,386,486 or PC9801";
-constexpr std::string_view kYappPrompt = "YAPP: U,D,C,T,Help >";
 
 std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -79,10 +78,7 @@ class KeldraRun : public testing::Test {
     EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 1);
   }
   void Quit() {
-    screen.Type(keys::kEsc);
-    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-    screen.Type("q\r");
-    ASSERT_TRUE(screen.WaitForExit());
+    QuitFromCommandMode(screen);
   }
 
   TempDir dir;

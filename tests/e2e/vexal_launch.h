@@ -3,6 +3,8 @@
 // would pick another serial service.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@ inline constexpr std::string_view kBanner =
     "ORVANE Mini Terminal Ver. 1.14 with DynaBook or MSDOS machine. (i8086)";
 inline constexpr std::string_view kHitEsc = "   Hit [ESC] Key to Command !!!!!   ";
 inline constexpr std::string_view kCommandPrompt = "CMD : Q,T,F,Y,M,Help >";
+inline constexpr std::string_view kYappPrompt = "YAPP: U,D,C,T,Help >";
 inline constexpr std::string_view kEndText = "ORVANE Terminal end...";
 // What the terminal sends to call the TNC's command mode.
 inline constexpr std::string_view kCommandCall = "\x03\r";
@@ -34,6 +37,22 @@ inline Launch VexalLaunch(const TempDir& dir, std::vector<std::string> args,
   launch.env.push_back(std::string("VEXAL_TNCSIM=") + TNCSIM_BIN);
 #endif
   return launch;
+}
+
+// ESC, then Y and Enter at command mode's prompt: the YAPP menu.
+inline void OpenYappMenu(ScreenSession& screen) {
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+  screen.Type("Y\r");
+  ASSERT_TRUE(screen.WaitForText(kYappPrompt));
+}
+
+// ESC, then Q and Enter at command mode's prompt, and the program ends.
+inline void QuitFromCommandMode(ScreenSession& screen) {
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+  screen.Type("q\r");
+  ASSERT_TRUE(screen.WaitForExit());
 }
 
 }  // namespace e2e

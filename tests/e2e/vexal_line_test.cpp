@@ -54,10 +54,7 @@ TEST(VexalLine, ALostTcpLineIsSaidOnceAndItsReturnToo) {
   screen.Type("t\r");
   ASSERT_TRUE(screen.WaitForText("kept line", At(1, 1)));
   EXPECT_FALSE(screen.Contains("*** Line")) << screen.Report();
-  screen.Type(keys::kEsc);
-  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-  screen.Type("q\r");
-  ASSERT_TRUE(screen.WaitForExit());
+  QuitFromCommandMode(screen);
   close(peer);
 }
 
@@ -74,10 +71,7 @@ TEST(VexalLine, ASimulatorThatCannotStartIsSaidOnce) {
   screen.WaitForText("never shown", Anywhere(), Millis(3500));
   EXPECT_EQ(screen.Count("*** Line lost"), 1) << screen.Report();
   EXPECT_EQ(screen.Count("unknown option"), 1) << screen.Report();
-  screen.Type(keys::kEsc);
-  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-  screen.Type("q\r");
-  ASSERT_TRUE(screen.WaitForExit());
+  QuitFromCommandMode(screen);
 }
 
 }  // namespace

@@ -27,10 +27,7 @@ class VexalTerminal : public testing::Test {
   }
 
   void Quit() {
-    screen.Type(keys::kEsc);
-    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-    screen.Type("q\r");
-    ASSERT_TRUE(screen.WaitForExit());
+    QuitFromCommandMode(screen);
   }
 
   TempDir dir;

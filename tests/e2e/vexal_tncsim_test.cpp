@@ -26,10 +26,7 @@ class VexalWithTncsim : public testing::Test {
   std::string LogPath() const { return dir.File("tncsim.log"); }
 
   void Quit() {
-    screen.Type(keys::kEsc);
-    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-    screen.Type("q\r");
-    ASSERT_TRUE(screen.WaitForExit());
+    QuitFromCommandMode(screen);
     EXPECT_EQ(screen.ExitCode(), 0);
     EXPECT_TRUE(screen.TtyRestored());
   }

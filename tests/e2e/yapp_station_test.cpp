@@ -16,7 +16,6 @@
 namespace e2e {
 namespace {
 
-constexpr std::string_view kYappPrompt = "YAPP: U,D,C,T,Help >";
 constexpr Millis kTransferTimeout{90000};
 
 std::string RandomBytes(std::size_t n) {
@@ -45,12 +44,7 @@ class YappWithStation : public testing::Test {
     screen.Type("C REMOTE\r");
     ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
   }
-  void OpenYappMenu() {
-    screen.Type(keys::kEsc);
-    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-    screen.Type("Y\r");
-    ASSERT_TRUE(screen.WaitForText(kYappPrompt));
-  }
+  void OpenYappMenu() { e2e::OpenYappMenu(screen); }
   // The window's result, then the screen cleared and the prompt again.
   void WaitForResult(std::string_view result) {
     ASSERT_TRUE(screen.WaitForText(result, At(14, 25), kTransferTimeout));

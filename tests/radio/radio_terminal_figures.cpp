@@ -25,8 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using e2e::Millis;
+using e2e::kYappPrompt;
 
-constexpr std::string_view kYappPrompt = "YAPP: U,D,C,T,Help >";
 constexpr Millis kLong{1800000};
 
 double Since(Clock::time_point t) {

@@ -20,7 +20,6 @@
 namespace e2e {
 namespace {
 
-constexpr std::string_view kYappPrompt = "YAPP: U,D,C,T,Help >";
 // Generous: a loaded machine slows the modems, not the air.
 constexpr Millis kAirTimeout{45000};
 constexpr Millis kTransferTimeout{90000};
@@ -88,12 +87,7 @@ class TerminalOnTheAir : public testing::Test {
     screen.Type("hello over the air\r");
     ASSERT_TRUE(screen.WaitForText("You said: hello over the air", Anywhere(), kAirTimeout));
   }
-  void OpenYappMenu() {
-    screen.Type(keys::kEsc);
-    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-    screen.Type("Y\r");
-    ASSERT_TRUE(screen.WaitForText(kYappPrompt));
-  }
+  void OpenYappMenu() { e2e::OpenYappMenu(screen); }
   // The window's result, then the screen cleared and the prompt alone on its
   // row: only then does the menu take the next command.
   void WaitForResult(std::string_view result) {
@@ -199,10 +193,7 @@ TEST_F(TerminalOnTheAir, ACallNobodyAnswersEndsInRetryCountExceeded) {
   for (std::string_view set : {"TXDELAY = 10", "Persistence = 255", "SlotTime = 1"}) {
     EXPECT_NE(modemLog.find(set), std::string::npos) << set << " not in\n" << modemLog;
   }
-  screen.Type(keys::kEsc);
-  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-  screen.Type("q\r");
-  ASSERT_TRUE(screen.WaitForExit());
+  QuitFromCommandMode(screen);
 }
 
 }  // namespace
