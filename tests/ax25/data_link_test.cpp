@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ax25/test_calls.h"
+#include "ax25/xid.h"
 
 namespace ax25 {
 namespace {
@@ -24,6 +25,8 @@ const char* Name(FrameType t) {
     case FrameType::kUa: return "UA";
     case FrameType::kFrmr: return "FRMR";
     case FrameType::kUi: return "UI";
+    case FrameType::kSrej: return "SREJ";
+    case FrameType::kXid: return "XID";
   }
   return "?";
 }
@@ -34,8 +37,7 @@ std::string Show(const Frame& f) {
   s += f.command ? " c" : " r";
   if (f.pollFinal) s += f.command ? " P" : " F";
   if (f.type == FrameType::kI) s += " ns=" + std::to_string(f.ns);
-  if (f.type == FrameType::kI || f.type == FrameType::kRr || f.type == FrameType::kRnr ||
-      f.type == FrameType::kRej) {
+  if (f.type == FrameType::kI || IsSupervisory(f.type)) {
     s += " nr=" + std::to_string(f.nr);
   }
   return s;
@@ -50,13 +52,14 @@ struct Fixture {
     LinkParams p;
     p.retries = 3;
     p.frack = 2 * kMicrosPerSecond;
+    p.bitRate = 0;  // timers without airtime, unless a test sets it
     link.SetParams(p);
   }
 
   std::vector<std::string> Out() {
     std::vector<std::string> frames;
     Frame f;
-    while (link.NextFrame(f, now)) frames.push_back(Show(f));
+    while (link.NextFrame(f)) frames.push_back(Show(f));
     return frames;
   }
   std::vector<LinkEventKind> Events() {
@@ -86,7 +89,7 @@ struct Fixture {
     link.Tick(now);
   }
   void SendText(const std::string& s) {
-    link.Send(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    link.Send(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), now);
   }
   std::string Received() {
     std::string s(DataLink::kReceiveBytes, '\0');
@@ -156,11 +159,13 @@ TEST(DataLink, EveryStateAnswersEveryFrame) {
       {kCon, FrameType::kRr, false, false, 0, {}, kCon, {}},
       {kCon, FrameType::kRnr, false, false, 0, {}, kCon, {}},
       {kCon, FrameType::kRej, false, false, 0, {}, kCon, {}},
-      {kCon, FrameType::kRr, false, false, 3, {"SABM c P"}, kAwc, {}},  // N(R) never sent
+      {kCon, FrameType::kRr, false, false, 3, {"SABM c P"}, kAwc, LinkEventKind::kLinkReset},  // N(R) never sent
+      {kCon, FrameType::kSrej, false, false, 0, {}, kCon, {}},
+      {kCon, FrameType::kXid, true, true, 0, {"XID r F"}, kCon, {}},
       {kCon, FrameType::kDisc, true, true, 0, {"UA r F"}, kDis, LinkEventKind::kDisconnected},
       {kCon, FrameType::kDm, false, true, 0, {}, kDis, LinkEventKind::kDisconnected},
       {kCon, FrameType::kSabm, true, true, 0, {"UA r F"}, kCon, {}},
-      {kCon, FrameType::kFrmr, false, false, 0, {"SABM c P"}, kAwc, {}},
+      {kCon, FrameType::kFrmr, false, false, 0, {"SABM c P"}, kAwc, LinkEventKind::kLinkReset},
       {kCon, FrameType::kUa, false, true, 0, {}, kCon, {}},
       {kCon, FrameType::kUi, true, false, 0, {}, kCon, {}},
 
@@ -174,6 +179,9 @@ TEST(DataLink, EveryStateAnswersEveryFrame) {
       {kTr, FrameType::kDisc, true, true, 0, {"UA r F"}, kDis, LinkEventKind::kDisconnected},
       {kTr, FrameType::kDm, false, false, 0, {}, kDis, LinkEventKind::kDisconnected},
       {kTr, FrameType::kSabm, true, true, 0, {"UA r F"}, kCon, {}},
+      {kTr, FrameType::kRr, false, true, 3, {"SABM c P"}, kAwc, LinkEventKind::kLinkReset},
+      {kTr, FrameType::kSrej, false, true, 0, {"I c ns=0 nr=0"}, kCon, {}},
+      {kAwc, FrameType::kFrmr, false, false, 0, {}, kAwc, {}},  // a modulo-8 call: no fall-back
 
       {kAwr, FrameType::kUa, false, true, 0, {}, kDis, LinkEventKind::kDisconnected},
       {kAwr, FrameType::kDm, false, true, 0, {}, kDis, LinkEventKind::kDisconnected},
@@ -229,7 +237,7 @@ TEST(DataLink, DigipeatedConnectUsesThePathAndLongerT1) {
   via.count = 1;
   fx.link.Connect(fx.remote, via, 0);
   Frame f;
-  ASSERT_TRUE(fx.link.NextFrame(f, 0));
+  ASSERT_TRUE(fx.link.NextFrame(f));
   EXPECT_EQ(f.path.count, 1);
   EXPECT_FALSE(f.path.digis[0].repeated);
   EXPECT_EQ(fx.link.NextDeadline(), 6 * kMicrosPerSecond);  // FRACK times three hops
@@ -308,13 +316,13 @@ TEST(DataLink, SegmentsToPacLenWithinTheWindow) {
   fx.SendText(std::string(35, 'z'));
   Frame f;
   std::vector<std::size_t> lengths;
-  while (fx.link.NextFrame(f, fx.now)) lengths.push_back(f.infoLength);
+  while (fx.link.NextFrame(f)) lengths.push_back(f.infoLength);
   EXPECT_EQ(lengths, (std::vector<std::size_t>{10, 10}));  // k frames, then wait
   EXPECT_EQ(fx.link.Outstanding(), 35u);
   fx.In(fx.From(FrameType::kRr, false, false, 0, 1));
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=2 nr=0"});
   fx.In(fx.From(FrameType::kRr, false, false, 0, 3));
-  ASSERT_TRUE(fx.link.NextFrame(f, fx.now));
+  ASSERT_TRUE(fx.link.NextFrame(f));
   EXPECT_EQ(f.infoLength, 5u);
   EXPECT_EQ(f.ns, 3);
 }
@@ -335,10 +343,10 @@ TEST(DataLink, RejectRecoveryBothWays) {
   EXPECT_EQ(fx.Received(), "xx");
 
   // Our frames: a REJ sends again from its N(R).
-  fx.SendText("abc");
   LinkParams p = fx.link.Params();
   p.pacLen = 1;
   fx.link.SetParams(p);
+  fx.SendText("abc");
   EXPECT_EQ(fx.Out(), (std::vector<std::string>{"I c ns=0 nr=2", "I c ns=1 nr=2", "I c ns=2 nr=2"}));
   fx.In(fx.From(FrameType::kRej, false, false, 0, 1));
   EXPECT_EQ(fx.Out(), (std::vector<std::string>{"I c ns=1 nr=2", "I c ns=2 nr=2"}));
@@ -386,7 +394,7 @@ TEST(DataLink, SecondCallerIsAnsweredBusy) {
   other.source = Call("K1ABC");
   fx.In(other);
   Frame f;
-  ASSERT_TRUE(fx.link.NextFrame(f, fx.now));
+  ASSERT_TRUE(fx.link.NextFrame(f));
   EXPECT_EQ(Show(f), "DM r F");
   EXPECT_EQ(FormatAddress(f.destination).View(), "K1ABC");
   EXPECT_EQ(fx.link.State(), kCon);
@@ -400,7 +408,7 @@ TEST(DataLink, DisconnectWaitsForDataThenReleases) {
   fx.Out();
   fx.link.Disconnect(fx.now);
   EXPECT_TRUE(fx.Out().empty());
-  EXPECT_EQ(fx.link.Send(reinterpret_cast<const std::uint8_t*>("x"), 1), 0u);
+  EXPECT_EQ(fx.link.Send(reinterpret_cast<const std::uint8_t*>("x"), 1, fx.now), 0u);
   fx.In(fx.From(FrameType::kRr, false, false, 0, 1));
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"DISC c P"});
   fx.In(fx.From(FrameType::kUa, false, true));
@@ -433,11 +441,110 @@ TEST(DataLink, Modulo128WithFallBack) {
   wide.Out();
   wide.In(wide.From(FrameType::kUa, false, true));
   EXPECT_EQ(wide.link.ModuloFor(wide.remote), Modulo::k128);
+  EXPECT_EQ(wide.Out(), std::vector<std::string>{"XID c P"});  // our parameters offered
   LinkParams small = p;
   small.pacLen = 1;
   wide.link.SetParams(small);
   wide.SendText(std::string(40, 'w'));
   EXPECT_EQ(wide.Out().size(), 32u);  // a window beyond seven
+
+  // A peer that answers SABME with FRMR (it knows only modulo 8) is called
+  // again with SABM.
+  Fixture old;
+  old.link.SetParams(p);
+  old.link.Connect(old.remote, Path{}, 0);
+  old.Out();
+  old.In(old.From(FrameType::kFrmr, false, true));
+  EXPECT_EQ(old.Out(), std::vector<std::string>{"SABM c P"});
+  EXPECT_TRUE(old.Events().empty());
+}
+
+// A modulo-128 link, its parameters agreed by XID as the peer answers.
+struct WideFixture : Fixture {
+  explicit WideFixture(std::uint8_t peerWindow = 8, bool peerSrej = true) {
+    LinkParams p = link.Params();
+    p.modulo = Modulo::k128;
+    p.window = 32;
+    p.pacLen = 1;
+    link.SetParams(p);
+    link.Connect(remote, Path{}, now);
+    Out();
+    In(From(FrameType::kUa, false, true));
+    Out();
+    XidParams answer = XidDefaults(Modulo::k128);
+    answer.window = peerWindow;
+    answer.srej = peerSrej;
+    Frame xid = From(FrameType::kXid, false, true);
+    xid.infoLength = WriteXid(answer, xid.info.data());
+    In(xid);
+    Events();
+  }
+};
+
+TEST(DataLink, XidAgreesOnTheLesserWindowAndSelectiveReject) {
+  WideFixture fx(8, true);
+  EXPECT_EQ(fx.link.Window(), 8);
+  EXPECT_TRUE(fx.link.SelectiveReject());
+  fx.SendText(std::string(20, 'w'));
+  EXPECT_EQ(fx.Out().size(), 8u);
+
+  WideFixture plain(200, false);  // a window past the modulus reads as the default
+  EXPECT_EQ(plain.link.Window(), 32);
+  EXPECT_FALSE(plain.link.SelectiveReject());
+}
+
+TEST(DataLink, SelectiveRejectBothWays) {
+  WideFixture fx;
+  // Frame 1 is lost: 2 and 3 are kept, and 1 alone is asked for, once.
+  fx.In(fx.From(FrameType::kI, true, false, 0, 0));
+  fx.In(fx.From(FrameType::kI, true, false, 2, 0));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"SREJ r nr=1"});
+  fx.In(fx.From(FrameType::kI, true, false, 3, 0));
+  EXPECT_TRUE(fx.Out().empty());
+  EXPECT_EQ(fx.Received(), "x");
+  fx.In(fx.From(FrameType::kI, true, false, 1, 0));
+  EXPECT_EQ(fx.Received(), "xxx");
+  fx.Advance(fx.link.Params().respTime);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=4"});
+
+  // Ours: an SREJ sends that frame again and no other.
+  fx.SendText("abcd");
+  EXPECT_EQ(fx.Out().size(), 4u);
+  fx.In(fx.From(FrameType::kSrej, false, false, 0, 2));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=2 nr=4"});
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 4));
+  EXPECT_EQ(fx.link.Outstanding(), 0u);
+}
+
+// On a 1200 bit/s channel a frame of 128 bytes is about a second on the air.
+TEST(DataLink, AirtimeSetsT2AndHoldsT1) {
+  Fixture fx;
+  LinkParams p = fx.link.Params();
+  p.bitRate = 1200;
+  p.respTime = 500 * kMicrosPerMs;
+  fx.link.SetParams(p);
+  fx.ToState(kCon);
+  const Micros frameAir = fx.link.Airtime(128 + 17);
+  EXPECT_GT(frameAir, 900 * kMicrosPerMs);
+  // A burst of three frames, one airtime apart: one RR, after the last.
+  for (std::uint8_t ns = 0; ns < 3; ++ns) {
+    Frame f = fx.From(FrameType::kI, true, false, ns, 0);
+    f.infoLength = 128;
+    fx.In(f);
+    EXPECT_TRUE(fx.Out().empty()) << "after frame " << int(ns);
+    fx.Advance(frameAir);
+  }
+  fx.Advance(frameAir);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});
+
+  // T1 counts from the end of our own frame and stands still while the
+  // channel is busy.
+  fx.SendText(std::string(100, 'a'));
+  fx.Out();
+  const Micros t1 = fx.link.NextDeadline();
+  EXPECT_GE(t1, fx.now + fx.link.Airtime(100 + 17));
+  fx.link.ChannelHeard(200, fx.now);
+  EXPECT_EQ(fx.link.NextDeadline(), t1 + fx.link.Airtime(200));
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     f = Measure(
         fd, station, station.Link(), bytes,
         [&](const char* d, std::size_t n) {
-          return station.Link().Send(reinterpret_cast<const std::uint8_t*>(d), n);
+          return station.Link().Send(reinterpret_cast<const std::uint8_t*>(d), n, radio::Now());
         },
         [&] {
           ax25::LinkEvent e;
