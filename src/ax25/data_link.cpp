@@ -134,8 +134,9 @@ void DataLink::RestartT3(Micros now) { t3_ = params_.check == 0 ? kNever : now +
 
 void DataLink::ChannelHeard(std::size_t bytes, Micros now) {
   // T1 stands still while the channel is busy: the frame took its airtime.
-  const Micros busy = Airtime(bytes);
-  if (t1_ != kNever) t1_ = std::max(t1_, now) + busy;
+  // It never runs more than a longest T1 ahead of the latest frame heard.
+  const Micros busy = Airtime(std::min(bytes, kMaxFrameBytes));
+  if (t1_ != kNever) t1_ = std::min(std::max(t1_, now) + busy, now + busy + kMaxT1);
 }
 
 // ---- set-up and release ----
@@ -248,6 +249,8 @@ void DataLink::Receive(const Frame& f, Micros now) {
     return;
   }
   if (f.type == FrameType::kUi) return;  // unproto frames are the monitor's
+  // Sequence numbers beyond the modulus come from no decoded frame.
+  if (f.ns > Mask() || f.nr > Mask()) return;
   const std::size_t bytes = kHeaderBytes + f.path.count * kAddressBytes + 1 + f.infoLength;
   longestHeard_ = std::max(longestHeard_, std::min<std::size_t>(bytes, kMaxFrameBytes));
   switch (state_) {

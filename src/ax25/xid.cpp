@@ -98,7 +98,9 @@ bool ReadXid(const std::uint8_t* data, std::size_t n, Modulo modulo, XidParams& 
     }
   }
   const std::uint8_t maxWindow = out.modulo128 ? kMaxWindow128 : kMaxWindow8;
-  if (out.window == 0 || out.window > maxWindow) out.window = XidDefaults(modulo).window;
+  if (out.window == 0 || out.window > maxWindow) {
+    out.window = XidDefaults(out.modulo128 ? Modulo::k128 : Modulo::k8).window;
+  }
   if (!out.modulo128) out.srej = false;  // selective reject needs the wide window here
   return true;
 }
