@@ -292,7 +292,7 @@ void DataLink::ReceiveAwaitingConnection(const Frame& f, Micros now) {
       return;
     case FrameType::kUa:
       if (!f.pollFinal) return;
-      if (!retransmitted_ && rc_ == 0) srt_ = std::max<Micros>(now - t1Started_, 0);
+      if (!retransmitted_ && rc_ == 0) srt_ = now > t1Started_ ? now - t1Started_ : 0;
       Connected(now);
       Emit(LinkEventKind::kConnected);
       if (modulo_ == Modulo::k128) {
