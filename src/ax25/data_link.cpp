@@ -177,6 +177,7 @@ void DataLink::Connect(const Address& remote, const Path& via, Micros now) {
   modulo_ = params_.modulo;
   triedWide_ = modulo_ == Modulo::k128;
   longestHeard_ = 0;
+  retransmissions_ = polls_ = 0;
   // Each digipeater adds a hop each way.
   srt_ = params_.frack * (2 * path_.count + 1) / 2;
   EstablishDataLink(now);
@@ -451,6 +452,7 @@ void DataLink::NrErrorRecovery(Micros now) {
 }
 
 void DataLink::TransmitEnquiry(Micros now) {
+  ++polls_;
   QueueSupervisory(ownBusy_ ? FrameType::kRnr : FrameType::kRr, true, true, now);
   StartT1(now);
 }
@@ -458,6 +460,7 @@ void DataLink::TransmitEnquiry(Micros now) {
 void DataLink::SelectiveRetransmission(std::uint8_t nr, Micros now) {
   if (!Unacknowledged(nr)) return;
   retransmitted_ = true;
+  ++retransmissions_;
   Queue(FrameType::kI, true, false, now, nr);
   nrSent_ = vr_;
   StartT1(now);
@@ -740,6 +743,8 @@ void DataLink::TransmitIFrames(Micros now) {
       Segment& segment = segments_[vs_];
       segment.length = sendQueue_.Read(segment.data.data(), std::min(params_.pacLen, infoMax_));
       vNew_ = Next(vNew_);
+    } else {
+      ++retransmissions_;
     }
     Queue(FrameType::kI, true, false, now, vs_);
     vs_ = Next(vs_);

@@ -143,6 +143,10 @@ class DataLink {
   // What the peer agreed to by XID (defaults until then).
   bool SelectiveReject() const { return srej_; }
   std::uint8_t Window() const { return window_; }
+  // Since the link was made: I frames sent again, and polls (RR or RNR
+  // with P after T1 or T3), for figures of a channel's cost.
+  std::uint32_t Retransmissions() const { return retransmissions_; }
+  std::uint32_t Polls() const { return polls_; }
   // The airtime of a frame of n bytes at the link's bit rate.
   Micros Airtime(std::size_t bytes) const;
 
@@ -248,6 +252,9 @@ class DataLink {
   bool disconnectPending_ = false;
   bool retransmitted_ = false;  // within the current T1 cycle: no round trip measured
   std::size_t longestHeard_ = 0;  // bytes of the longest frame the peer sent
+
+  std::uint32_t retransmissions_ = 0;
+  std::uint32_t polls_ = 0;
 
   Micros srt_ = 0;
   Micros t1_ = kNever;

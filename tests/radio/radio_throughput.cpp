@@ -4,7 +4,10 @@
 // time for BYTES of lines that the station echoes (so as many bytes come
 // back: both directions share the channel, as a YAPP transfer's answers do).
 //
-// usage: radio_throughput MODEM kiss|agw BYTES
+// With LOSS, the relay drops that percentage of transmissions. For our
+// stack the line also gives the I frames sent again and the polls.
+//
+// usage: radio_throughput MODEM kiss|agw BYTES [LOSS]
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,27 +90,31 @@ Figures Measure(int fd, Core& core, Source& source, std::size_t bytes, Send send
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: radio_throughput MODEM kiss|agw BYTES\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: radio_throughput MODEM kiss|agw BYTES [LOSS]\n");
     return 2;
   }
+  const int loss = argc == 5 ? std::atoi(argv[4]) : 0;
   const int modem = std::atoi(argv[1]);
   const std::string stack = argv[2];
   const std::size_t bytes = static_cast<std::size_t>(std::atol(argv[3]));
   char pattern[] = "/tmp/radio-station-XXXXXX";
   const std::string stationDir = mkdtemp(pattern);
-  const radio::Bench bench = radio::StartBench(modem, stationDir);
+  const radio::Bench bench = radio::StartBench(modem, stationDir, loss);
   if (!bench.up) {
     std::fprintf(stderr, "radio_throughput: no bench: %s\n", bench.why.c_str());
     return 3;
   }
   Figures f;
+  std::string counts;
   if (stack == "kiss") {
     const int fd = radio::ConnectLocal(bench.aKiss);
     ax25::KissStation station(Call("N0KIS"));
     ax25::LinkParams p;
     p.pacLen = 256;
-    p.window = 7;
+    p.modulo = ax25::Modulo::k128;  // AX.25 2.2 offered, as the TNC does by default
+    p.bitRate = static_cast<std::uint32_t>(modem);
+    p.window = 32;  // modulo 128: the XID answer may lower it
     p.respTime = 100 * ax25::kMicrosPerMs;
     station.Link().SetParams(p);
     station.Link().Connect(Call("REMOTE"), ax25::Path{}, radio::Now());
@@ -122,6 +129,9 @@ int main(int argc, char** argv) {
           while (station.Link().NextEvent(e)) connected = e.kind == ax25::LinkEventKind::kConnected;
           return connected;
         });
+    counts = ", " + std::to_string(station.Link().Retransmissions()) + " I frames again, " +
+             std::to_string(station.Link().Polls()) + " polls" +
+             (station.Link().SelectiveReject() ? ", SREJ" : "");
   } else {
     const int fd = radio::ConnectLocal(bench.aAgw);
     ax25::AgwClient client(Call("N0AGW"));
@@ -144,8 +154,9 @@ int main(int argc, char** argv) {
   std::string rm = "rm -rf " + stationDir;
   if (std::system(rm.c_str()) != 0) {
   }
-  std::printf("%s %d bit/s: connect %.2f s, round trip %.2f s, %zu bytes echoed in %.1f s (%.0f B/s each way)%s\n",
-              stack.c_str(), modem, f.connect, f.roundTrip, bytes, f.transfer,
-              f.transfer > 0 ? static_cast<double>(bytes) / f.transfer : 0.0, f.ok ? "" : " FAILED");
+  std::printf("%s %d bit/s, %d%% loss: connect %.2f s, round trip %.2f s, %zu bytes echoed in %.1f s (%.0f B/s each way)%s%s\n",
+              stack.c_str(), modem, loss, f.connect, f.roundTrip, bytes, f.transfer,
+              f.transfer > 0 ? static_cast<double>(bytes) / f.transfer : 0.0, counts.c_str(),
+              f.ok ? "" : " FAILED");
   return f.ok ? 0 : 1;
 }
