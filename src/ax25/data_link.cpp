@@ -532,6 +532,10 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
       TakeAcknowledgement(f.nr, now);
       if (!answer) return;
       // The answer to our enquiry: what it does not acknowledge goes again.
+      // The first poll's round trip is a measurement like any other: a peer
+      // slower than SRT said (a KISS TNC's queue, a slow channel) lengthens
+      // T1 here.
+      if (rc_ == 0 && now >= t1Started_) srt_ = (srt_ * (kSrtWeight - 1) + (now - t1Started_)) / kSrtWeight;
       state_ = LinkState::kConnected;
       rc_ = 0;
       if (va_ == vNew_) {
@@ -686,11 +690,9 @@ void DataLink::T1Expired(Micros now) {
           return;
         }
       }
-      // The answer is later than the estimate allows: the frames wait longer
-      // than it knows (in a KISS TNC's queue, on a slow channel), and no
-      // round trip of a repeated frame may correct it, so it grows here;
-      // a clean round trip brings it down again.
-      srt_ = std::min<Micros>(2 * srt_, kMaxT1 / 2);
+      // No answer in time: a lost frame far more often than a slow peer, so
+      // SRT stays; the poll's own round trip corrects it (below), and each
+      // further try doubles T1 (SelectT1Value).
       rc_ = 0;
       state_ = LinkState::kTimerRecovery;
       retransmitted_ = true;

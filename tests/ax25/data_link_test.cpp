@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,8 @@ TEST(DataLink, RoundTripSetsT1) {
 
 // A burst that takes longer on the air than the connect's round trip: T1
 // runs out before the answer, and the next burst waits twice as long.
+// A lost frame leaves SRT as it was; the poll's own round trip corrects it,
+// so a peer slower than the estimate lengthens T1.
 TEST(DataLink, T1ThatRunsOutBeforeTheAnswerGrowsTheEstimate) {
   Fixture fx;
   fx.ToState(kCon);  // the UA came after 100 ms: T1 is 200 ms
@@ -280,6 +283,8 @@ TEST(DataLink, T1ThatRunsOutBeforeTheAnswerGrowsTheEstimate) {
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=0 nr=0"});
   fx.Advance(fx.link.NextDeadline() - fx.now);
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR c P nr=0"});
+  EXPECT_EQ(fx.link.Srt(), 100 * kMicrosPerMs);
+  fx.now += 900 * kMicrosPerMs;  // the answer, 900 ms after the poll
   fx.In(fx.From(FrameType::kRr, false, true, 0, 1));
   EXPECT_EQ(fx.link.State(), kCon);
   EXPECT_EQ(fx.link.Srt(), 200 * kMicrosPerMs);
@@ -545,6 +550,98 @@ TEST(DataLink, AirtimeSetsT2AndHoldsT1) {
   EXPECT_GE(t1, fx.now + fx.link.Airtime(100 + 17));
   fx.link.ChannelHeard(200, fx.now);
   EXPECT_EQ(fx.link.NextDeadline(), t1 + fx.link.Airtime(200));
+}
+
+}  // namespace
+}  // namespace ax25
+
+namespace ax25 {
+namespace {
+
+// Two links on a channel that loses frames at random: whatever is lost, every
+// byte arrives in order, and the transfer ends within a bounded time.
+struct LossyPair {
+  DataLink a{Call("N0CALL")};
+  DataLink b{Call("W1AW-1")};
+  std::mt19937 random;
+  int lossPercent;
+  Micros now = 0;
+  struct InFlight {
+    Frame frame;
+    Micros at;
+    bool toB;
+  };
+  std::vector<InFlight> air;
+
+  LossyPair(Modulo modulo, int loss, unsigned seed) : random(seed), lossPercent(loss) {
+    LinkParams p;
+    p.modulo = modulo;
+    p.window = modulo == Modulo::k128 ? 32 : 7;
+    p.bitRate = 9600;
+    p.frack = 1 * kMicrosPerSecond;
+    p.retries = 20;
+    a.SetParams(p);
+    b.SetParams(p);
+  }
+  void Carry(DataLink& from, bool toB) {
+    Frame f;
+    while (from.NextFrame(f)) {
+      const bool lost = static_cast<int>(random() % 100) < lossPercent;
+      // Each frame a little later than the one before (a transmission).
+      Micros at = now + from.Airtime(f.infoLength + 17);
+      if (!air.empty()) at = std::max(at, air.back().at + from.Airtime(f.infoLength + 17));
+      if (!lost) air.push_back({f, at, toB});
+    }
+  }
+  void Step(Micros by) {
+    now += by;
+    Carry(a, true);
+    Carry(b, false);
+    while (!air.empty() && air.front().at <= now) {
+      InFlight x = air.front();
+      air.erase(air.begin());
+      DataLink& to = x.toB ? b : a;
+      to.ChannelHeard(x.frame.infoLength + 17, now);
+      to.Receive(x.frame, now);
+    }
+    a.Tick(now);
+    b.Tick(now);
+  }
+};
+
+TEST(DataLink, TransfersCompleteOnALossyChannel) {
+  for (Modulo modulo : {Modulo::k8, Modulo::k128}) {
+    for (int loss : {10, 25}) {
+      for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("modulo " + std::to_string(static_cast<int>(modulo)) + ", loss " +
+                     std::to_string(loss) + ", seed " + std::to_string(seed));
+        LossyPair pair(modulo, loss, seed);
+        pair.a.Connect(Call("W1AW-1"), Path{}, 0);
+        std::string sent(20000, '\0');
+        for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 256);
+        std::string gotB, gotA;
+        std::size_t atA = 0, atB = 0;
+        std::uint8_t buffer[4096];
+        const Micros limit = 600 * kMicrosPerSecond;
+        while (pair.now < limit && (gotB.size() < sent.size() || gotA.size() < sent.size())) {
+          pair.Step(10 * kMicrosPerMs);
+          if (pair.a.State() == LinkState::kDisconnected && pair.now > kMicrosPerSecond * 30) break;
+          atA += pair.a.Send(reinterpret_cast<const std::uint8_t*>(sent.data()) + atA,
+                             sent.size() - atA, pair.now);
+          atB += pair.b.Send(reinterpret_cast<const std::uint8_t*>(sent.data()) + atB,
+                             sent.size() - atB, pair.now);
+          gotB.append(reinterpret_cast<char*>(buffer), pair.b.ReadReceived(buffer, sizeof buffer));
+          gotA.append(reinterpret_cast<char*>(buffer), pair.a.ReadReceived(buffer, sizeof buffer));
+        }
+        EXPECT_EQ(gotB.size(), sent.size()) << "state " << static_cast<int>(pair.a.State());
+        EXPECT_TRUE(gotB == sent.substr(0, gotB.size()));
+        EXPECT_EQ(gotA.size(), sent.size()) << "state " << static_cast<int>(pair.b.State());
+        EXPECT_TRUE(gotA == sent.substr(0, gotA.size()));
+        LinkEvent e;
+        while (pair.a.NextEvent(e)) EXPECT_NE(e.kind, LinkEventKind::kLinkReset);
+      }
+    }
+  }
 }
 
 }  // namespace

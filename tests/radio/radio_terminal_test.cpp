@@ -190,9 +190,7 @@ class TerminalOnALossyChannel : public TerminalOnTheAir {
   static void SetUpTestSuite() { SetUpBench(10); }
 };
 
-// Timed out once (no "Up Load OK !" within 90 s) under a heavily loaded
-// machine: held until the upload's stall over our link is understood.
-TEST_F(TerminalOnALossyChannel, DISABLED_UploadOverOurLinkOnKissTcp) {
+TEST_F(TerminalOnALossyChannel, UploadOverOurLinkOnKissTcp) {
   Transfers(Side::kKissTcp, true, {20000});
 }
 TEST_F(TerminalOnALossyChannel, DownloadOverOurLinkOnKissTcp) {
