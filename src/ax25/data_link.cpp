@@ -17,6 +17,9 @@ constexpr std::size_t kHeaderBytes = 2 * kAddressBytes + 3;
 // T2 is this many quarters of the longest frame's airtime: the frames of
 // one transmission follow each other with no gap at all.
 constexpr Micros kT2Quarters = 5;
+// How late a frame may reach us after the one before it in the same
+// transmission (the modem's decoding, the KISS line).
+constexpr Micros kArrivalJitter = 20 * kMicrosPerMs;
 
 bool IsConnectRequest(FrameType t) { return t == FrameType::kSabm || t == FrameType::kSabme; }
 
@@ -177,6 +180,8 @@ void DataLink::Connect(const Address& remote, const Path& via, Micros now) {
   modulo_ = params_.modulo;
   triedWide_ = modulo_ == Modulo::k128;
   longestHeard_ = 0;
+  peerWindow_ = 0;
+  ackedEarly_ = false;
   retransmissions_ = polls_ = 0;
   // Each digipeater adds a hop each way.
   srt_ = params_.frack * (2 * path_.count + 1) / 2;
@@ -232,6 +237,8 @@ void DataLink::AcceptConnect(const Frame& f, Micros now) {
   TakeReplyPath(f);
   srt_ = params_.frack * (2 * path_.count + 1) / 2;
   longestHeard_ = 0;
+  peerWindow_ = 0;
+  ackedEarly_ = false;
   sendQueue_.Clear();
   disconnectPending_ = false;
   AnswerConnect(f, now);
@@ -563,11 +570,23 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
 
 // ---- received data ----
 
-void DataLink::AcknowledgeReceived(bool finalBit, Micros now) {
-  // A window's worth unacknowledged: a peer with our window sends no more
-  // until it hears, so waiting out T2 would only idle the channel.
-  const bool windowFull = Distance(nrSent_, vr_) >= params_.window;
+void DataLink::AcknowledgeReceived(bool finalBit, std::size_t frameBytes, Micros now) {
+  // Frames of one transmission follow each other by their airtime.
+  const Micros gap = now - std::min(now, lastInfoAt_);
+  const bool sameTransmission = gap <= Airtime(frameBytes) * kT2Quarters / 4 + kArrivalJitter;
+  lastInfoAt_ = now;
+  // The peer sent on after we answered early: its window is wider than the
+  // burst we learnt it from.
+  if (ackedEarly_ && sameTransmission) peerWindow_ = 0;
+  ackedEarly_ = false;
+  // A window's worth unacknowledged: the peer sends no more until it hears,
+  // so waiting out T2 would only idle the channel. Its window is the largest
+  // burst it sent before it waited for us (T2 ran out), or ours until then.
+  const std::uint8_t ours = std::min(window_, params_.window);
+  const std::uint8_t peerWindow = peerWindow_ != 0 ? std::min(peerWindow_, ours) : ours;
+  const bool windowFull = Distance(nrSent_, vr_) >= peerWindow;
   if (finalBit || ownBusy_ || windowFull) {
+    ackedEarly_ = windowFull && peerWindow < ours;
     EnquiryResponse(finalBit, now);
   } else {
     ackPending_ = true;
@@ -605,7 +624,7 @@ void DataLink::ReceiveInformation(const Frame& f, Micros now) {
     vr_ = Next(vr_);
     rejectSent_ = false;
     DeliverInSequence(now);
-    AcknowledgeReceived(f.pollFinal, now);
+    AcknowledgeReceived(f.pollFinal, kHeaderBytes + f.path.count * kAddressBytes + 1 + length, now);
     return;
   }
   const std::uint8_t ahead = Distance(vr_, f.ns);
@@ -723,7 +742,10 @@ void DataLink::Tick(Micros now) {
   }
   if (t2_ != kNever && now >= t2_) {
     t2_ = kNever;
-    if (ackPending_ && Linked()) EnquiryResponse(false, now);
+    if (ackPending_ && Linked()) {
+      peerWindow_ = std::max(peerWindow_, Distance(nrSent_, vr_));
+      EnquiryResponse(false, now);
+    }
   }
   if (disconnectPending_ && state_ == LinkState::kConnected && Outstanding() == 0) Release(now);
   TransmitIFrames(now);

@@ -221,7 +221,7 @@ class DataLink {
   void UpdateOwnBusy(Micros now);
   // Received frames in sequence into the ring, as far as it has room.
   void DeliverInSequence(Micros now);
-  void AcknowledgeReceived(bool finalBit, Micros now);
+  void AcknowledgeReceived(bool finalBit, std::size_t frameBytes, Micros now);
   // The "I frame pops off queue" event: new and repeated I frames as the
   // window allows.
   void TransmitIFrames(Micros now);
@@ -252,6 +252,9 @@ class DataLink {
   bool disconnectPending_ = false;
   bool retransmitted_ = false;  // within the current T1 cycle: no round trip measured
   std::size_t longestHeard_ = 0;  // bytes of the longest frame the peer sent
+  std::uint8_t peerWindow_ = 0;   // the longest burst the peer sent before waiting; 0: unknown
+  bool ackedEarly_ = false;       // our last RR answered a burst of peerWindow_ at once
+  Micros lastInfoAt_ = 0;         // when the last in-sequence I frame arrived
 
   std::uint32_t retransmissions_ = 0;
   std::uint32_t polls_ = 0;
