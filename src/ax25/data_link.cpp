@@ -575,13 +575,15 @@ void DataLink::AcknowledgeReceived(bool finalBit, std::size_t frameBytes, Micros
   const Micros gap = now - std::min(now, lastInfoAt_);
   const bool sameTransmission = gap <= Airtime(frameBytes) * kT2Quarters / 4 + kArrivalJitter;
   lastInfoAt_ = now;
+  burstFrames_ = sameTransmission ? static_cast<std::uint8_t>(std::min(burstFrames_ + 1, 127)) : 1;
   // The peer sent on after we answered early: its window is wider than the
   // burst we learnt it from.
   if (ackedEarly_ && sameTransmission) peerWindow_ = 0;
   ackedEarly_ = false;
   // A window's worth unacknowledged: the peer sends no more until it hears,
   // so waiting out T2 would only idle the channel. Its window is the largest
-  // burst it sent before it waited for us (T2 ran out), or ours until then.
+  // transmission it sent before it waited for us (T2 ran out), or ours until
+  // then.
   const std::uint8_t ours = std::min(window_, params_.window);
   const std::uint8_t peerWindow = peerWindow_ != 0 ? std::min(peerWindow_, ours) : ours;
   const bool windowFull = Distance(nrSent_, vr_) >= peerWindow;
@@ -743,7 +745,7 @@ void DataLink::Tick(Micros now) {
   if (t2_ != kNever && now >= t2_) {
     t2_ = kNever;
     if (ackPending_ && Linked()) {
-      peerWindow_ = std::max(peerWindow_, Distance(nrSent_, vr_));
+      peerWindow_ = std::max(peerWindow_, burstFrames_);
       EnquiryResponse(false, now);
     }
   }

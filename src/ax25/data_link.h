@@ -255,6 +255,7 @@ class DataLink {
   std::uint8_t peerWindow_ = 0;   // the longest burst the peer sent before waiting; 0: unknown
   bool ackedEarly_ = false;       // our last RR answered a burst of peerWindow_ at once
   Micros lastInfoAt_ = 0;         // when the last in-sequence I frame arrived
+  std::uint8_t burstFrames_ = 0;  // in-sequence I frames of the peer's current transmission
 
   std::uint32_t retransmissions_ = 0;
   std::uint32_t polls_ = 0;

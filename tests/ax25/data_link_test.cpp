@@ -464,6 +464,41 @@ TEST(DataLink, Modulo128WithFallBack) {
   EXPECT_TRUE(old.Events().empty());
 }
 
+// A peer whose window is smaller than ours: once a burst has ended in T2,
+// a burst of that size is answered at its last frame. A peer that sends on
+// in the same transmission after such an answer has a wider window.
+TEST(DataLink, BurstOfThePeersWindowIsAnsweredAtOnce) {
+  Fixture fx;
+  LinkParams p = fx.link.Params();
+  p.bitRate = 9600;
+  p.respTime = 100 * kMicrosPerMs;
+  fx.link.SetParams(p);
+  fx.ToState(kCon);
+  const Micros frameAir = fx.link.Airtime(128 + 17);
+  std::uint8_t ns = 0;
+  auto burst = [&](int frames) {
+    std::vector<std::string> out;
+    for (int i = 0; i < frames; ++i) {
+      Frame f = fx.From(FrameType::kI, true, false, ns, 0);
+      ns = static_cast<std::uint8_t>((ns + 1) & 7);
+      f.infoLength = 128;
+      fx.In(f);
+      for (const std::string& s : fx.Out()) out.push_back(std::to_string(i) + ": " + s);
+      fx.Advance(frameAir);
+    }
+    return out;
+  };
+  EXPECT_TRUE(burst(3).empty());
+  fx.Advance(kMicrosPerSecond);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});  // T2
+  EXPECT_EQ(burst(3), std::vector<std::string>{"2: RR r nr=6"});
+  fx.Advance(kMicrosPerSecond);
+  // Five in one transmission: the early answer after three, then T2 again.
+  EXPECT_EQ(burst(5), std::vector<std::string>{"2: RR r nr=1"});
+  fx.Advance(kMicrosPerSecond);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});
+}
+
 // A modulo-128 link, its parameters agreed by XID as the peer answers.
 struct WideFixture : Fixture {
   explicit WideFixture(std::uint8_t peerWindow = 8, bool peerSrej = true) {
