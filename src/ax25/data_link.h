@@ -26,10 +26,13 @@
 // end of our own transmission (the frames' airtime at params.bitRate) and
 // stands still while the channel carries frames (ChannelHeard): the peer is
 // transmitting, the answer cannot come yet. After N2 tries the link gives
-// up (kRetryExceeded). T3 polls an idle link. T2 delays the acknowledgement
-// of received I frames so that one RR answers a burst: it is at least one
-// longest frame's airtime, so that it never runs out between two frames of
-// one transmission. Data is cut into I frames of PACLEN bytes; at most k
+// up (kRetryExceeded); a T1 that runs out leaves SRT as it was (a lost frame,
+// more often than a slow peer) and the poll's round trip corrects it. T3
+// polls an idle link. T2 delays the acknowledgement of received I frames so
+// that one RR answers a burst: it is at least one longest frame's airtime,
+// so that it never runs out between two frames of one transmission. A burst
+// as long as the peer's window (learnt from the longest transmission T2
+// ended) is answered at its last frame. Data is cut into I frames of PACLEN bytes; at most k
 // frames are unacknowledged; an out-of-sequence frame is answered by one
 // REJ, or with selective reject by an SREJ for each frame missing.
 //
