@@ -209,7 +209,10 @@ void DataLink::Disconnect(Micros now) {
 }
 
 std::size_t DataLink::Send(const std::uint8_t* data, std::size_t n, Micros now) {
-  if (!Linked() || disconnectPending_) return 0;
+  // A link being set up again (after a reset) keeps what it is given for
+  // when it is up.
+  const bool takes = Linked() || state_ == LinkState::kAwaitingConnection;
+  if (!takes || disconnectPending_) return 0;
   const std::size_t k = sendQueue_.Write(data, n);
   TransmitIFrames(now);
   return k;

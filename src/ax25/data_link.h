@@ -117,7 +117,7 @@ class DataLink {
   // request); in awaiting connection it gives the connect up.
   void Disconnect(Micros now);
   // Queues data for the peer; returns how many bytes were taken (room in the
-  // send queue, none while not connected).
+  // send queue; none while disconnected or releasing).
   std::size_t Send(const std::uint8_t* data, std::size_t n, Micros now);
   std::size_t SendRoom() const { return sendQueue_.Room(); }
 

@@ -499,6 +499,21 @@ TEST(DataLink, BurstOfThePeersWindowIsAnsweredAtOnce) {
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});
 }
 
+// A reset link (an N(R) it never sent) is set up again; data given while
+// it is goes out once it is up.
+TEST(DataLink, DataGivenDuringAResetGoesOutOnceUp) {
+  Fixture fx;
+  fx.ToState(kCon);
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 5));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"SABM c P"});
+  EXPECT_EQ(fx.Events(), std::vector<LinkEventKind>{LinkEventKind::kLinkReset});
+  fx.SendText("kept");
+  EXPECT_TRUE(fx.Out().empty());
+  fx.In(fx.From(FrameType::kUa, false, true));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=0 nr=0"});
+  EXPECT_EQ(fx.link.Outstanding(), 4u);
+}
+
 // A modulo-128 link, its parameters agreed by XID as the peer answers.
 struct WideFixture : Fixture {
   explicit WideFixture(std::uint8_t peerWindow = 8, bool peerSrej = true) {
