@@ -20,6 +20,8 @@ constexpr Micros kT2Quarters = 5;
 // How late a frame may reach us after the one before it in the same
 // transmission (the modem's decoding, the KISS line).
 constexpr Micros kArrivalJitter = 20 * kMicrosPerMs;
+// How often an unanswered XID offer is made.
+constexpr std::uint8_t kXidTries = 3;
 
 bool IsConnectRequest(FrameType t) { return t == FrameType::kSabm || t == FrameType::kSabme; }
 
@@ -309,6 +311,7 @@ void DataLink::ReceiveAwaitingConnection(const Frame& f, Micros now) {
       if (modulo_ == Modulo::k128) {
         // Offer our parameters; data flows meanwhile, with our own window.
         xidPending_ = true;
+        xidTries_ = 0;
         QueueXid(true, now);
         StartT1(now);
       }
@@ -706,11 +709,17 @@ void DataLink::T1Expired(Micros now) {
       StartT1(now);
       return;
     case LinkState::kConnected:
-      // An XID offer that went unanswered: the 2.2 defaults stand.
+      // An XID offer that went unanswered is made again a few times (the
+      // frame or its answer may have been lost); then the 2.2 defaults stand.
       if (xidPending_) {
-        xidPending_ = false;
+        xidPending_ = ++xidTries_ < kXidTries;
+        if (xidPending_) QueueXid(true, now);
         if (va_ == vNew_) {
-          RestartT3(now);
+          if (xidPending_) {
+            StartT1(now);
+          } else {
+            RestartT3(now);
+          }
           return;
         }
       }

@@ -241,6 +241,7 @@ class DataLink {
   std::uint8_t window_ = 4;   // k: frames the peer takes unacknowledged
   std::size_t infoMax_ = kMaxInfo;  // N1 the peer takes
   bool xidPending_ = false;  // our XID offer awaits its answer
+  std::uint8_t xidTries_ = 0;
 
   std::uint8_t vs_ = 0;    // N(S) of the next I frame
   std::uint8_t va_ = 0;    // oldest unacknowledged

@@ -548,6 +548,40 @@ TEST(DataLink, XidAgreesOnTheLesserWindowAndSelectiveReject) {
   EXPECT_FALSE(plain.link.SelectiveReject());
 }
 
+// An XID offer that goes unanswered is made three times in all; then the
+// link goes on with the defaults, and a peer's FRMR to it means the same.
+TEST(DataLink, UnansweredXidIsOfferedThreeTimes) {
+  Fixture fx;
+  LinkParams p = fx.link.Params();
+  p.modulo = Modulo::k128;
+  fx.link.SetParams(p);
+  fx.link.Connect(fx.remote, Path{}, 0);
+  fx.Out();
+  fx.In(fx.From(FrameType::kUa, false, true));
+  std::vector<std::string> offers = fx.Out();
+  for (int i = 0; i < 3; ++i) {
+    fx.Advance(fx.link.NextDeadline() - fx.now);
+    for (const std::string& s : fx.Out()) offers.push_back(s);
+  }
+  EXPECT_EQ(offers, (std::vector<std::string>{"XID c P", "XID c P", "XID c P"}));
+  EXPECT_EQ(fx.link.State(), kCon);
+  EXPECT_EQ(fx.link.NextDeadline(), fx.now + p.check);  // only T3 runs now
+  EXPECT_FALSE(fx.link.SelectiveReject());
+
+  Fixture refused;
+  refused.link.SetParams(p);
+  refused.link.Connect(refused.remote, Path{}, 0);
+  refused.Out();
+  refused.In(refused.From(FrameType::kUa, false, true));
+  refused.Out();
+  refused.In(refused.From(FrameType::kFrmr, false, false));
+  EXPECT_EQ(refused.link.State(), kCon);
+  EXPECT_TRUE(refused.Out().empty());
+  refused.Events();
+  refused.SendText("a");
+  EXPECT_EQ(refused.Out(), std::vector<std::string>{"I c ns=0 nr=0"});
+}
+
 TEST(DataLink, SelectiveRejectBothWays) {
   WideFixture fx;
   // Frame 1 is lost: 2 and 3 are kept, and 1 alone is asked for, once.
