@@ -20,6 +20,9 @@ constexpr Micros kT2Quarters = 5;
 // How late a frame may reach us after the one before it in the same
 // transmission (the modem's decoding, the KISS line).
 constexpr Micros kArrivalJitter = 20 * kMicrosPerMs;
+// How long after an RR that leaves our last frames unacknowledged another
+// answer may still follow (beyond two RRs' airtime).
+constexpr Micros kTailWait = 50 * kMicrosPerMs;
 // How often an unanswered XID offer is made.
 constexpr std::uint8_t kXidTries = 3;
 
@@ -93,7 +96,7 @@ void DataLink::Emit(LinkEventKind kind) {
 }
 
 void DataLink::ClearExceptionConditions() {
-  peerBusy_ = rejectSent_ = ackPending_ = false;
+  peerBusy_ = rejectSent_ = ackPending_ = tailResent_ = false;
   isHeld_.fill(false);
   srejSent_.fill(false);
 }
@@ -104,7 +107,7 @@ void DataLink::ResetVariables() {
   ClearExceptionConditions();
   retransmitted_ = false;
   nrSent_ = 0;
-  t1_ = t2_ = t3_ = kNever;
+  t1_ = t2_ = t3_ = tailCheck_ = kNever;
 }
 
 void DataLink::Down(LinkEventKind kind) {
@@ -449,6 +452,25 @@ void DataLink::CheckIFrameAcked(std::uint8_t nr, Micros now) {
   }
 }
 
+void DataLink::TailLost(std::uint8_t nr, Micros now) {
+  // An RR that came after all we sent was on the air and still leaves frames
+  // unacknowledged: the peer answered our whole transmission, and the frames
+  // from N(R) on never reached it (a peer that lost one in the middle says
+  // REJ or SREJ). Unless another answer follows at once (a peer that answers
+  // frame by frame), they go again soon, not a T1 later; once for each N(R).
+  if (nr == vNew_ || now < airEnd_ || (tailResent_ && tailNr_ == nr)) return;
+  tailNr_ = nr;
+  tailCheck_ = now + 2 * Airtime(kHeaderBytes + path_.count * kAddressBytes) + kTailWait;
+}
+
+void DataLink::ResendLostTail(Micros now) {
+  tailCheck_ = kNever;
+  if (state_ != LinkState::kConnected || va_ != tailNr_ || va_ == vNew_ || peerBusy_) return;
+  tailResent_ = true;
+  InvokeRetransmission(va_);
+  StartT1(now);
+}
+
 void DataLink::EnquiryResponse(bool finalBit, Micros now) {
   QueueSupervisory(ownBusy_ ? FrameType::kRnr : FrameType::kRr, false, finalBit, now);
 }
@@ -498,6 +520,7 @@ void DataLink::ReceiveConnected(const Frame& f, Micros now) {
       peerBusy_ = f.type == FrameType::kRnr;
       if (f.command && f.pollFinal) EnquiryResponse(true, now);
       CheckIFrameAcked(f.nr, now);
+      if (f.type == FrameType::kRr && !f.command && !f.pollFinal) TailLost(f.nr, now);
       return;
     case FrameType::kRej:
       peerBusy_ = false;
@@ -754,6 +777,7 @@ void DataLink::Tick(Micros now) {
       TransmitEnquiry(now);
     }
   }
+  if (tailCheck_ != kNever && now >= tailCheck_) ResendLostTail(now);
   if (t2_ != kNever && now >= t2_) {
     t2_ = kNever;
     if (ackPending_ && Linked()) {
@@ -765,7 +789,7 @@ void DataLink::Tick(Micros now) {
   TransmitIFrames(now);
 }
 
-Micros DataLink::NextDeadline() const { return std::min({t1_, t2_, t3_}); }
+Micros DataLink::NextDeadline() const { return std::min({t1_, t2_, t3_, tailCheck_}); }
 
 std::uint8_t DataLink::SendWindow() const {
   // The window asked for may be wider than the modulo the link runs in (a

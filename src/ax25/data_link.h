@@ -215,6 +215,8 @@ class DataLink {
   void CheckIFrameAcked(std::uint8_t nr, Micros now);
   void EnquiryResponse(bool finalBit, Micros now);
   void InvokeRetransmission(std::uint8_t nr);
+  void TailLost(std::uint8_t nr, Micros now);
+  void ResendLostTail(Micros now);
   void NrErrorRecovery(Micros now);
   void TransmitEnquiry(Micros now);
   void SelectiveRetransmission(std::uint8_t nr, Micros now);
@@ -255,6 +257,8 @@ class DataLink {
   std::uint8_t nrSent_ = 0;  // the N(R) our last frame carried
   bool disconnectPending_ = false;
   bool retransmitted_ = false;  // within the current T1 cycle: no round trip measured
+  bool tailResent_ = false;     // frames from tailNr_ on were sent again after an RR
+  std::uint8_t tailNr_ = 0;
   std::size_t longestHeard_ = 0;  // bytes of the longest frame the peer sent
   std::uint8_t peerWindow_ = 0;   // the longest burst the peer sent before waiting; 0: unknown
   bool ackedEarly_ = false;       // our last RR answered a burst of peerWindow_ at once
@@ -269,6 +273,7 @@ class DataLink {
   Micros t1Started_ = 0;
   Micros t2_ = kNever;
   Micros t3_ = kNever;
+  Micros tailCheck_ = kNever;  // frames from tailNr_ on go again then, unless acknowledged
   Micros airEnd_ = 0;  // when what we decided to transmit is off the air
 
   Frame busyAnswer_;  // a connect from another station, answered DM

@@ -357,6 +357,41 @@ TEST(DataLink, RejectRecoveryBothWays) {
   EXPECT_EQ(fx.Out(), (std::vector<std::string>{"I c ns=1 nr=2", "I c ns=2 nr=2"}));
 }
 
+// An RR after our whole transmission that leaves its last frames
+// unacknowledged: they were lost, and go again at once, once.
+TEST(DataLink, LostTailGoesAgainWithoutWaitingForT1) {
+  Fixture fx;
+  LinkParams p = fx.link.Params();
+  p.pacLen = 1;
+  fx.link.SetParams(p);
+  fx.ToState(kCon);
+  fx.SendText("abcd");
+  EXPECT_EQ(fx.Out().size(), 4u);
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 2));
+  EXPECT_TRUE(fx.Out().empty());
+  fx.Advance(100 * kMicrosPerMs);
+  EXPECT_EQ(fx.Out(), (std::vector<std::string>{"I c ns=2 nr=0", "I c ns=3 nr=0"}));
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 2));
+  fx.Advance(100 * kMicrosPerMs);
+  EXPECT_TRUE(fx.Out().empty());  // the same answer again: T1 decides
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 4));
+  EXPECT_EQ(fx.link.Outstanding(), 0u);
+
+  // A peer that answers frame by frame: its next RR follows at once.
+  fx.SendText("efgh");
+  fx.Out();
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 5));
+  fx.now += 10 * kMicrosPerMs;
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 6));
+  fx.now += 10 * kMicrosPerMs;
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 7));
+  fx.now += 10 * kMicrosPerMs;
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 0));
+  fx.Advance(100 * kMicrosPerMs);
+  EXPECT_TRUE(fx.Out().empty());
+  EXPECT_EQ(fx.link.Outstanding(), 0u);
+}
+
 TEST(DataLink, BusyBothWays) {
   Fixture fx;
   fx.ToState(kCon);
