@@ -4,15 +4,25 @@
 // time for BYTES of lines that the station echoes (so as many bytes come
 // back: both directions share the channel, as a YAPP transfer's answers do).
 //
-// With LOSS, the relay drops that percentage of transmissions. For our
-// stack the line also gives the I frames sent again and the polls.
+// With LOSS, the relay drops that percentage of transmissions. For both
+// stacks the line gives what instance B heard of our station (from its KISS
+// port): I frames heard again (a repeat that reached B) and polls; for our
+// stack also the link's own counts, which include what was lost.
 //
 // usage: radio_throughput MODEM kiss|agw BYTES [LOSS]
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include "ax25/frame.h"
+#include "ax25/kiss.h"
 
 #include "radio_bench.h"
 
@@ -34,6 +44,69 @@ std::string Drain(Source& source) {
   s.resize(source.ReadReceived(reinterpret_cast<std::uint8_t*>(s.data()), s.size()));
   return s;
 }
+
+// What a modem heard of one station, on a thread of its own: I frames
+// whose N(S) it had heard before, and RR or RNR commands with P.
+class AirCount {
+ public:
+  AirCount(std::uint16_t kissPort, const ax25::Address& station)
+      : fd_(radio::ConnectLocal(kissPort)), station_(station), thread_([this] { Run(); }) {}
+  ~AirCount() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  unsigned Repeats() const { return repeats_; }
+  unsigned Polls() const { return polls_; }
+  unsigned Frames() const { return frames_; }
+
+ private:
+  void Run() {
+    ax25::KissDecoder decoder;
+    std::array<std::uint8_t, 4096> buffer{};
+    while (!stop_ && fd_ >= 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n <= 0) return;
+      for (ssize_t i = 0; i < n; ++i) {
+        ax25::KissFrame k;
+        if (decoder.Feed(buffer[static_cast<std::size_t>(i)], k) && k.command == ax25::KissCommand::kData) {
+          Heard(k);
+        }
+      }
+    }
+  }
+  void Heard(const ax25::KissFrame& k) {
+    ax25::Frame f;
+    const ax25::Modulo m = wide_ ? ax25::Modulo::k128 : ax25::Modulo::k8;
+    if (!ax25::DecodeFrame(k.data, k.length, m, f) || !(f.source == station_)) return;
+    ++frames_;
+    if (f.type == ax25::FrameType::kSabme) wide_ = true;
+    if (f.type == ax25::FrameType::kSabm) wide_ = false;
+    if ((f.type == ax25::FrameType::kRr || f.type == ax25::FrameType::kRnr) && f.command && f.pollFinal) {
+      ++polls_;
+    }
+    if (f.type != ax25::FrameType::kI) return;
+    const unsigned modulus = wide_ ? 128 : 8;
+    const unsigned ns = f.ns % modulus;
+    if (seen_[ns]) {
+      ++repeats_;
+    } else {
+      // Half the sequence space ahead is the next lap's: forgotten.
+      seen_[ns] = true;
+      seen_[(ns + modulus / 2) % modulus] = false;
+    }
+  }
+
+  int fd_;
+  ax25::Address station_;
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned> repeats_{0}, polls_{0}, frames_{0};
+  bool wide_ = false;
+  std::array<bool, 128> seen_{};
+  std::thread thread_;
+};
 
 struct Figures {
   double connect = 0, roundTrip = 0, transfer = 0;
@@ -107,6 +180,7 @@ int main(int argc, char** argv) {
   }
   Figures f;
   std::string counts;
+  AirCount heard(bench.bKiss, Call(stack == "kiss" ? "N0KIS" : "N0AGW"));
   if (stack == "kiss") {
     const int fd = radio::ConnectLocal(bench.aKiss);
     ax25::KissStation station(Call("N0KIS"));
@@ -129,7 +203,7 @@ int main(int argc, char** argv) {
           while (station.Link().NextEvent(e)) connected = e.kind == ax25::LinkEventKind::kConnected;
           return connected;
         });
-    counts = ", " + std::to_string(station.Link().Retransmissions()) + " I frames again, " +
+    counts = "; the link: " + std::to_string(station.Link().Retransmissions()) + " I frames again, " +
              std::to_string(station.Link().Polls()) + " polls" +
              (station.Link().SelectiveReject() ? ", SREJ" : "");
   } else {
@@ -150,6 +224,10 @@ int main(int argc, char** argv) {
           return connected;
         });
   }
+  const std::string air = "; B heard " + std::to_string(heard.Frames()) + " frames, " +
+                          std::to_string(heard.Repeats()) + " I frames again, " +
+                          std::to_string(heard.Polls()) + " polls";
+  counts = air + counts;
   radio::StopBench(bench);
   std::string rm = "rm -rf " + stationDir;
   if (std::system(rm.c_str()) != 0) {
