@@ -36,7 +36,8 @@ FileCommand FileCommandOf(std::string_view line, bool captureOpen) {
 }
 
 std::string_view FileNameOf(std::string_view line) {
-  return line.size() > kCommandLength ? line.substr(kCommandLength) : std::string_view();
+  return WithoutLeadingBlanks(line.size() > kCommandLength ? line.substr(kCommandLength)
+                                                           : std::string_view());
 }
 
 namespace {

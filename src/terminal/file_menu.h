@@ -41,9 +41,17 @@ enum class FileCommand {
   kUnknown,
 };
 
-// The command is the first two characters; the name the rest from the third.
+// The command is the first two characters; the name the rest from the third,
+// without the blanks before it (a habitual space after "D ", which keldra's
+// key already types, names no file beginning with a blank).
 FileCommand FileCommandOf(std::string_view line, bool captureOpen);
 std::string_view FileNameOf(std::string_view line);
+
+// The name without the blanks and tabs before it.
+inline std::string_view WithoutLeadingBlanks(std::string_view name) {
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  return name;
+}
 
 // What the FILE menu and its binary twin, the YAPP menu, share.
 
