@@ -77,4 +77,15 @@ std::string ConfigNotFoundDetail(std::string_view name, const ConfigSearch& sear
   return line;
 }
 
+std::string ExampleCopyHint(std::string_view name, std::string_view exampleDir,
+                            const ConfigPlaces& places) {
+  const std::string example = Join(exampleDir, name);
+  std::string line = "an example is installed as " + example + "; to start from it: ";
+  if (!places.given.empty()) return line + "cp " + example + " " + std::string(places.given);
+  // The user's directory of the search; "~" when HOME is where it lies.
+  std::string dir = "~/" + Join(kUserConfigDir, kConfigSubdir);
+  if (IsAbsolute(places.xdgConfigHome)) dir = Join(places.xdgConfigHome, kConfigSubdir);
+  return line + "mkdir -p " + dir + " && cp " + example + " " + dir + "/";
+}
+
 }  // namespace config

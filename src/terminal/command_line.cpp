@@ -70,6 +70,7 @@ constexpr std::string_view kLine = "--line";
 constexpr std::string_view kConfig = "--config";
 constexpr std::string_view kCharset = "--charset";
 constexpr std::string_view kYappC = "--yappc";
+constexpr std::string_view kCrLf = "--crlf";
 // An endpoint is one entry of the line table; a file name one host path.
 constexpr std::size_t kMaxEndpoint = 255;
 constexpr std::size_t kMaxPath = 4095;
@@ -186,6 +187,12 @@ bool ParseVexalOptions(std::span<const std::string_view> args, const OptionEnvir
         return false;
       }
       options.yappC = true;
+    } else if (name == kCrLf) {
+      if (options.crLfOneLine) {
+        error = std::string(name) + " is given twice";
+        return false;
+      }
+      options.crLfOneLine = true;
     } else {
       error = "unknown option " + std::string(args[i]);
       return false;

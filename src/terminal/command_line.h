@@ -34,6 +34,8 @@ struct VexalOptions {
   std::string_view charset;
   // --yappc or VEXAL_YAPPC=1: YAPP transfers offer and accept the checksum.
   bool yappC = false;
+  // --crlf: a received CR LF is one line end, as CrLfOneLine:ON in the file.
+  bool crLfOneLine = false;
   // The program's own arguments, after the options.
   std::span<const std::string_view> args;
 };
