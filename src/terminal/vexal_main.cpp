@@ -6,7 +6,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,25 +32,6 @@ constexpr char kComLinesEnv[] = "COMLINES";
 
 void ErrorLine(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-}
-
-// The directory of the installed examples: beside the program's own prefix
-// (PREFIX/bin/vexal, PREFIX/share/doc/vexal), else where this build
-// installs them, else where the Debian package does; empty when none holds
-// them (a build that is not installed).
-std::string ExampleDir() {
-  namespace fs = std::filesystem;
-  constexpr const char* kExample = "VEXAL.CFG";
-  std::vector<fs::path> places;
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (!error) places.push_back(self.parent_path().parent_path() / "share/doc/vexal");
-  places.emplace_back(VEXAL_INSTALLED_DOC_DIR);
-  places.emplace_back("/usr/share/doc/vexal");
-  for (const fs::path& dir : places) {
-    if (fs::is_regular_file(dir / kExample, error)) return dir.string();
-  }
-  return {};
 }
 
 int UsageError(const std::string& reason) {
@@ -110,7 +90,7 @@ int main(int argc, char** argv) {
   // The console's code set, for showing received text in it; nothing else
   // of the locale is used.
   std::setlocale(LC_CTYPE, "");
-  const std::string exampleDir = ExampleDir();
+  const std::string exampleDir = config::InstalledExampleDir();
   terminal::Platform platform{console,
                               exitRoutine,
                               *service,
