@@ -60,6 +60,7 @@ std::string_view CharsetName(std::string_view name);
 // The text of --help; the usage line begins it.
 extern const char kVexalHelp[];
 inline constexpr std::string_view kVexalUsageLine =
-    "usage: vexal [--line ENDPOINT] [--config FILE] [--charset NAME] [--yappc] PORT [-P]";
+    "usage: vexal [--line ENDPOINT] [--config FILE] [--charset NAME] [--yappc] [--crlf] PORT "
+    "[-P]";
 
 }  // namespace terminal
