@@ -298,6 +298,19 @@ TEST_F(ConfigurationTest, LinesNotUnderstoodAreNamedAndStillReadAsTheyStand) {
   EXPECT_EQ(full.list[kMaxConfigProblems - 1].lineNumber, kMaxConfigProblems);
 }
 
+TEST(ExampleConfigurationTest, TheShippedExamplesAreUnderstoodThroughout) {
+  for (const char* name : {"VEXAL.CFG", "KELDRA.CFG"}) {
+    TerminalSettings got;
+    ConfigProblems problems;
+    ASSERT_EQ(ReadConfiguration(std::string(VEXAL_EXAMPLES_DIR) + "/" + name, got, &problems),
+              ConfigResult::kRead)
+        << name;
+    EXPECT_EQ(problems.count, 0u) << name << " line " << problems.list[0].lineNumber << ": "
+                                  << problems.list[0].text.View();
+    EXPECT_TRUE(FlagOn(got.StartParamSet)) << name;
+  }
+}
+
 TEST_F(ConfigurationTest, MissingFileIsReportedAndChangesNothing) {
   TerminalSettings got = Defaults();
   std::string missing = (dir_ / "NOSUCH.CFG").string();
