@@ -79,6 +79,17 @@ fileselect::SelectedPath ChooseFileToSend(crtx::Console& console,
 // with one is used as typed.
 vexal::Text255 NameInDirectory(std::string_view typed, std::string_view directory);
 
+// Where a reason goes besides the screen: standard error, when that is not
+// the screen itself (there the screen's row is that line already).
+struct ErrorReport {
+  void (*line)(std::string_view line) = nullptr;
+  bool onScreen = false;
+};
+
+// "File Open Error ...", then why on the next row and on standard error.
+// Called right after the failure, while the host's reason still stands.
+void FileOpenFailed(crtx::Console& console, const ErrorReport& report, std::string_view path);
+
 class FileMenu {
  public:
   // stayInCommand is command mode's flag; activePort is read at every use.
@@ -96,6 +107,7 @@ class FileMenu {
   void CaptureStartStop(std::string_view name, bool append);
   // Asks whether to stop the running capture.
   void CaptureStopConfirm();
+  void SetErrorReport(const ErrorReport& report) { report_ = report; }
 
  private:
   void Upload(std::string_view typed);
@@ -110,6 +122,7 @@ class FileMenu {
   yapp::ClockWaits& waits_;
   const config::TerminalSettings& settings_;
   bool& stayInCommand_;
+  ErrorReport report_;
   vexal::Text255 line_;
   vexal::Text255 answer_;
   vexal::Text255 name_;

@@ -142,6 +142,8 @@ Vexal::Vexal(Platform& platform)
   transfer.SetLineCheck([this] { return lines.Check(); });
   command.SetFileMenu([this] { files.Run(); });
   command.SetYappMenu([this] { yapp.Run(); });
+  files.SetErrorReport({platform.errorLine, platform.errorsOnScreen});
+  yapp.SetErrorReport({platform.errorLine, platform.errorsOnScreen});
   mailbox = [this](std::span<const std::string_view> args) { return mailboxTransfers.Run(args); };
   breakHook_ = host.exits.AddHook([this] { RestoreBreak(); });
   captureHook_ = host.exits.AddHook([this] { CaptureClose(capture); });
