@@ -4,7 +4,9 @@
 // that handle a frame in a state are named after the SDL's pages
 // (ReceiveConnected, ReceiveTimerRecovery), and so are its subroutines
 // (CheckIFrameAcked, EnquiryResponse, InvokeRetransmission, NrErrorRecovery,
-// SelectT1Value, EstablishDataLink, TransmitEnquiry).
+// SelectT1Value, EstablishDataLink, TransmitEnquiry). The SDL is in
+// appendix C of "AX.25 Link Access Protocol for Amateur Packet Radio",
+// version 2.2, TAPR, July 1998.
 //
 // Requests (Connect, Disconnect, Send), received frames (Receive), frames
 // heard on the channel (ChannelHeard) and the time (Tick) go in; each of
@@ -32,9 +34,12 @@
 // that one RR answers a burst: it is at least one longest frame's airtime,
 // so that it never runs out between two frames of one transmission. A burst
 // as long as the peer's window (learnt from the longest transmission T2
-// ended) is answered at its last frame. Data is cut into I frames of PACLEN bytes; at most k
-// frames are unacknowledged; an out-of-sequence frame is answered by one
-// REJ, or with selective reject by an SREJ for each frame missing.
+// ended) is answered at its last frame. Data is cut into I frames of PACLEN
+// bytes; at most k frames are unacknowledged; an out-of-sequence frame is
+// answered by one REJ, or with selective reject by an SREJ for each frame
+// missing. An RR that answers our whole transmission and leaves its last
+// frames unacknowledged means they were lost: they go again soon after,
+// rather than a T1 later.
 //
 // An N(R) outside the frames sent, or an FRMR, resets the link (a fresh
 // SABM(E), frames not yet acknowledged are lost): kLinkReset tells the user.
