@@ -1,11 +1,11 @@
 // DataLink: one AX.25 connection as a pure core, after the data-link state
-// machine of AX.25 2.2 (its SDL diagrams, section C4): disconnected, awaiting
+// machine of AX.25 2.2 (its SDL diagrams): disconnected, awaiting
 // connection, connected, timer recovery and awaiting release. The functions
 // that handle a frame in a state are named after the SDL's pages
 // (ReceiveConnected, ReceiveTimerRecovery), and so are its subroutines
 // (CheckIFrameAcked, EnquiryResponse, InvokeRetransmission, NrErrorRecovery,
-// SelectT1Value, EstablishDataLink, TransmitEnquiry). The SDL is in
-// appendix C of "AX.25 Link Access Protocol for Amateur Packet Radio",
+// SelectT1Value, EstablishDataLink, TransmitEnquiry). The SDL is in the
+// appendices of "AX.25 Link Access Protocol for Amateur Packet Radio",
 // version 2.2, TAPR, July 1998.
 //
 // Requests (Connect, Disconnect, Send), received frames (Receive), frames
