@@ -17,8 +17,9 @@ constexpr std::uint8_t kWindowRx = 8;
 constexpr std::uint8_t kAckTimer = 9;
 constexpr std::uint8_t kRetries = 10;
 
-// Classes of procedures: balanced mode, half duplex.
-constexpr std::uint16_t kBalancedHalfDuplex = 0x0021;
+// Classes of procedures, as the 16-bit value is sent: balanced mode (ABM),
+// half duplex. (direwolf refuses an offer without the ABM bit here.)
+constexpr std::uint16_t kBalancedHalfDuplex = 0x2100;
 // Optional functions, as the 24-bit value is sent.
 constexpr std::uint32_t kRej = 0x020000;
 constexpr std::uint32_t kSrej = 0x040000;
