@@ -147,16 +147,17 @@ Figures Measure(int fd, Core& core, Source& source, std::size_t bytes, Send send
   std::size_t at = 0;
   std::size_t echoed = 0;
   got.clear();
-  const bool done = radio::Drive(fd, core, 1800000, [&] {
+  // Done when all came back, or when the link is gone (a failed row).
+  radio::Drive(fd, core, 1800000, [&] {
     at += send(lines.data() + at, lines.size() - at);
     got += Drain(source);
     for (std::size_t p; (p = got.find('\r')) != std::string::npos; got.erase(0, p + 1)) {
       echoed += p + 1 - std::string("You said: ").size();
     }
-    return echoed >= bytes;
+    return echoed >= bytes || !connected();
   });
   f.transfer = Seconds(t2, radio::Now());
-  f.ok = done;
+  f.ok = echoed >= bytes;
   return f;
 }
 
@@ -200,7 +201,13 @@ int main(int argc, char** argv) {
         },
         [&] {
           ax25::LinkEvent e;
-          while (station.Link().NextEvent(e)) connected = e.kind == ax25::LinkEventKind::kConnected;
+          while (station.Link().NextEvent(e)) {
+            if (e.kind == ax25::LinkEventKind::kConnected) connected = true;
+            if (e.kind == ax25::LinkEventKind::kDisconnected ||
+                e.kind == ax25::LinkEventKind::kRetryExceeded || e.kind == ax25::LinkEventKind::kBusy) {
+              connected = false;
+            }
+          }
           return connected;
         });
     counts = "; the link: " + std::to_string(station.Link().Retransmissions()) + " I frames again, " +
@@ -220,7 +227,12 @@ int main(int argc, char** argv) {
         },
         [&] {
           ax25::AgwEvent e;
-          while (client.NextEvent(e)) connected = connected || e.kind == ax25::AgwEventKind::kConnected;
+          while (client.NextEvent(e)) {
+            if (e.kind == ax25::AgwEventKind::kConnected) connected = true;
+            if (e.kind == ax25::AgwEventKind::kDisconnected || e.kind == ax25::AgwEventKind::kRetryExceeded) {
+              connected = false;
+            }
+          }
           return connected;
         });
   }
