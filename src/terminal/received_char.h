@@ -4,7 +4,9 @@
 // capture read back as DOS text does not end there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/crtx/console.h"
 
@@ -23,6 +25,19 @@ inline void ShowReceived(crtx::Console& console, std::uint8_t c) {
   } else {
     console.Show(ReceivedAs(c));
   }
+}
+
+// A run of received bytes, already turned: the text between line ends goes
+// to the display path whole.
+inline void ShowReceived(crtx::Console& console, const std::uint8_t* bytes, std::size_t n) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bytes[i] != kReceivedCr) continue;
+    console.Show(std::string_view(reinterpret_cast<const char*>(bytes) + start, i - start));
+    console.ShowLineEnd();
+    start = i + 1;
+  }
+  console.Show(std::string_view(reinterpret_cast<const char*>(bytes) + start, n - start));
 }
 
 }  // namespace terminal

@@ -66,6 +66,37 @@ void ScrollBack::ScrollBackAppend(std::uint8_t c) {
   if (carry) next.Append(c);
 }
 
+void ScrollBack::AppendReceived(const std::uint8_t* bytes, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    // Outside a sequence, bytes that are neither ESC nor one of the line's
+    // own controls only lengthen the line.
+    if (filter_.SequenceEnded || !filter_.InSequence) {
+      std::size_t end = i;
+      while (end < n && bytes[end] != kEsc && bytes[end] != kCr && bytes[end] != kBs &&
+             bytes[end] != kCtrlZ) {
+        ++end;
+      }
+      if (end != i) {
+        filter_.InSequence = false;
+        ScrollBackLine& line = ring_[currentSlot_];
+        const std::size_t room = ScrollBackLine::kCapacity - line.Length();
+        const std::size_t part = std::min(room, end - i);
+        line.Append(bytes + i, part);
+        i += part;
+        // A full line wraps through the one-byte path.
+        if (part == 0) {
+          ScrollBackAppend(bytes[i]);
+          ++i;
+        }
+        continue;
+      }
+    }
+    if (!filter_.SequenceFilter(bytes[i])) ScrollBackAppend(bytes[i]);
+    ++i;
+  }
+}
+
 void ScrollBack::WriteLines(crtx::Console& console, int from, int to) {
   for (int i = from; i < to; ++i) {
     ShowLine(console, i);

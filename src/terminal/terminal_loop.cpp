@@ -1,5 +1,6 @@
 #include "terminal/terminal_loop.h"
 
+#include <algorithm>
 #include <array>
 
 namespace terminal {
@@ -96,19 +97,27 @@ void TerminalLoop::HandleTypedCharacter(std::uint8_t key) {
 }
 
 bool TerminalLoop::ReceivePending() {
-  bool any = false;
-  while (serial_.SerialReady(activePort_)) {
-    any = true;
-    const std::uint8_t c = ReceivedAs(serial_.SerialRead(activePort_));
-    if (!scrollBack_.SequenceFilter(c)) scrollBack_.ScrollBackAppend(c);
-    ShowReceived(console_, c);
-    if (c == kKeyCr) {
-      CaptureWriteLine(capture_, console_, {});
-    } else {
-      CaptureWriteChar(capture_, console_, c);
+  std::size_t taken = 0;
+  while (taken < kReceivePassBytes) {
+    const std::size_t n = serial_.SerialReadBurst(activePort_, burst_.data(),
+                                                  std::min(burst_.size(), kReceivePassBytes - taken));
+    if (n == 0) break;
+    taken += n;
+    // The burst turned, into the scroll-back through its filter, shown and
+    // captured, each in the order it came.
+    std::replace(burst_.begin(), burst_.begin() + static_cast<std::ptrdiff_t>(n), kCtrlZ, kCtrlZShownAs);
+    scrollBack_.AppendReceived(burst_.data(), n);
+    ShowReceived(console_, burst_.data(), n);
+    for (std::size_t i = 0; i < n && capture_.Open; ++i) {
+      const std::uint8_t c = burst_[i];
+      if (c == kKeyCr) {
+        CaptureWriteLine(capture_, console_, {});
+      } else {
+        CaptureWriteChar(capture_, console_, c);
+      }
     }
   }
-  return any;
+  return taken != 0;
 }
 
 }  // namespace terminal

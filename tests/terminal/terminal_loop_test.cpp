@@ -205,7 +205,8 @@ TEST_F(TerminalLoopTest, FailedCaptureWriteEndsTheCaptureAndTheTerminalGoesOn) {
   const std::string burst(3 * kCaptureBufferSize, 'x');
   fakes.peer.Feed(0, burst);
   fakes.peer.Feed(0, "after");
-  app.loop.ReceivePending();
+  while (app.loop.ReceivePending()) {
+  }
 
   EXPECT_FALSE(app.capture.Open);
   EXPECT_TRUE(app.capture.Name.Empty());
@@ -233,7 +234,8 @@ TEST_F(TerminalLoopTest, CaptureThatFillsTheDiskKeepsWhatWasWritten) {
 
   fakes.peer.Feed(0, std::string(3 * kCaptureBufferSize, 'x'));
   fakes.peer.Feed(0, "after");
-  app.loop.ReceivePending();
+  while (app.loop.ReceivePending()) {
+  }
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedXfsz);
 

@@ -110,7 +110,20 @@ bool Console::SetCharset(Charset charset, const char* consoleCodeset) {
 }
 
 void Console::Show(std::string_view bytes) {
-  for (char c : bytes) Show(static_cast<std::uint8_t>(c));
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    // Printable ASCII outside any sequence goes to the buffer as a run.
+    if (filter_.Ground() && charset_.Idle()) {
+      const auto* const run = p;
+      while (p < end && *p >= kFirstPrintable && *p < kDelete) ++p;
+      if (p != run) {
+        Append(run, static_cast<std::size_t>(p - run));
+        continue;
+      }
+    }
+    Show(*p++);
+  }
 }
 
 void Console::ShowEnd() {
