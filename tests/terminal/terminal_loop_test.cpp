@@ -119,6 +119,23 @@ TEST_F(TerminalLoopTest, TypedLineGoesToTheCaptureAtCr) {
   EXPECT_EQ(dir.ReadFile("cap.txt"), "abd\r\nx\r\n");
 }
 
+// A flood is taken a pass at a time, so a key typed meanwhile is answered
+// before the rest; nothing is lost or reordered on the screen.
+TEST_F(TerminalLoopTest, KeysAreLookedAtBetweenPassesOfAFlood) {
+  const std::string flood(5 * kReceivePassBytes, 'f');
+  fakes.peer.Feed(0, flood);
+  EXPECT_TRUE(app.loop.ReceivePending());
+  EXPECT_EQ(fakes.peer.Receivable(0), flood.size() - kReceivePassBytes);
+  fakes.device.Type("k");
+  app.loop.Pass();  // the key, not the line
+  EXPECT_EQ(fakes.peer.Sent(0), "k");
+  EXPECT_EQ(fakes.peer.Receivable(0), flood.size() - kReceivePassBytes);
+  while (app.loop.Pass()) {
+  }
+  EXPECT_EQ(fakes.Screen(), std::string(kReceivePassBytes, 'f') + "k" +
+                                std::string(flood.size() - kReceivePassBytes, 'f'));
+}
+
 TEST_F(TerminalLoopTest, TypedLineStaysCutAt255) {
   TypeAndRun(std::string(300, 'k'));
   EXPECT_EQ(app.loop.TypedLine().Length(), 255u);

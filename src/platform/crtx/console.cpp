@@ -106,12 +106,14 @@ void Console::ShowLineEnd() {
 bool Console::SetCharset(Charset charset, const char* consoleCodeset) {
   const bool ok = charset_.Open(charset, consoleCodeset);
   filter_.SetEightBitControls(charset_.Current() == Charset::kRaw);
+  filter_.SetControlGlyphs(charset_.DosControlGlyphs());
   return ok;
 }
 
 void Console::Show(std::string_view bytes) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const auto* const end = p + bytes.size();
+  charset_.Judge(p, bytes.size());
   while (p < end) {
     // Printable ASCII outside any sequence goes to the buffer as a run.
     if (filter_.Ground() && charset_.Idle()) {

@@ -17,6 +17,27 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::uint8_t kUnknownOnLine = '?';
 constexpr std::uint8_t kFirstHigh = 0x80;
 
+// The glyphs the DOS console drew for the C0 codes (code page 437), 00 as
+// a blank; the display filter never hands over the codes it acts on (BEL,
+// BS, HT, LF, CR, ESC), so their entries are never used.
+constexpr std::array<std::string_view, 32> kControlGlyphs = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+constexpr std::uint8_t kFirstPrintable = 0x20;
+
+// How auto weighs a run: every byte above ASCII that is not part of valid
+// UTF-8 counts for CP437; a valid sequence of three or four bytes counts
+// twice for UTF-8, one of two bytes once, unless it is a CP437 line (─ C4,
+// ═ CD) before a corner, edge or shade (B0..BF), the pairs of box art that
+// read as well one way as the other: those weigh nothing.
+constexpr std::uint8_t kCp437SingleLine = 0xC4;
+constexpr std::uint8_t kCp437DoubleLine = 0xCD;
+constexpr std::uint8_t kFirstLineDrawingTrail = 0xB0;
+constexpr int kLongSequenceWeight = 2;
+// UTF-8 needs this much weight, and more than twice the CP437 evidence, to
+// take over from CP437.
+constexpr int kUtf8Needs = 2;
+
 struct CharsetName {
   std::string_view name;
   Charset charset;
@@ -101,6 +122,7 @@ bool DisplayCharset::Open(Charset charset, const char* consoleCodeset) {
   Close(toLine_);
   pending_.count = typed_.count = 0;
   charset_ = Charset::kRaw;
+  judgedCp437_ = false;
   utf8Console_ = consoleCodeset == nullptr || std::strcmp(consoleCodeset, kUtf8) == 0 ||
                  std::strcmp(consoleCodeset, kAscii) == 0;
   if (!utf8Console_) {
@@ -113,6 +135,13 @@ bool DisplayCharset::Open(Charset charset, const char* consoleCodeset) {
   if (replacement_.length == 0) {
     replacement_.bytes[0] = kUnknownOnLine;
     replacement_.length = 1;
+  }
+
+  for (std::size_t i = 0; i < low_.size(); ++i) {
+    Glyph& glyph = low_[i];
+    glyph.length = static_cast<std::uint8_t>(
+        ShowUtf8(reinterpret_cast<const std::uint8_t*>(kControlGlyphs[i].data()), kControlGlyphs[i].size(),
+                 glyph.bytes.data()));
   }
 
   bool ok = true;
@@ -172,12 +201,58 @@ std::size_t DisplayCharset::ShowUtf8(const std::uint8_t* utf8, std::size_t n, st
   return 1;
 }
 
+void DisplayCharset::Judge(const std::uint8_t* bytes, std::size_t n) {
+  if (charset_ != Charset::kAuto) return;
+  std::size_t i = 0;
+  // The rest of a character begun in an earlier run is no evidence.
+  for (std::size_t left = pending_.count > 0 ? pending_.need - pending_.count : 0;
+       left > 0 && i < n && IsContinuation(bytes[i]); --left) {
+    ++i;
+  }
+  int utf8 = 0;
+  int cp437 = 0;
+  while (i < n) {
+    const std::uint8_t c = bytes[i];
+    if (c < kFirstHigh) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8Length(c);
+    std::size_t got = 1;
+    if (length > 0) {
+      while (got < length && i + got < n &&
+             (got == 1 ? ValidSecond(c, bytes[i + 1]) : IsContinuation(bytes[i + got]))) {
+        ++got;
+      }
+    }
+    if (length > 0 && got == length) {
+      if (length > 2) {
+        utf8 += kLongSequenceWeight;
+      } else if ((c != kCp437SingleLine && c != kCp437DoubleLine) || bytes[i + 1] < kFirstLineDrawingTrail) {
+        ++utf8;
+      }
+      i += got;
+    } else if (length > 0 && i + got == n) {
+      break;  // cut by the run's end: judged with the next run
+    } else {
+      ++cp437;
+      ++i;
+    }
+  }
+  if (cp437 > 0 && cp437 >= utf8) {
+    judgedCp437_ = true;
+  } else if (utf8 >= kUtf8Needs && utf8 > 2 * cp437) {
+    judgedCp437_ = false;
+  }
+}
+
 std::size_t DisplayCharset::Put(const Glyph& glyph, std::uint8_t* out) {
   std::copy_n(glyph.bytes.data(), glyph.length, out);
   return glyph.length;
 }
 
 std::size_t DisplayCharset::Single(std::uint8_t c, std::uint8_t* out) const {
+  if (c < kFirstPrintable && DosControlGlyphs()) return Put(low_[c], out);
   if (c < kFirstHigh) {
     out[0] = c;
     return 1;
@@ -197,6 +272,9 @@ std::size_t DisplayCharset::Feed(std::uint8_t c, std::uint8_t* out) {
     case Charset::kLatin1:
       return Single(c, out);
     case Charset::kAuto:
+      // A character begun before the judgment changed is finished first.
+      if (judgedCp437_ && pending_.count == 0) return Single(c, out);
+      return DecodeUtf8(c, out);
     case Charset::kUtf8:
       return DecodeUtf8(c, out);
     case Charset::kCp932:
@@ -231,7 +309,7 @@ std::size_t DisplayCharset::DecodeUtf8(std::uint8_t c, std::uint8_t* out) {
     n = Reject(out);  // and c starts afresh
   }
   const std::size_t length = Utf8Length(c);
-  if (length > 0) {
+  if (length > 0 && !(charset_ == Charset::kAuto && judgedCp437_)) {
     pending_.Start(c, length);
     return n;
   }

@@ -4,9 +4,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/crtx/console.h"
 #include "platform/crtx/testing/fake_console_device.h"
+#include "platform/dos/testing/fake_clock.h"
 
 namespace crtx {
 namespace {
@@ -125,6 +127,92 @@ TEST(DisplayCharset, OnTheConsoleAfterTheDisplayFilter) {
   console.ShowLineEnd();
   console.Flush();
   EXPECT_EQ(device.Output(), "\xe2\x94\x80\xe2\x95\x94\x1b[1m\xe2\x95\x90\r\n");
+}
+
+// auto over real-looking text: each case is a few received runs (lines, as
+// the terminal shows them) and what the screen shows for the last of them.
+struct AutoCase {
+  const char* what;
+  std::vector<std::string> runs;
+  std::string lastShown;
+};
+
+TEST(DisplayCharset, AutoJudgesRunsAndKeepsItsJudgment) {
+  const AutoCase cases[] = {
+      {"cp437 box top", {"\xda\xc4\xc4\xc4\xbf"}, "┌───┐"},
+      {"cp437 box middle", {"\xc3\xc4\xc4\xc4\xb4"}, "├───┤"},
+      {"cp437 double corners", {"\xcd\xcd\xcd\xbb"}, "═══╗"},
+      {"cp437 double bottom", {"\xc8\xcd\xcd\xcd\xbc"}, "╚═══╝"},
+      {"cp437 corner alone keeps the judgment", {"\xc9\xcd\xcd\xbb", "\xba menu \xba", "\xcd\xbc"}, "═╝"},
+      {"a corner pair alone judges nothing", {"\xc4\xbf"}, "Ŀ"},
+      {"cp437 accents", {"Gr\x81\xe1" "e aus K\x94" "ln"}, "Grüße aus Köln"},
+      {"cp437 shading", {"\xb0\xb1\xb2\xdb\xdb"}, "░▒▓██"},
+      {"utf8 box drawing", {"┌──┐ │ok│ └──┘"}, "┌──┐ │ok│ └──┘"},
+      {"utf8 accents", {"Grüße aus Köln, schön"}, "Grüße aus Köln, schön"},
+      {"utf8 with a noisy byte", {"Grüße aus Köln \xff" " schön"}, "Grüße aus Köln \u00a0" " schön"},
+      {"cp437 bbs, then a utf8 one", {"\xda\xc4\xc4\xbf", "\xc0\xc4\xc4\xd9", "── Grüße ──"}, "── Grüße ──"},
+      {"utf8 bbs, then a cp437 one", {"Grüße", "\xc9\xcd\xcd\xbb"}, "╔══╗"},
+      {"one utf8 accent is not enough to leave cp437", {"\xc4\xc4\xc4", "caf\xc3\xa9"}, "caf├⌐"},
+  };
+  for (const AutoCase& c : cases) {
+    dos::FakeClock clock;
+    FakeConsoleDevice device{clock};
+    ExitRoutine exitRoutine;
+    exitRoutine.SetTestMode(true);
+    Console console{device, clock, exitRoutine};
+    ASSERT_TRUE(console.SetCharset(Charset::kAuto, nullptr));
+    std::string last;
+    for (const std::string& run : c.runs) {
+      console.Flush();
+      const std::size_t before = device.Output().size();
+      console.Show(run);
+      console.ShowEnd();
+      console.Flush();
+      last = device.Output().substr(before);
+    }
+    EXPECT_EQ(last, c.lastShown) << c.what;
+  }
+}
+
+// A UTF-8 character cut between two runs is still one character.
+TEST(DisplayCharset, AutoJoinsACharacterCutBetweenRuns) {
+  dos::FakeClock clock;
+  FakeConsoleDevice device{clock};
+  ExitRoutine exitRoutine;
+  exitRoutine.SetTestMode(true);
+  Console console{device, clock, exitRoutine};
+  ASSERT_TRUE(console.SetCharset(Charset::kAuto, nullptr));
+  console.Show("Grüße \xe2\x94");
+  console.Show("\x80\xe2\x94\x80" " schön");
+  console.ShowEnd();
+  console.Flush();
+  EXPECT_EQ(device.Output(), "Grüße ── schön");
+}
+
+// The C0 codes as the DOS console drew them, in cp437 and auto; utf8 keeps
+// dropping them, and the codes that drive the console still act.
+TEST(DisplayCharset, ControlCodesShowAsTheDosConsoleDrewThem) {
+  constexpr char kReceived[] = "a\x14" "b\x00" "c\x01\x02\x03\x0b\x0c\x0e\x0f\x10\x1f" "\a\t\x1b[1mz";
+  const std::string received(kReceived, sizeof kReceived - 1);
+  const struct {
+    Charset charset;
+    std::string shown;
+  } cases[] = {
+      {Charset::kCp437, "a¶b c☺☻♥♂♀♫☼►▼\a\t\x1b[1mz"},
+      {Charset::kAuto, "a¶b c☺☻♥♂♀♫☼►▼\a\t\x1b[1mz"},
+      {Charset::kUtf8, "abc\a\t\x1b[1mz"},
+  };
+  for (const auto& c : cases) {
+    dos::FakeClock clock;
+    FakeConsoleDevice device{clock};
+    ExitRoutine exitRoutine;
+    exitRoutine.SetTestMode(true);
+    Console console{device, clock, exitRoutine};
+    ASSERT_TRUE(console.SetCharset(c.charset, nullptr));
+    console.Show(received);
+    console.Flush();
+    EXPECT_EQ(device.Output(), c.shown) << static_cast<int>(c.charset);
+  }
 }
 
 }  // namespace
