@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/crtx/console.h"
@@ -30,14 +31,26 @@ inline void ShowReceived(crtx::Console& console, std::uint8_t c) {
 // A run of received bytes, already turned: the text between line ends goes
 // to the display path whole.
 inline void ShowReceived(crtx::Console& console, const std::uint8_t* bytes, std::size_t n) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (bytes[i] != kReceivedCr) continue;
-    console.Show(std::string_view(reinterpret_cast<const char*>(bytes) + start, i - start));
+  const char* at = reinterpret_cast<const char*>(bytes);
+  const char* const end = at + n;
+  while (at < end) {
+    const auto* cr = static_cast<const char*>(std::memchr(at, kReceivedCr, static_cast<std::size_t>(end - at)));
+    const char* const lineEnd = cr == nullptr ? end : cr;
+    console.Show(std::string_view(at, static_cast<std::size_t>(lineEnd - at)));
+    if (cr == nullptr) break;
     console.ShowLineEnd();
-    start = i + 1;
+    at = cr + 1;
   }
-  console.Show(std::string_view(reinterpret_cast<const char*>(bytes) + start, n - start));
+}
+
+// Turns every received Ctrl-Z of a run in place (they are rare: found, not
+// looked at byte by byte).
+inline void TurnReceived(std::uint8_t* bytes, std::size_t n) {
+  std::uint8_t* const end = bytes + n;
+  for (auto* z = static_cast<std::uint8_t*>(std::memchr(bytes, kCtrlZ, n)); z != nullptr;
+       z = static_cast<std::uint8_t*>(std::memchr(z, kCtrlZ, static_cast<std::size_t>(end - z)))) {
+    *z++ = kCtrlZShownAs;
+  }
 }
 
 }  // namespace terminal

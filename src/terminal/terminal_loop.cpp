@@ -105,7 +105,7 @@ bool TerminalLoop::ReceivePending() {
     taken += n;
     // The burst turned, into the scroll-back through its filter, shown and
     // captured, each in the order it came.
-    std::replace(burst_.begin(), burst_.begin() + static_cast<std::ptrdiff_t>(n), kCtrlZ, kCtrlZShownAs);
+    TurnReceived(burst_.data(), n);
     scrollBack_.AppendReceived(burst_.data(), n);
     ShowReceived(console_, burst_.data(), n);
     for (std::size_t i = 0; i < n && capture_.Open; ++i) {

@@ -115,14 +115,12 @@ void Console::Show(std::string_view bytes) {
   const auto* const end = p + bytes.size();
   charset_.Judge(p, bytes.size());
   while (p < end) {
-    // Printable ASCII outside any sequence goes to the buffer as a run.
-    if (filter_.Ground() && charset_.Idle()) {
-      const auto* const run = p;
-      while (p < end && *p >= kFirstPrintable && *p < kDelete) ++p;
-      if (p != run) {
-        Append(run, static_cast<std::size_t>(p - run));
-        continue;
-      }
+    // Text outside any sequence is converted straight into the buffer as a
+    // run; controls, sequences and raw 8-bit bytes go one at a time.
+    if (filter_.Ground() && !filter_.EightBitControls() && *p >= kFirstPrintable && *p != kDelete) {
+      if (output_.size() - outputLength_ < DisplayCharset::kMaxOut) Flush();
+      outputLength_ += charset_.FeedText(p, end, output_.data() + outputLength_, output_.size() - outputLength_);
+      continue;
     }
     Show(*p++);
   }

@@ -24,6 +24,7 @@ constexpr std::array<std::string_view, 32> kControlGlyphs = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
 constexpr std::uint8_t kFirstPrintable = 0x20;
+constexpr std::uint8_t kDelete = 0x7F;
 
 // How auto weighs a run: every byte above ASCII that is not part of valid
 // UTF-8 counts for CP437; a valid sequence of three or four bytes counts
@@ -34,6 +35,7 @@ constexpr std::uint8_t kCp437SingleLine = 0xC4;
 constexpr std::uint8_t kCp437DoubleLine = 0xCD;
 constexpr std::uint8_t kFirstLineDrawingTrail = 0xB0;
 constexpr int kLongSequenceWeight = 2;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 // UTF-8 needs this much weight, and more than twice the CP437 evidence, to
 // take over from CP437.
 constexpr int kUtf8Needs = 2;
@@ -212,6 +214,12 @@ void DisplayCharset::Judge(const std::uint8_t* bytes, std::size_t n) {
   int utf8 = 0;
   int cp437 = 0;
   while (i < n) {
+    // ASCII, the bulk of most text, is passed over a word at a time.
+    std::uint64_t word = 0;
+    while (i + sizeof word <= n && (std::memcpy(&word, bytes + i, sizeof word), (word & kHighBits) == 0)) {
+      i += sizeof word;
+    }
+    if (i == n) break;
     const std::uint8_t c = bytes[i];
     if (c < kFirstHigh) {
       ++i;
@@ -281,6 +289,50 @@ std::size_t DisplayCharset::Feed(std::uint8_t c, std::uint8_t* out) {
       return DecodeCp932(c, out);
   }
   return 0;
+}
+
+std::size_t DisplayCharset::FeedText(const std::uint8_t*& in, const std::uint8_t* end,
+                                     std::uint8_t* out, std::size_t room) {
+  if (room < kMaxOut) return 0;
+  std::uint8_t* o = out;
+  std::uint8_t* const limit = out + (room - kMaxOut);
+  const std::uint8_t* p = in;
+  const bool single = charset_ == Charset::kCp437 || charset_ == Charset::kLatin1 ||
+                      (charset_ == Charset::kAuto && judgedCp437_);
+  const bool utf8 = (charset_ == Charset::kUtf8 || charset_ == Charset::kAuto) && !single && utf8Console_;
+  while (p < end && o <= limit) {
+    const std::uint8_t c = *p;
+    if (c < kFirstPrintable || c == kDelete) break;
+    if (pending_.count == 0) {
+      if (c < kFirstHigh) {
+        *o++ = c;
+        ++p;
+        continue;
+      }
+      if (single) {
+        // Every glyph fits its 8 bytes; all of them are copied, the length counts.
+        const Glyph& glyph = high_[c - kFirstHigh];
+        std::memcpy(o, glyph.bytes.data(), glyph.bytes.size());
+        o += glyph.length;
+        ++p;
+        continue;
+      }
+      // A whole valid UTF-8 character within the run goes through as it is.
+      const std::size_t length = Utf8Length(c);
+      if (utf8 && length > 0 && static_cast<std::size_t>(end - p) >= length && ValidSecond(c, p[1]) &&
+          (length < 3 || IsContinuation(p[2])) && (length < 4 || IsContinuation(p[3])) &&
+          !IsC1(p, length)) {
+        std::memcpy(o, p, length);
+        o += length;
+        p += length;
+        continue;
+      }
+    }
+    o += Feed(c, o);
+    ++p;
+  }
+  in = p;
+  return static_cast<std::size_t>(o - out);
 }
 
 std::size_t DisplayCharset::Reject(std::uint8_t* out) {

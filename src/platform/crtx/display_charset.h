@@ -63,6 +63,12 @@ class DisplayCharset {
   // One byte of received text; writes what the console shows into out and
   // returns the count (0 while a character is incomplete).
   std::size_t Feed(std::uint8_t c, std::uint8_t* out);
+  // A run of text bytes (none below 0x20, no DEL), converted as Feed would
+  // one by one, straight into out: starts at in, stops before the first
+  // byte that is not text, at end, or when fewer than kMaxOut bytes of room
+  // are left; moves in past what it took and returns the count written.
+  std::size_t FeedText(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t* out,
+                       std::size_t room);
   // A character left incomplete (a control follows, or the text ends):
   // shown as one replacement character.
   std::size_t Flush(std::uint8_t* out);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -213,6 +217,85 @@ TEST(DisplayCharset, ControlCodesShowAsTheDosConsoleDrewThem) {
     console.Flush();
     EXPECT_EQ(device.Output(), c.shown) << static_cast<int>(c.charset);
   }
+}
+
+// Text of every kind cut into runs: ASCII, accents, box drawing, broken and
+// split UTF-8, controls and sequences among them.
+std::vector<std::string> MixedRuns() {
+  std::mt19937 random(7);
+  const std::string pieces[] = {"plain ", "\xc4\xc4\xbf", "\xe2\x94\x80", "\xc3\xa9", "\xe2\x94",
+                                "\x80", "\xff", "\x1b[31m", "\r\n", "\x14", "\x7f", "\x9b" "1m",
+                                "\x82\xa0", "\xf0\x9f\x98\x80", "\xc2\x85", "Grüße ── schön"};
+  std::string text;
+  while (text.size() < 20000) text += pieces[random() % std::size(pieces)];
+  std::vector<std::string> runs;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = std::min<std::size_t>(1 + random() % 200, text.size() - at);
+    runs.push_back(text.substr(at, n));
+    at += n;
+  }
+  return runs;
+}
+
+// On the console, the run path gives what one byte at a time gives, for
+// every set whose decoding needs no judgment.
+TEST(DisplayCharset, RunsShowWhatSingleBytesShow) {
+  const std::vector<std::string> runs = MixedRuns();
+  for (Charset set : {Charset::kCp437, Charset::kUtf8, Charset::kLatin1, Charset::kCp932, Charset::kRaw}) {
+    dos::FakeClock clock;
+    ExitRoutine exitRoutine;
+    exitRoutine.SetTestMode(true);
+    FakeConsoleDevice byRunDevice{clock};
+    FakeConsoleDevice byByteDevice{clock};
+    Console byRun{byRunDevice, clock, exitRoutine};
+    Console byByte{byByteDevice, clock, exitRoutine};
+    ASSERT_TRUE(byRun.SetCharset(set, nullptr));
+    ASSERT_TRUE(byByte.SetCharset(set, nullptr));
+    for (const std::string& run : runs) {
+      byRun.Show(run);
+      for (char c : run) byByte.Show(static_cast<std::uint8_t>(c));
+    }
+    byRun.ShowEnd();
+    byByte.ShowEnd();
+    byRun.Flush();
+    byByte.Flush();
+    ASSERT_EQ(byRunDevice.Output(), byByteDevice.Output()) << static_cast<int>(set);
+  }
+}
+
+// auto: after the same judgment of each run, a run of text converts as its
+// bytes one by one do, whichever way the judgment goes.
+TEST(DisplayCharset, AutoRunsConvertAsSingleBytesAfterTheSameJudgment) {
+  DisplayCharset byRun;
+  DisplayCharset byByte;
+  ASSERT_TRUE(byRun.Open(Charset::kAuto, nullptr));
+  ASSERT_TRUE(byByte.Open(Charset::kAuto, nullptr));
+  std::string runOut;
+  std::string byteOut;
+  std::array<std::uint8_t, 4096> buf{};
+  int judgedCp437 = 0;
+  for (const std::string& run : MixedRuns()) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(run.data());
+    const auto* const end = p + run.size();
+    byRun.Judge(p, run.size());
+    byByte.Judge(p, run.size());
+    ASSERT_EQ(byRun.JudgedCp437(), byByte.JudgedCp437());
+    judgedCp437 += byRun.JudgedCp437() ? 1 : 0;
+    while (p < end) {
+      if (*p < 0x20 || *p == 0x7f) {
+        ++p;  // controls are the display filter's; only text comes here
+        continue;
+      }
+      const auto* const start = p;
+      runOut.append(reinterpret_cast<char*>(buf.data()), byRun.FeedText(p, end, buf.data(), buf.size()));
+      for (const auto* b = start; b < p; ++b) {
+        byteOut.append(reinterpret_cast<char*>(buf.data()), byByte.Feed(*b, buf.data()));
+      }
+    }
+  }
+  EXPECT_EQ(runOut, byteOut);
+  EXPECT_GT(judgedCp437, 0);  // both judgments were met
+  EXPECT_LT(judgedCp437, static_cast<int>(MixedRuns().size()));
 }
 
 }  // namespace
