@@ -31,7 +31,7 @@ inline constexpr std::uint8_t kFirstNonAscii = 0x80;
 
 // Received bytes taken from the service at once, and at most in one pass.
 inline constexpr std::size_t kReceiveBurstBytes = 4096;
-inline constexpr std::size_t kReceivePassBytes = 4096;
+inline constexpr std::size_t kReceivePassBytes = 16384;
 
 class TerminalLoop {
  public:

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -216,7 +217,10 @@ int main(int argc, char** argv) {
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  rusage usage{};
+  wait4(pid, nullptr, 0, &usage);
+  const double user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  const double system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
   if (keyAt >= 0) {
     if (!keyAnswered) {
       std::fprintf(stderr, "flood_bench: ESC was never answered with \"%s\"\n", keyAnswer.c_str());
@@ -230,8 +234,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "flood_bench: the end of the flood never reached the screen\n");
     return 1;
   }
-  std::printf("%-10s %zu bytes in %.3f s: %.2f MB/s (%zu screen bytes)\n",
+  std::printf("%-10s %zu bytes in %.3f s: %.2f MB/s (%zu screen bytes; CPU %.3f s user, %.3f s system)\n",
               args[0].substr(args[0].rfind('/') + 1).c_str(), text.size(), seconds,
-              static_cast<double>(text.size()) / seconds / 1e6, shown);
+              static_cast<double>(text.size()) / seconds / 1e6, shown, user, system);
   return 0;
 }
