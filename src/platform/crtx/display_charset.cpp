@@ -36,6 +36,7 @@ constexpr std::uint8_t kCp437DoubleLine = 0xCD;
 constexpr std::uint8_t kFirstLineDrawingTrail = 0xB0;
 constexpr int kLongSequenceWeight = 2;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr int kJudgedPieces = 32;
 // UTF-8 needs this much weight, and more than twice the CP437 evidence, to
 // take over from CP437.
 constexpr int kUtf8Needs = 2;
@@ -213,7 +214,10 @@ void DisplayCharset::Judge(const std::uint8_t* bytes, std::size_t n) {
   }
   int utf8 = 0;
   int cp437 = 0;
-  while (i < n) {
+  // The first pieces of evidence of a run judge it; a long line of text
+  // above ASCII is not weighed to its end.
+  int pieces = 0;
+  while (i < n && pieces < kJudgedPieces) {
     // ASCII, the bulk of most text, is passed over a word at a time.
     std::uint64_t word = 0;
     while (i + sizeof word <= n && (std::memcpy(&word, bytes + i, sizeof word), (word & kHighBits) == 0)) {
@@ -225,6 +229,7 @@ void DisplayCharset::Judge(const std::uint8_t* bytes, std::size_t n) {
       ++i;
       continue;
     }
+    ++pieces;
     const std::size_t length = Utf8Length(c);
     std::size_t got = 1;
     if (length > 0) {
@@ -322,7 +327,12 @@ std::size_t DisplayCharset::FeedText(const std::uint8_t*& in, const std::uint8_t
       if (utf8 && length > 0 && static_cast<std::size_t>(end - p) >= length && ValidSecond(c, p[1]) &&
           (length < 3 || IsContinuation(p[2])) && (length < 4 || IsContinuation(p[3])) &&
           !IsC1(p, length)) {
-        std::memcpy(o, p, length);
+        // out keeps kMaxOut of room: four bytes are copied, the length counts.
+        if (end - p >= 4) {
+          std::memcpy(o, p, 4);
+        } else {
+          std::memcpy(o, p, length);
+        }
         o += length;
         p += length;
         continue;
