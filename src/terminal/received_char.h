@@ -19,6 +19,31 @@ inline constexpr std::uint8_t kCtrlZShownAs = 20;
 
 inline std::uint8_t ReceivedAs(std::uint8_t c) { return c == kCtrlZ ? kCtrlZShownAs : c; }
 
+inline constexpr std::uint8_t kReceivedLf = 10;
+
+// CrLfOneLine: the LF of a received CR LF is dropped (from the screen, the
+// scroll-back and the capture alike), so the pair is one line end. Off, as
+// by default, every byte passes.
+struct CrLfJoin {
+  bool on = false;
+  bool afterCr = false;
+  // True when c is to be dropped.
+  bool Drop(std::uint8_t c) {
+    const bool drop = on && afterCr && c == kReceivedLf;
+    afterCr = c == kReceivedCr;
+    return drop;
+  }
+  // The same over a run, in place; the run's new length.
+  std::size_t DropFrom(std::uint8_t* bytes, std::size_t n) {
+    if (!on) return n;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!Drop(bytes[i])) bytes[kept++] = bytes[i];
+    }
+    return kept;
+  }
+};
+
 // Through the console's display path for bytes from outside.
 inline void ShowReceived(crtx::Console& console, std::uint8_t c) {
   if (c == kReceivedCr) {

@@ -23,6 +23,7 @@ TerminalLoop::TerminalLoop(crtx::Console& console, serial::SerialPort& serial,
 void TerminalLoop::Run() {
   quitRequested_ = false;
   typedLine_.Clear();
+  crLf_ = CrLfJoin{config::FlagOn(settings_.CrLfOneLine)};
   // After a stop the shell's lines stand on the screen: the newest lines of
   // the scroll-back are drawn again.
   const crtx::ScreenView view{[this] { scrollBack_.ScrollBackRedraw(console_, settings_); }, false};
@@ -99,13 +100,14 @@ void TerminalLoop::HandleTypedCharacter(std::uint8_t key) {
 bool TerminalLoop::ReceivePending() {
   std::size_t taken = 0;
   while (taken < kReceivePassBytes) {
-    const std::size_t n = serial_.SerialReadBurst(activePort_, burst_.data(),
-                                                  std::min(burst_.size(), kReceivePassBytes - taken));
+    std::size_t n = serial_.SerialReadBurst(activePort_, burst_.data(),
+                                            std::min(burst_.size(), kReceivePassBytes - taken));
     if (n == 0) break;
     taken += n;
-    // The burst turned, into the scroll-back through its filter, shown and
-    // captured, each in the order it came.
+    // The burst turned, joined, into the scroll-back through its filter,
+    // shown and captured, each in the order it came.
     TurnReceived(burst_.data(), n);
+    n = crLf_.DropFrom(burst_.data(), n);
     scrollBack_.AppendReceived(burst_.data(), n);
     ShowReceived(console_, burst_.data(), n);
     for (std::size_t i = 0; i < n && capture_.Open; ++i) {

@@ -71,6 +71,7 @@ class TerminalLoop {
   const std::uint8_t& activePort_;
   vexal::Text255 typedLine_;
   std::array<std::uint8_t, kReceiveBurstBytes> burst_{};
+  CrLfJoin crLf_;
   bool quitRequested_ = false;
 };
 
