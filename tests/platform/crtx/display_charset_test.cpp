@@ -115,15 +115,24 @@ TEST(DisplayCharset, NamesAreThoseOfTheCommandLine) {
   EXPECT_FALSE(CharsetFromName("sjis", set));
 }
 
-// On the console the conversion comes after the filter: a sequence between
-// the bytes of a character ends it, and a split character shows once.
-TEST(DisplayCharset, OnTheConsoleAfterTheDisplayFilter) {
+// A console on a fake device, showing in one character set.
+struct ShowingConsole {
+  explicit ShowingConsole(Charset charset) { ok = console.SetCharset(charset, nullptr); }
   dos::FakeClock clock;
   FakeConsoleDevice device{clock};
   ExitRoutine exitRoutine;
-  exitRoutine.SetTestMode(true);
+  bool testMode = (exitRoutine.SetTestMode(true), true);
   Console console{device, clock, exitRoutine};
-  ASSERT_TRUE(console.SetCharset(Charset::kAuto, nullptr));
+  bool ok = false;
+};
+
+// On the console the conversion comes after the filter: a sequence between
+// the bytes of a character ends it, and a split character shows once.
+TEST(DisplayCharset, OnTheConsoleAfterTheDisplayFilter) {
+  ShowingConsole showing(Charset::kAuto);
+  ASSERT_TRUE(showing.ok);
+  Console& console = showing.console;
+  FakeConsoleDevice& device = showing.device;
   console.Show("\xe2\x94");
   console.Flush();
   EXPECT_EQ(device.Output(), "");
@@ -159,12 +168,10 @@ TEST(DisplayCharset, AutoJudgesRunsAndKeepsItsJudgment) {
       {"one utf8 accent is not enough to leave cp437", {"\xc4\xc4\xc4", "caf\xc3\xa9"}, "caf├⌐"},
   };
   for (const AutoCase& c : cases) {
-    dos::FakeClock clock;
-    FakeConsoleDevice device{clock};
-    ExitRoutine exitRoutine;
-    exitRoutine.SetTestMode(true);
-    Console console{device, clock, exitRoutine};
-    ASSERT_TRUE(console.SetCharset(Charset::kAuto, nullptr));
+    ShowingConsole showing(Charset::kAuto);
+    ASSERT_TRUE(showing.ok);
+    Console& console = showing.console;
+    FakeConsoleDevice& device = showing.device;
     std::string last;
     for (const std::string& run : c.runs) {
       console.Flush();
@@ -180,12 +187,10 @@ TEST(DisplayCharset, AutoJudgesRunsAndKeepsItsJudgment) {
 
 // A UTF-8 character cut between two runs is still one character.
 TEST(DisplayCharset, AutoJoinsACharacterCutBetweenRuns) {
-  dos::FakeClock clock;
-  FakeConsoleDevice device{clock};
-  ExitRoutine exitRoutine;
-  exitRoutine.SetTestMode(true);
-  Console console{device, clock, exitRoutine};
-  ASSERT_TRUE(console.SetCharset(Charset::kAuto, nullptr));
+  ShowingConsole showing(Charset::kAuto);
+  ASSERT_TRUE(showing.ok);
+  Console& console = showing.console;
+  FakeConsoleDevice& device = showing.device;
   console.Show("Grüße \xe2\x94");
   console.Show("\x80\xe2\x94\x80" " schön");
   console.ShowEnd();
@@ -207,15 +212,11 @@ TEST(DisplayCharset, ControlCodesShowAsTheDosConsoleDrewThem) {
       {Charset::kUtf8, "abc\a\t\x1b[1mz"},
   };
   for (const auto& c : cases) {
-    dos::FakeClock clock;
-    FakeConsoleDevice device{clock};
-    ExitRoutine exitRoutine;
-    exitRoutine.SetTestMode(true);
-    Console console{device, clock, exitRoutine};
-    ASSERT_TRUE(console.SetCharset(c.charset, nullptr));
-    console.Show(received);
-    console.Flush();
-    EXPECT_EQ(device.Output(), c.shown) << static_cast<int>(c.charset);
+    ShowingConsole showing(c.charset);
+    ASSERT_TRUE(showing.ok);
+    showing.console.Show(received);
+    showing.console.Flush();
+    EXPECT_EQ(showing.device.Output(), c.shown) << static_cast<int>(c.charset);
   }
 }
 
@@ -242,15 +243,11 @@ std::vector<std::string> MixedRuns() {
 TEST(DisplayCharset, RunsShowWhatSingleBytesShow) {
   const std::vector<std::string> runs = MixedRuns();
   for (Charset set : {Charset::kCp437, Charset::kUtf8, Charset::kLatin1, Charset::kCp932, Charset::kRaw}) {
-    dos::FakeClock clock;
-    ExitRoutine exitRoutine;
-    exitRoutine.SetTestMode(true);
-    FakeConsoleDevice byRunDevice{clock};
-    FakeConsoleDevice byByteDevice{clock};
-    Console byRun{byRunDevice, clock, exitRoutine};
-    Console byByte{byByteDevice, clock, exitRoutine};
-    ASSERT_TRUE(byRun.SetCharset(set, nullptr));
-    ASSERT_TRUE(byByte.SetCharset(set, nullptr));
+    ShowingConsole byRunShowing(set);
+    ShowingConsole bytes(set);
+    ASSERT_TRUE(byRunShowing.ok && bytes.ok);
+    Console& byRun = byRunShowing.console;
+    Console& byByte = bytes.console;
     for (const std::string& run : runs) {
       byRun.Show(run);
       for (char c : run) byByte.Show(static_cast<std::uint8_t>(c));
@@ -259,7 +256,7 @@ TEST(DisplayCharset, RunsShowWhatSingleBytesShow) {
     byByte.ShowEnd();
     byRun.Flush();
     byByte.Flush();
-    ASSERT_EQ(byRunDevice.Output(), byByteDevice.Output()) << static_cast<int>(set);
+    ASSERT_EQ(byRunShowing.device.Output(), bytes.device.Output()) << static_cast<int>(set);
   }
 }
 
