@@ -24,6 +24,21 @@ ExitRoutine* signalTarget = nullptr;
 constexpr std::array<int, 3> kTerminateSignals = {SIGTERM, SIGHUP, SIGINT};
 constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::array<int, 3> kJobSignals = {SIGTSTP, SIGCONT, SIGWINCH};
+// A write past the file-size limit or into a closed pipe fails with its
+// errno instead of killing the process, so a download ends through its own
+// error path (its temporary file removed, the old file kept).
+constexpr std::array<int, 2> kIgnoredSignals = {SIGPIPE, SIGXFSZ};
+// The other signals whose default action ends the process; the real-time
+// signals (all of which end it too) are added at run time.
+constexpr int kEndingSignals[] = {SIGQUIT, SIGTRAP, SIGSYS,    SIGXCPU, SIGALRM, SIGUSR1,
+                                   SIGUSR2, SIGPROF, SIGVTALRM, SIGIO,
+#if defined(SIGPWR)
+                                   SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+                                   SIGSTKFLT,
+#endif
+};
 // Exit codes for the orderly ends of SIGTERM and SIGHUP, as a shell reports them.
 constexpr int kSignalExitBase = 128;
 
@@ -47,6 +62,23 @@ extern "C" void HandleFatal(int signal, siginfo_t* info, void*) {
 
 extern "C" void HandleJob(int signal) {
   if (signalTarget != nullptr) signalTarget->OnJobSignal(signal);
+}
+
+extern "C" void HandleEnding(int signal) {
+  if (signalTarget != nullptr) {
+    signalTarget->OnEndingSignal(signal);
+    return;
+  }
+  // Delivered once the handler returns and the mask is back.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+bool IsEndingSignal(int signal) {
+  for (int s : kEndingSignals) {
+    if (s == signal) return true;
+  }
+  return signal >= SIGRTMIN && signal <= SIGRTMAX;
 }
 
 #if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
@@ -77,6 +109,12 @@ ExitRoutine::~ExitRoutine() {
   for (std::size_t i = 0; i < kJobSignals.size(); ++i) {
     sigaction(kJobSignals[i], &previousJob_[i], nullptr);
   }
+  for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
+    sigaction(kIgnoredSignals[i], &previousIgnored_[i], nullptr);
+  }
+  for (std::size_t s = 1; s < endingInstalled_.size(); ++s) {
+    if (endingInstalled_[s]) sigaction(static_cast<int>(s), &previousEnding_[s], nullptr);
+  }
   signalTarget = nullptr;
 #if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
   __sanitizer_set_death_callback(nullptr);
@@ -87,6 +125,7 @@ void ExitRoutine::InstallSignalHandlers() {
   static_assert(kFatalSignals.size() == kFatalSignalCount);
   static_assert(kTerminateSignals.size() == kTerminateSignalCount);
   static_assert(kJobSignals.size() == kJobSignalCount);
+  static_assert(kIgnoredSignals.size() == kIgnoredSignalCount);
   if (installed_) return;
   installed_ = true;
   signalTarget = this;
@@ -115,6 +154,29 @@ void ExitRoutine::InstallSignalHandlers() {
   job.sa_flags = 0;
   for (std::size_t i = 0; i < kJobSignals.size(); ++i) {
     sigaction(kJobSignals[i], &job, &previousJob_[i]);
+  }
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
+    sigaction(kIgnoredSignals[i], &ignore, &previousIgnored_[i]);
+  }
+
+  struct sigaction ending {};
+  ending.sa_handler = HandleEnding;
+  // Everything else waits while the tty is put back; the signal itself is
+  // raised again with its default action once the handler unblocks it.
+  sigfillset(&ending.sa_mask);
+  ending.sa_flags = 0;
+  for (int s = 1; s < NSIG; ++s) {
+    if (!IsEndingSignal(s)) continue;
+    struct sigaction before {};
+    // One ignored at start (nohup, a parent's choice) stays ignored.
+    if (sigaction(s, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    if (sigaction(s, &ending, &previousEnding_[static_cast<std::size_t>(s)]) == 0) {
+      endingInstalled_[static_cast<std::size_t>(s)] = true;
+    }
   }
 #if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
   __sanitizer_set_death_callback(OnSanitizerDeath);
@@ -225,6 +287,18 @@ void ExitRoutine::OnJobSignal(int signal) {
     resized_.store(true);
   }
   errno = savedErrno;
+}
+
+void ExitRoutine::OnEndingSignal(int signal) {
+  RunSignalRestore();
+  // Back to the default action, raised again and let through: the process
+  // ends as that signal ends it.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
 }
 
 void ExitRoutine::OnFatalSignal(int signal, siginfo_t* info) {
