@@ -196,6 +196,12 @@ bool ByteFile::Seek(long at) {
   return file_ != nullptr && at >= 0 && std::fseek(file_, at, SEEK_SET) == 0;
 }
 
+bool ByteFile::Flush() {
+  if (file_ == nullptr) return false;
+  if (std::fflush(file_) != 0) writeFailed_ = true;
+  return !writeFailed_;
+}
+
 bool ByteFile::Sync() {
   if (file_ == nullptr) return false;
   if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) writeFailed_ = true;

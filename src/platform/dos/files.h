@@ -106,6 +106,8 @@ class ByteFile {
   long Size();                          // -1 on an error
   // Moves the read position to byte at from the start.
   bool Seek(long at);
+  // The written bytes handed to the system (they outlive the process).
+  bool Flush();
   // The written bytes on the disk itself, not only in the system's cache.
   bool Sync();
   bool Close();
