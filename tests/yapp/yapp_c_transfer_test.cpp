@@ -299,6 +299,33 @@ TEST_F(YappCTransferTest, BrokenDownloadResumedGivesTheWholeFile) {
   }
 }
 
+// What came is in the partial file while the download runs, so a program
+// killed outright (no exit hooks) still leaves it for a resume; no other
+// file is made beside it.
+TEST_F(YappCTransferTest, DownloadIsInThePartialFileFromItsFirstPacket) {
+  const std::string data = RandomBytes(700);
+  const std::string packets = DataPacketsWithSums(data);
+  const std::size_t packet = 2 + 256 + 1;
+  dir.WriteFile("MINE.BIN", "old content");
+  Names seen;
+  std::string partial;
+  YappTransfer watched{f.serial, f.waits, f.console, f.exits, [&] {
+                         if (f.peer.Receivable(0) == 0 && seen.empty()) {
+                           seen = Files();
+                           partial = dir.ReadFile(".MINE.BIN.part");
+                         }
+                         f.Idle();
+                       }};
+  watched.SetYappC(true);
+  f.peer.Feed(0, kSI + TimedHeader("X", data.size()));
+  yapp_test::Script s(f.peer);
+  s.On(kRT, {packets.substr(0, 2 * packet)}).On(kCN, {kCA});
+  watched.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(seen, (Names{".MINE.BIN.part", "MINE.BIN"}));
+  EXPECT_TRUE(partial == data.substr(0, 512)) << partial.size();
+  EXPECT_EQ(dir.ReadFile("MINE.BIN"), "old content");
+}
+
 TEST_F(YappCTransferTest, PartialLargerThanTheNewFileIsDiscarded) {
   dir.WriteFile(".MINE.BIN.part", RandomBytes(500));
   const std::string data = RandomBytes(300);
