@@ -3,6 +3,7 @@
 // byte with the DOS text expected, and text uploads as the station saw them,
 // with and without the TNC in transparent mode around them.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <sstream>
 #include <string>
@@ -127,8 +128,26 @@ TEST_F(FileMenuWithStation, CaptureRunningAtQuitIsWrittenOut) {
   ASSERT_TRUE(screen.WaitForNoText(kFilePrompt));
   screen.Type("still open\r");
   ASSERT_TRUE(screen.WaitForText("You said: still open"));
+  // On the disk while the capture runs, as tail -f would show it.
+  EXPECT_TRUE(screen.WaitUntil([&] { return dir.Read("open.txt") == "still open\r\nYou said: still open\r\n"; },
+                               "the capture's lines in its file"));
   Quit();
   EXPECT_EQ(dir.Read("open.txt"), "still open\r\nYou said: still open\r\n");
+}
+
+// Killed outright, the terminal cannot write anything out at its end: what
+// it had shown is in the capture already.
+TEST_F(FileMenuWithStation, CaptureOfATerminalKilledOutrightKeepsWhatWasShown) {
+  StartConnected();
+  OpenFileMenu();
+  screen.Type("D kept.txt\r");
+  ASSERT_TRUE(screen.WaitForText("DownLoad Start !!!"));
+  ASSERT_TRUE(screen.WaitForNoText(kFilePrompt));
+  screen.Type("before the end\r");
+  ASSERT_TRUE(screen.WaitForText("You said: before the end"));
+  screen.Signal(SIGKILL);
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_EQ(dir.Read("kept.txt"), "before the end\r\nYou said: before the end\r\n");
 }
 
 struct UploadMode {
