@@ -127,6 +127,12 @@ bool ReceiveFile::BeginPartial() {
     if (dos::Exists(receiving_.View())) dos::Erase(receiving_.View());
     if (!file_.CreateNew(receiving_.View())) return false;
   }
+  // Another terminal receiving the same name here: its partial is not ours
+  // to write into.
+  if (!file_.TryLock()) {
+    file_.Close();
+    return false;
+  }
   intoPartial_ = true;
   active_ = true;
   return true;
@@ -135,7 +141,7 @@ bool ReceiveFile::BeginPartial() {
 bool ReceiveFile::StartPartialAfresh() {
   file_.Close();
   dos::Erase(receiving_.View());
-  return file_.CreateNew(receiving_.View());
+  return file_.CreateNew(receiving_.View()) && file_.TryLock();
 }
 
 long ReceiveFile::ResumeFrom(long size) {

@@ -1,6 +1,9 @@
 // Transfers with the checksum extension on: sums both ways, resume of a
 // broken download, file times, and peers that know only the plain protocol.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -324,6 +327,22 @@ TEST_F(YappCTransferTest, DownloadIsInThePartialFileFromItsFirstPacket) {
   EXPECT_EQ(seen, (Names{".MINE.BIN.part", "MINE.BIN"}));
   EXPECT_TRUE(partial == data.substr(0, 512)) << partial.size();
   EXPECT_EQ(dir.ReadFile("MINE.BIN"), "old content");
+}
+
+// Another terminal receiving the same name into the same directory holds the
+// partial: this download refuses at once instead of writing into it.
+TEST_F(YappCTransferTest, PartialInUseByAnotherDownloadIsLeftAlone) {
+  dir.WriteFile(".MINE.BIN.part", "theirs");
+  const int theirs = ::open((dir / ".MINE.BIN.part").c_str(), O_RDWR);
+  ASSERT_GE(theirs, 0);
+  ASSERT_EQ(::flock(theirs, LOCK_EX), 0);
+  f.peer.Feed(0, kSI + TimedHeader("X", 300));
+  transfer.YappDownload(0, "MINE.BIN");
+  ::close(theirs);
+  EXPECT_EQ(transfer.LastResult(), kFileError);
+  EXPECT_EQ(dir.ReadFile(".MINE.BIN.part"), "theirs");
+  EXPECT_EQ(Files(), Names{".MINE.BIN.part"});
+  DrainLine();
 }
 
 TEST_F(YappCTransferTest, PartialLargerThanTheNewFileIsDiscarded) {

@@ -108,6 +108,9 @@ class ByteFile {
   bool Seek(long at);
   // The written bytes handed to the system (they outlive the process).
   bool Flush();
+  // An exclusive lock on the open file, held until it is closed; false at
+  // once when another holds one.
+  bool TryLock();
   // The written bytes on the disk itself, not only in the system's cache.
   bool Sync();
   bool Close();
