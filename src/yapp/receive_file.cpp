@@ -138,6 +138,13 @@ bool ReceiveFile::BeginPartial() {
   return true;
 }
 
+bool ReceiveFile::PartialTaken() {
+  if (!intoPartial_ || partialChecked_) return true;
+  // No resume was asked for: what an earlier try left is not this data.
+  partialChecked_ = true;
+  return dos::FileSize(receiving_.View()) == 0 || StartPartialAfresh();
+}
+
 bool ReceiveFile::StartPartialAfresh() {
   file_.Close();
   dos::Erase(receiving_.View());
@@ -158,12 +165,7 @@ long ReceiveFile::ResumeFrom(long size) {
 }
 
 bool ReceiveFile::Write(const std::uint8_t* data, std::size_t n) {
-  if (!active_) return false;
-  if (intoPartial_ && !partialChecked_) {
-    // No resume was asked for: what an earlier try left is not this data.
-    partialChecked_ = true;
-    if (dos::FileSize(receiving_.View()) != 0 && !StartPartialAfresh()) return false;
-  }
+  if (!active_ || !PartialTaken()) return false;
   if (!file_.Write(data, n)) return false;
   received_ += static_cast<long>(n);
   if (!intoPartial_) return true;
@@ -178,7 +180,7 @@ bool ReceiveFile::Write(const std::uint8_t* data, std::size_t n) {
 
 bool ReceiveFile::Commit(long long modified) {
   if (!active_) return false;
-  const bool written = file_.Sync() && file_.Close();
+  const bool written = PartialTaken() && file_.Sync() && file_.Close();
   if (written && dos::Exists(target_.View())) dos::CopyPermissions(target_.View(), receiving_.View());
   if (written && modified >= 0) dos::SetModifiedTime(receiving_.View(), modified);
   if (!written || !dos::Rename(receiving_.View(), target_.View())) {

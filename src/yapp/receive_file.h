@@ -66,6 +66,9 @@ class ReceiveFile {
 
  private:
   bool BeginPartial();
+  // Before the first byte or the end of a download that asked for no
+  // resume: what the partial held goes. False when it could not.
+  bool PartialTaken();
   bool StartPartialAfresh();
 
   dos::ByteFile file_;

@@ -345,6 +345,21 @@ TEST_F(YappCTransferTest, PartialInUseByAnotherDownloadIsLeftAlone) {
   DrainLine();
 }
 
+// A header without a size asks for no resume: an empty file is empty, what
+// an earlier try left of some file notwithstanding.
+TEST_F(YappCTransferTest, PartialIsNotTakenWhereNoResumeWasAsked) {
+  for (std::size_t size : {0u, 300u}) {
+    SCOPED_TRACE(size);
+    dir.WriteFile(".MINE.BIN.part", "left by an earlier try");
+    const std::string data = RandomBytes(size);
+    ReceiveWithSums(WithBody(0x01, "X\0"s), data);
+    EXPECT_EQ(transfer.LastResult(), kDownLoadOk);
+    EXPECT_TRUE(dir.ReadFile("MINE.BIN") == data);
+    EXPECT_EQ(Files(), Names{"MINE.BIN"});
+    f.peer.ClearSent(0);
+  }
+}
+
 TEST_F(YappCTransferTest, PartialLargerThanTheNewFileIsDiscarded) {
   dir.WriteFile(".MINE.BIN.part", RandomBytes(500));
   const std::string data = RandomBytes(300);
