@@ -54,6 +54,9 @@ struct Driver {
 struct Host {
   // One message line in UTF-8; the host writes it in the console's charset.
   std::function<void(std::string_view)> writeLine;
+  // The reason of a refusal, in English, for standard error (after the
+  // message on the console). Not set: dropped.
+  std::function<void(std::string_view)> errorLine;
   // Whether the terminal will find its configuration file; false, having
   // said which file is missing. Not set: not checked.
   std::function<bool()> configFound;

@@ -80,6 +80,11 @@ bool TerminalConfigFound() {
   if (search.Found()) return true;
   const std::string line = config::ConfigNotFoundDetail(config::kDriverConfigFileName, search);
   std::fprintf(stderr, "keldra: %s\n", line.c_str());
+  if (const std::string examples = config::InstalledExampleDir(); !examples.empty()) {
+    const std::string hint =
+        config::ExampleCopyHint(config::kDriverConfigFileName, examples, places);
+    std::fprintf(stderr, "keldra: %s\n", hint.c_str());
+  }
   const config::ConfigSearch plain = config::FindConfigFile(config::kConfigFileName, places);
   if (plain.Found()) {
     std::fprintf(stderr, "keldra: %s is there, but the terminal under keldra reads %s\n",
@@ -168,6 +173,9 @@ int main(int argc, char** argv) {
 
   driver::Host host;
   host.writeLine = [&messages](std::string_view line) { messages.WriteLine(line); };
+  host.errorLine = [](std::string_view line) {
+    std::fprintf(stderr, "keldra: %.*s\n", static_cast<int>(line.size()), line.data());
+  };
   host.configFound = &TerminalConfigFound;
   host.openCarrier = [&] {
     if (!carrier.Open()) return false;

@@ -269,6 +269,41 @@ TEST_F(TerminalLoopTest, CaptureThatFillsTheDiskKeepsWhatWasWritten) {
   EXPECT_EQ(kept, std::string(kept.size(), 'x'));
 }
 
+// CrLfOneLine:ON drops the LF of a CR LF wherever the line goes; off, as by
+// default, each of the two moves down.
+TEST_F(TerminalLoopTest, CrLfIsOneLineEndOnlyWhenAskedFor) {
+  struct Case {
+    const char* flag;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"ON", "one\r\ntwo\r\n\r\nthree\n\r\nfour"},
+      {"", "one\r\n\ntwo\r\n\n\r\n\nthree\n\r\nfour"},
+      {"on", "one\r\n\ntwo\r\n\n\r\n\nthree\n\r\nfour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    TempCwd dir;
+    ProgramFakes f;
+    Vexal a{f.platform};
+    config::ApplyKeyDefaults(a.settings);
+    a.settings.CrLfOneLine.Assign(c.flag);
+    f.console.SetBreakCheck(false);
+    ASSERT_TRUE(a.capture.Stream.Create("cap.txt"));
+    a.capture.Open = true;
+    f.peer.Feed(0, "one\r\ntwo\r\n\r\nthree\n\rfour");
+    f.device.Type("\x1b", 1000);
+    f.device.Type("q\r", 1200);
+    a.loop.Run();
+    EXPECT_NE(f.Screen().find(c.shown), std::string::npos) << f.Screen();
+    ASSERT_TRUE(CaptureClose(a.capture));
+    // The capture writes a line end as CR LF, and keeps a lone LF.
+    EXPECT_EQ(dir.ReadFile("cap.txt").substr(0, 3 + 2 + 3 + 2), std::string(c.flag) == "ON"
+                                                                    ? "one\r\ntwo\r\n"
+                                                                    : "one\r\n\ntwo\r");
+  }
+}
+
 TEST_F(TerminalLoopTest, EscOpensCommandModeAndQuitEndsTheLoop) {
   fakes.peer.Feed(0, "hello");
   fakes.device.Type("\x1b");

@@ -524,7 +524,8 @@ TEST_F(YappTransferTest, WindowShowsHeaderCountStateAndResult) {
   EXPECT_EQ(grid.Text(15, 18, 54), kWindowBorder);
   EXPECT_EQ(grid.Text(15, 10, 18), "|  Bytes : 100000 ");
   EXPECT_EQ(grid.Text(25, 14, 15), kDownLoadOk);
-  EXPECT_EQ(grid.Text(26, 11, 10), "RcvHeader ");
+  // The state row tells the end.
+  EXPECT_EQ(grid.Text(26, 11, 10), kStateDone);
   EXPECT_EQ(grid.Bells(), 3);
   // The header's size gives the progress rows, on rows the window leaves empty.
   EXPECT_EQ(grid.Text(15, 12, 48), "|   Done : [##############################] 100%");
@@ -536,6 +537,16 @@ TEST_F(YappTransferTest, WindowShowsHeaderCountStateAndResult) {
   EXPECT_NE(screen.find("\x1b[9;26HTHEIRS.BIN100000\r\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Start     "), std::string::npos);
   EXPECT_EQ(screen.substr(screen.size() - 7), "\x1b[2J\x1b[H");
+}
+
+TEST_F(YappTransferTest, StateRowSaysEndedWhenTheTransferFails) {
+  f.peer.Feed(0, kSI + Header("THEIRS.BIN", 1000) + kCN);
+  transfer.YappDownload(0, "MINE.BIN");
+  const std::string screen = f.Screen();
+  fileselect_test::ScreenGrid grid;
+  grid.Feed(screen.substr(0, screen.rfind("\x1b[2J")));
+  EXPECT_EQ(grid.Text(26, 11, 10), kStateEnded);
+  EXPECT_NE(transfer.LastResult(), kDownLoadOk);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {

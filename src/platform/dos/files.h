@@ -140,5 +140,9 @@ long long ModifiedTime(std::string_view path);  // -1 when it cannot be read
 // new files, and path is not a directory or an unwritable file. Nothing is
 // left behind.
 bool CanCreate(std::string_view path);
+// Why a file cannot be created or written at path, in a few words for the
+// user ("directory /home/u/text does not exist", "Permission denied"); the
+// host's reason for the last failure (errno) when none of the usual ones.
+vexal::Text255 CreateProblem(std::string_view path);
 
 }  // namespace dos
