@@ -35,7 +35,14 @@ void TerminalLoop::Run() {
 
 bool TerminalLoop::Pass() {
   lineWatch_.Check();
-  if (!console_.KeyAvailable()) return ReceivePending();
+  // Before a key (which may open a menu or the review) and once all that came
+  // is shown, the capture's buffer goes to its file.
+  if (!console_.KeyAvailable()) {
+    if (ReceivePending()) return true;
+    CaptureWriteOut(capture_, console_);
+    return false;
+  }
+  CaptureWriteOut(capture_, console_);
   HandleKey(console_.KeyRead());
   return true;
 }

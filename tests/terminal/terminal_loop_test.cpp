@@ -136,6 +136,27 @@ TEST_F(TerminalLoopTest, KeysAreLookedAtBetweenPassesOfAFlood) {
                                 std::string(flood.size() - kReceivePassBytes, 'f'));
 }
 
+// The capture is in its file as it runs: once the loop has shown what came,
+// and before it acts on a key; not one write per byte meanwhile.
+TEST_F(TerminalLoopTest, CaptureIsInItsFileOnceWhatCameIsShown) {
+  TempCwd dir;
+  ASSERT_TRUE(app.capture.Stream.Create("cap.txt"));
+  app.capture.Open = true;
+  fakes.peer.Feed(0, "first\r\nhalf a li");
+  EXPECT_TRUE(app.loop.Pass());
+  EXPECT_EQ(dir.ReadFile("cap.txt"), "") << "still taking what came";
+  EXPECT_FALSE(app.loop.Pass());
+  EXPECT_EQ(dir.ReadFile("cap.txt"), "first\r\n\nhalf a li");
+  fakes.peer.Feed(0, "ne\r");
+  app.loop.ReceivePending();
+  TypeAndRun("x");
+  EXPECT_EQ(dir.ReadFile("cap.txt"), "first\r\n\nhalf a line\r\n");
+  TypeAndRun("\r");
+  EXPECT_FALSE(app.loop.Pass());
+  EXPECT_EQ(dir.ReadFile("cap.txt"), "first\r\n\nhalf a line\r\nx\r\n");
+  ASSERT_TRUE(CaptureClose(app.capture));
+}
+
 TEST_F(TerminalLoopTest, TypedLineStaysCutAt255) {
   TypeAndRun(std::string(300, 'k'));
   EXPECT_EQ(app.loop.TypedLine().Length(), 255u);
