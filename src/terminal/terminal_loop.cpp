@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string_view>
 
 namespace terminal {
 
@@ -109,7 +111,13 @@ bool TerminalLoop::ReceivePending() {
   while (taken < kReceivePassBytes) {
     std::size_t n = serial_.SerialReadBurst(activePort_, burst_.data(),
                                             std::min(burst_.size(), kReceivePassBytes - taken));
-    if (n == 0) break;
+    if (n == 0) {
+      // All that came is shown (in the screen's buffer, flushed at the next
+      // look at the keys): the capture goes to its file first, so nothing on
+      // the screen is missing from it even if the terminal is killed then.
+      CaptureWriteOut(capture_, console_);
+      break;
+    }
     taken += n;
     // The burst turned, joined, into the scroll-back through its filter,
     // shown and captured, each in the order it came.
@@ -117,13 +125,15 @@ bool TerminalLoop::ReceivePending() {
     n = crLf_.DropFrom(burst_.data(), n);
     scrollBack_.AppendReceived(burst_.data(), n);
     ShowReceived(console_, burst_.data(), n);
-    for (std::size_t i = 0; i < n && capture_.Open; ++i) {
-      const std::uint8_t c = burst_[i];
-      if (c == kKeyCr) {
-        CaptureWriteLine(capture_, console_, {});
-      } else {
-        CaptureWriteChar(capture_, console_, c);
-      }
+    // The capture takes the text between line ends whole.
+    const char* at = reinterpret_cast<const char*>(burst_.data());
+    const char* const end = at + n;
+    while (at < end && capture_.Open) {
+      const auto* cr = static_cast<const char*>(std::memchr(at, kKeyCr, static_cast<std::size_t>(end - at)));
+      CaptureWriteText(capture_, console_, std::string_view(at, static_cast<std::size_t>((cr ? cr : end) - at)));
+      if (cr == nullptr) break;
+      CaptureWriteLine(capture_, console_, {});
+      at = cr + 1;
     }
   }
   return taken != 0;

@@ -143,10 +143,13 @@ TEST_F(TerminalLoopTest, CaptureIsInItsFileOnceWhatCameIsShown) {
   ASSERT_TRUE(app.capture.Stream.Create("cap.txt"));
   app.capture.Open = true;
   fakes.peer.Feed(0, "first\r\nhalf a li");
+  // Written out once the line is drained, before the next pass puts it on
+  // the screen.
   EXPECT_TRUE(app.loop.Pass());
-  EXPECT_EQ(dir.ReadFile("cap.txt"), "") << "still taking what came";
-  EXPECT_FALSE(app.loop.Pass());
   EXPECT_EQ(dir.ReadFile("cap.txt"), "first\r\n\nhalf a li");
+  EXPECT_EQ(fakes.device.Output(), "") << "the screen is flushed at the next look at the keys";
+  EXPECT_FALSE(app.loop.Pass());
+  EXPECT_EQ(fakes.device.Output(), "first\r\n\nhalf a li");
   fakes.peer.Feed(0, "ne\r");
   app.loop.ReceivePending();
   TypeAndRun("x");
