@@ -8,7 +8,6 @@ namespace int14::telnet {
 
 namespace {
 constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kNul = 0;
 }  // namespace
 
@@ -95,7 +94,7 @@ std::size_t Client::FromServer(const std::uint8_t* data, std::size_t n, std::uin
     const bool cr = afterCr_;
     afterCr_ = false;
     if (!him_[kBinary]) {
-      if (cr && (d.byte == kNul || d.byte == kLf)) continue;  // CR NUL, CR LF: the CR was it
+      if (cr && d.byte == kNul) continue;  // CR NUL: a bare CR
       afterCr_ = d.byte == kCr;
     }
     out[k++] = d.byte;

@@ -11,9 +11,10 @@
 //
 // Data: IAC doubled on sending and undoubled on receipt. While a direction
 // is not BINARY it is an NVT's: the terminal's CR goes as CR NUL (a bare
-// carriage return, as a telnet client's Return key sends it), and the
-// server's CR LF (its end of line) and CR NUL arrive as the terminal's CR.
-// In BINARY every byte passes as it is.
+// carriage return, as a telnet client's Return key sends it); the server's
+// CR NUL arrives as CR, and its CR LF (the NVT's new line: return and line
+// feed) as CR LF. So a stream is byte for byte what the other end meant,
+// BINARY or not. In BINARY every byte passes as it is.
 #pragma once
 
 #include <array>

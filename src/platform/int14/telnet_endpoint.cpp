@@ -1,6 +1,8 @@
 // telnet:HOST:PORT, a node's telnet port: a TCP line (tcp_endpoint.cpp)
 // with the client side of Telnet (telnet_client.h) between it and the
 // terminal. Negotiation is answered and never shown.
+#include <sys/socket.h>
+
 #include <array>
 
 #include "platform/int14/endpoint.h"
@@ -18,11 +20,20 @@ class TelnetEndpoint final : public Endpoint {
   ~TelnetEndpoint() override { Close(); }
 
   bool Open() override {
+    if (open_) return true;
     if (!tcp_->Open()) return false;
+    open_ = true;
     client_.Reset();
+    // A server's Synch (IAC DM sent as urgent data) stays in the stream,
+    // where the decoder takes it as the command it is.
+    const int one = 1;
+    setsockopt(tcp_->Fd(), SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
     return true;
   }
-  void Close() override { tcp_->Close(); }
+  void Close() override {
+    tcp_->Close();
+    open_ = false;
+  }
   int Fd() const override { return tcp_->Fd(); }
 
   // The server's bytes are decoded in place: the data never outgrows them.
@@ -61,6 +72,7 @@ class TelnetEndpoint final : public Endpoint {
 
   std::unique_ptr<Endpoint> tcp_;
   telnet::Client client_;
+  bool open_ = false;  // a connection whose negotiation the client follows
 };
 
 }  // namespace
