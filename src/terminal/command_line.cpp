@@ -11,6 +11,7 @@ const char kVexalHelp[] =
     "  --line ENDPOINT   the endpoint of PORT, in place of its entry of COMLINES:\n"
     "                    /dev/DEVICE[@RATE[,FRAMING]][+rtscts|+xonxoff],\n"
     "                    tcp:HOST:PORT, rfc2217:HOST:PORT[@RATE[,FRAMING]], sim[:OPTIONS]\n"
+    "                    axudp:HOST:PORT[,LOCALPORT] (a node's AXUDP port), telnet:HOST:PORT\n"
     "                    (FRAMING: data bits 5-8, parity N/E/O/M/S, stop bits 1/2, as 7E1)\n"
     "  --config FILE     the configuration file (instead of the search below)\n"
     "  --charset NAME    how received text is shown: auto (UTF-8 where valid, else\n"
