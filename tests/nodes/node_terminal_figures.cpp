@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   dir.Write("up.bin", data);
   station.Write("down.bin", data);
   std::string config =
-      e2e::DosText({"StartParamSet:ON", "MYCALL N0NODE-1", "ECHO OFF", "AUTOLF OFF"}) + "\r\n";
+      e2e::DosText({"StartParamSet:ON", "MYCALL N0NODE-1", "ECHO OFF", "AUTOLF OFF"});
   for (std::string_view more = argc == 4 ? argv[3] : ""; !more.empty();) {
     const std::size_t comma = more.find(',');
     config += std::string(more.substr(0, comma)) + "\r\n";
