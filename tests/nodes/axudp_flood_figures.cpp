@@ -5,7 +5,8 @@
 // terminal's line names) and floods for SECONDS, bounded; then the
 // terminal's resident memory before and after, how many datagrams were
 // sent, and how long the TNC took to answer a command typed after (Ctrl-C
-// first: the flood's SABMs connect it, and a connected TNC converses).
+// first: the flood's SABMs connect it, and a connected TNC converses), with
+// what the flood's I frames brought still to be shown before the answer.
 //
 // usage: axudp_flood_figures SECONDS
 // (FLOOD_KINDS=2 leaves out the frames for MYCALL: random bytes and frames
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
       sendto(peer, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
       ++sent;
     }
+    // The screen is read as a person's terminal reads it, or the terminal
+    // would wait for its screen instead of the line.
+    s.Pump();
   }
   const long after = RssKb(s.Pid());
   const Clock::time_point t = Clock::now();
