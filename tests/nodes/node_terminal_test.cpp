@@ -95,7 +95,7 @@ class TerminalOnANode : public testing::Test {
     screen.Type("BYE\r");
     ASSERT_TRUE(screen.WaitForText("*** DISCONNECTED", Anywhere(), kLinkTimeout));
     QuitFromCommandMode(screen);
-    EXPECT_EQ(screen.ExitCode(), 0);
+    EXPECT_EQ(screen.ExitCode(), 0) << screen.Report();
   }
 
   NodePeers peers;
