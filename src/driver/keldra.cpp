@@ -91,12 +91,12 @@ int RunKeldra(std::span<const std::string_view> args, Driver& driver, Host& host
   tail.Append(kCommandTailStart);
   tail.Append(portText);
   tail.Append(kCommandTailEnd);
-  host.runChild(tail.View());
+  const int status = host.runChild(tail.View());
   host.releaseHooks(false);
 
   driver.usart.RestorePort();
   driver.keys.RestoreFunctionKeys();
-  return kExitDone;
+  return status;
 }
 
 }  // namespace driver

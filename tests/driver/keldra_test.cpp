@@ -49,6 +49,7 @@ struct KeldraRun : DriverFixture {
         Receive(port, "hi");
         EXPECT_EQ(Call(2, 0, static_cast<std::uint8_t>(port)) & 0xFF, 'h');
       }
+      return childStatus;
     };
   }
   int Run(std::vector<std::string_view> args) {
@@ -65,6 +66,7 @@ struct KeldraRun : DriverFixture {
   int carriers = 0;
   bool carrierOpens = true;
   bool childReceives = true;
+  int childStatus = kExitDone;  // what the terminal ends with
   int port = 0;
   Snapshot before, duringChild;
   std::uint16_t probeDuringChild = 0;
@@ -211,10 +213,21 @@ TEST(Keldra, CarrierInterruptLineOrConfigurationThatCannotBeHadInstallsNothing) 
   }
 }
 
+// keldra ends with what the terminal ended with, after its restore.
+TEST(Keldra, EndsWithTheTerminalsStatus) {
+  for (int status : {0, 7, 255, kSignalExitBase + 9, kExitNotStarted}) {
+    SCOPED_TRACE(status);
+    KeldraRun run;
+    run.childStatus = status;
+    EXPECT_EQ(run.Run({"9600"}), status);
+    EXPECT_EQ(Take(run.machine).vectors, run.before.vectors);
+  }
+}
+
 TEST(Keldra, AChildThatDoesNotStartStillRestoresEverything) {
   KeldraRun run;
-  run.host.runChild = [](std::string_view) {};  // the interpreter could not be run
-  EXPECT_EQ(run.Run({"4800"}), kExitDone);
+  run.host.runChild = [](std::string_view) { return kExitNotStarted; };
+  EXPECT_EQ(run.Run({"4800"}), kExitNotStarted);
   const Snapshot after = Take(run.machine);
   EXPECT_EQ(after.vectors, run.before.vectors);
   EXPECT_EQ(after.keys, run.before.keys);

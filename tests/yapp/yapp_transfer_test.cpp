@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -459,6 +461,28 @@ TEST_F(YappTransferTest, FullDiskCancelsTheDownloadAndErasesIt) {
   EXPECT_NE(Sent().find(kCN), std::string::npos);
   EXPECT_EQ(Sent().find(kAF), std::string::npos);
   EXPECT_EQ(Names(), Names_{});
+}
+
+// A download killed outright leaves its receiving file; the next one into
+// the directory removes it, and only it.
+TEST_F(YappTransferTest, DownloadRemovesReceivingFilesOfProcessesThatAreGone) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  char deadName[64], liveName[64];
+  std::snprintf(deadName, sizeof deadName, ".yapp-%x-1f-1", static_cast<unsigned>(gone));
+  std::snprintf(liveName, sizeof liveName, ".yapp-%x-1f-1", static_cast<unsigned>(::getppid()));
+  dir.WriteFile(deadName, "left by a killed download");
+  dir.WriteFile(liveName, "another terminal's download under way");
+  dir.WriteFile(".yapp-notes", "not a receiving file");
+  const std::string data = RandomBytes(300);
+  f.peer.Feed(0, kSI + Header("X", data.size()) + DataPackets(data) + kEF + kET);
+  transfer.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(transfer.LastResult(), kDownLoadOk);
+  Names_ expected{".yapp-notes", liveName, "MINE.BIN"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
 }
 
 TEST_F(YappTransferTest, ProgramEndedMidDownloadKeepsTheOldFileAndLeavesNoPartialOne) {

@@ -1,6 +1,7 @@
 #include "platform/dos/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +196,16 @@ long ByteFile::Size() {
 
 bool ByteFile::Seek(long at) {
   return file_ != nullptr && at >= 0 && std::fseek(file_, at, SEEK_SET) == 0;
+}
+
+bool ByteFile::TryLock() {
+  return file_ != nullptr && ::flock(::fileno(file_), LOCK_EX | LOCK_NB) == 0;
+}
+
+bool ByteFile::Flush() {
+  if (file_ == nullptr) return false;
+  if (std::fflush(file_) != 0) writeFailed_ = true;
+  return !writeFailed_;
 }
 
 bool ByteFile::Sync() {

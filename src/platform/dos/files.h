@@ -106,6 +106,11 @@ class ByteFile {
   long Size();                          // -1 on an error
   // Moves the read position to byte at from the start.
   bool Seek(long at);
+  // The written bytes handed to the system (they outlive the process).
+  bool Flush();
+  // An exclusive lock on the open file, held until it is closed; false at
+  // once when another holds one.
+  bool TryLock();
   // The written bytes on the disk itself, not only in the system's cache.
   bool Sync();
   bool Close();
