@@ -62,6 +62,8 @@ struct FakeCore {
   void Tick(ax25::Micros) {}
   ax25::Micros NextDeadline() const { return ax25::kNever; }
   HostQueue& ToHost() { return host; }
+  std::size_t HeldForRadio() const { return 0; }
+  std::size_t WindowBytes() const { return 512; }
   const tnc::RadioRequest* NextRequest() const { return pending ? &request : nullptr; }
   void PopRequest() { pending = false; }
   bool FromRadio(const tnc::RadioEvent& e, ax25::Micros) {
