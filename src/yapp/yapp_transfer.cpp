@@ -6,6 +6,7 @@ namespace {
 
 // A full data block: its length byte is sent as 0.
 constexpr std::size_t kBlockSize = kPacketBufferSize;
+constexpr std::size_t kPacketHeadBytes = 2;  // type and length
 
 }  // namespace
 
@@ -16,7 +17,9 @@ YappTransfer::YappTransfer(serial::SerialPort& serial, ClockWaits& waits, crtx::
       waits_(waits),
       exits_(exits),
       window_(console, waits),
-      link_(serial, waits, console, std::move(idle)) {}
+      link_(serial, waits, console, std::move(idle)) {
+  link_.SetHoldShow([this](std::uint32_t seconds) { window_.ShowHolding(seconds); });
+}
 
 YappTransfer::~YappTransfer() { exits_.RemoveHook(abandonHook_); }
 
@@ -107,8 +110,33 @@ void YappTransfer::RunTransfer() {
       case YappState::RcdABORT: RcdAbortState(); break;
       case YappState::Start: break;
     }
+    if (link_.SendFailed()) SendStopped();
+    // A cancel on its way goes out whatever keys are typed meanwhile.
+    link_.cancelByKey = State != YappState::SndABORT && State != YappState::WaitAbtAck &&
+                        State != YappState::RcdABORT;
   }
+  link_.cancelByKey = true;
   for (int i = 0; i < kEndBells; ++i) console_.Put(kBell);
+}
+
+void YappTransfer::SendStopped() {
+  const serial::SendEnd end = link_.SendEnded();
+  link_.ClearSendFailed();
+  switch (end) {
+    case serial::SendEnd::kCancelled:
+      Result(kYappCancel);
+      State = YappState::SndABORT;
+      break;
+    case serial::SendEnd::kHeld:
+      // A cancel would wait on the same line: the transfer just ends.
+      Result(kTncHeldLine);
+      State = YappState::Start;
+      break;
+    default:  // the line went away, as a byte wait that times out
+      Result(kYappTimeout);
+      State = YappState::Start;
+      break;
+  }
 }
 
 void YappTransfer::Result(std::string_view message) {
@@ -232,16 +260,16 @@ void YappTransfer::SendDataState() {
     State = YappState::SndABORT;
     return;
   }
-  const std::size_t n = TransferFile.Read(block_.data(), kBlockSize);
+  // The type, the length, the data and its sum in one buffer, so the packet
+  // goes to the line in one write where the line's pacing allows.
+  std::uint8_t* const data = packet_.data() + kPacketHeadBytes;
+  const std::size_t n = TransferFile.Read(data, kBlockSize);
   if (n > 0) {
-    const std::uint8_t start[] = {kTypeData,
-                                  static_cast<std::uint8_t>(n == kBlockSize ? 0 : n)};
-    link_.SendPacket(start, sizeof start);
-    link_.SendPacket(block_.data(), n);
-    if (link_.checksums) {
-      const std::uint8_t sum = Checksum(block_.data(), n);
-      link_.SendPacket(&sum, 1);
-    }
+    packet_[0] = kTypeData;
+    packet_[1] = static_cast<std::uint8_t>(n == kBlockSize ? 0 : n);
+    std::size_t length = kPacketHeadBytes + n;
+    if (link_.checksums) packet_[length++] = Checksum(data, n);
+    if (!link_.SendPacket(packet_.data(), length)) return;  // RunTransfer says why
   }
   ByteCount += static_cast<std::int32_t>(n);
   window_.ShowByteCount(ByteCount);
