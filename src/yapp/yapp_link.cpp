@@ -24,7 +24,7 @@ YappLink::YappLink(serial::SerialPort& serial, ClockWaits& waits, crtx::Console&
   sendWaits_.nowMs = [this] { return waits_.MonotonicMs(); };
   sendWaits_.cancel = [this] {
     // Other keys are dropped, as in the byte wait.
-    return cancelByKey && console_.KeyAvailable() && console_.KeyRead() == kEscKey;
+    return console_.KeyAvailable() && console_.KeyRead() == kEscKey;
   };
 }
 

@@ -71,8 +71,6 @@ class YappLink {
   // takes bytes again).
   using HoldShow = std::function<void(std::uint32_t seconds)>;
   void SetHoldShow(HoldShow show) { sendWaits_.holding = std::move(show); }
-  // Whether ESC stops a send that waits for room (not while a cancel goes).
-  bool cancelByKey = true;
 
   // The bytes in order on YappPort, nothing added, in one write where the
   // line's pacing allows; a line that holds its input is waited for (with

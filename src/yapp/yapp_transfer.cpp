@@ -91,6 +91,7 @@ void YappTransfer::RunTransfer() {
   const crtx::ViewScope showing(console_, view);
   while (State != YappState::Start) {
     window_.ShowState(StateName(State));
+    const YappState ran = State;
     switch (State) {
       case YappState::SendInit:
       case YappState::SendInitRetry: SendInitState(); break;
@@ -110,22 +111,21 @@ void YappTransfer::RunTransfer() {
       case YappState::RcdABORT: RcdAbortState(); break;
       case YappState::Start: break;
     }
-    if (link_.SendFailed()) SendStopped();
-    // A cancel on its way goes out whatever keys are typed meanwhile.
-    link_.cancelByKey = State != YappState::SndABORT && State != YappState::WaitAbtAck &&
-                        State != YappState::RcdABORT;
+    if (link_.SendFailed()) SendStopped(ran);
   }
-  link_.cancelByKey = true;
   for (int i = 0; i < kEndBells; ++i) console_.Put(kBell);
 }
 
-void YappTransfer::SendStopped() {
+void YappTransfer::SendStopped(YappState ran) {
   const serial::SendEnd end = link_.SendEnded();
   link_.ClearSendFailed();
+  const bool cancelling = ran == YappState::SndABORT || ran == YappState::WaitAbtAck ||
+                          ran == YappState::RcdABORT;
   switch (end) {
     case serial::SendEnd::kCancelled:
-      Result(kYappCancel);
-      State = YappState::SndABORT;
+      // ESC again while the cancel itself waits for the line: it ends there.
+      if (!cancelling) Result(kYappCancel);
+      State = cancelling ? YappState::Start : YappState::SndABORT;
       break;
     case serial::SendEnd::kHeld:
       // A cancel would wait on the same line: the transfer just ends.

@@ -99,8 +99,9 @@ class YappTransfer {
   void RcdAbortState();
 
   // A packet that did not all go: the result says why and the transfer
-  // cancels (ESC) or ends (the line held or went away).
-  void SendStopped();
+  // cancels (ESC) or ends (the line held or went away, or ESC came while
+  // the cancel itself waited). ran: the state whose send stopped.
+  void SendStopped(YappState ran);
   void Result(std::string_view message);
   // Timeout's own message, or the one for ESC and unexpected packets.
   void CancelMessage();
