@@ -203,11 +203,16 @@ class BuiltInTncEndpoint final : public Endpoint {
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_ || lost_) return -1;
     const ax25::Micros now = builtin_tnc::Now();
-    std::size_t taken = TakeFromHost(data, n, now);
-    // A pass may free room (requests the radio side takes now).
+    // The room is counted once: bytes a line buffer keeps before its CR do
+    // not show in what the core holds yet.
+    const std::size_t held = Held();
+    const std::size_t limit = AheadLimit();
+    const std::size_t room = std::min(n, held < limit ? limit - held : 0);
+    std::size_t taken = TakeFromHost(data, room, now);
+    // A pass may free room in the core (requests the radio side takes now).
     if (!Step(now)) return taken > 0 ? static_cast<long>(taken) : -1;
-    if (taken < n) {
-      taken += TakeFromHost(data + taken, n - taken, now);
+    if (taken < room) {
+      taken += TakeFromHost(data + taken, room - taken, now);
       if (!Step(now)) return taken > 0 ? static_cast<long>(taken) : -1;
     }
     waiting_ = taken < n;
@@ -349,12 +354,10 @@ class BuiltInTncEndpoint final : public Endpoint {
   std::size_t AheadLimit() const { return tnc_.WindowBytes() + kAheadHighBytes; }
   bool HasRoom() const { return Held() < AheadLimit(); }
 
+  // Up to n bytes, as far as the core takes them.
   std::size_t TakeFromHost(const std::uint8_t* data, std::size_t n, ax25::Micros now) {
-    const std::size_t held = Held();
-    const std::size_t limit = AheadLimit();
-    const std::size_t room = std::min(n, held < limit ? limit - held : 0);
     std::size_t taken = 0;
-    while (taken < room && tnc_.FromHost(data[taken], now)) ++taken;
+    while (taken < n && tnc_.FromHost(data[taken], now)) ++taken;
     return taken;
   }
 
