@@ -235,21 +235,9 @@ class BuiltInTncEndpoint final : public Endpoint {
   // Every byte, waiting for room as a line that holds its input makes a
   // write wait, up to kWriteHoldLimitMs without progress.
   bool Write(const std::uint8_t* data, std::size_t n) override {
-    std::size_t done = 0;
-    std::uint64_t lastProgress = MonotonicNowMs();
-    while (done < n) {
-      const long w = Offer(data + done, n - done);
-      if (w < 0) return false;
-      const std::uint64_t now = MonotonicNowMs();
-      if (w > 0) {
-        done += static_cast<std::size_t>(w);
-        lastProgress = now;
-        continue;
-      }
-      if (now - lastProgress >= static_cast<std::uint64_t>(kWriteHoldLimitMs)) return false;
-      WaitRoom(-1, kWriteHoldLimitMs - static_cast<int>(now - lastProgress));
-    }
-    return true;
+    return OfferEvery(
+        data, n, [this](const std::uint8_t* p, std::size_t k) { return Offer(p, k); },
+        [this](int ms) { WaitRoom(-1, ms); });
   }
 
   void SetRts(bool active) override {

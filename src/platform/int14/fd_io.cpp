@@ -109,22 +109,9 @@ void FdWriter::WaitRoom(int fd, int extraFd, int timeoutMs) {
 }
 
 bool FdWriter::Write(int fd, const std::uint8_t* data, std::size_t n) {
-  std::size_t done = 0;
-  std::uint64_t lastProgress = MonotonicNowMs();
-  while (done < n) {
-    const long w = Offer(fd, data + done, n - done);
-    if (w < 0) return false;
-    const std::uint64_t now = MonotonicNowMs();
-    if (w > 0) {
-      done += static_cast<std::size_t>(w);
-      lastProgress = now;
-      continue;
-    }
-    const std::uint64_t waited = now - lastProgress;
-    if (waited >= static_cast<std::uint64_t>(kWriteHoldLimitMs)) return false;
-    WaitRoom(fd, -1, kWriteHoldLimitMs - static_cast<int>(waited));
-  }
-  return true;
+  return OfferEvery(
+      data, n, [&](const std::uint8_t* p, std::size_t k) { return Offer(fd, p, k); },
+      [&](int ms) { WaitRoom(fd, -1, ms); });
 }
 
 namespace {

@@ -77,6 +77,29 @@ struct FdWriter {
   int lastHeld_ = 0;
 };
 
+// Every byte of data through offer (the count it took, negative when the
+// line is gone) and wait (for room, at most the milliseconds given), as long
+// as the line takes some within kWriteHoldLimitMs; false when it is gone or
+// held longer.
+template <typename Offer, typename Wait>
+bool OfferEvery(const std::uint8_t* data, std::size_t n, Offer offer, Wait wait) {
+  std::size_t done = 0;
+  std::uint64_t lastProgress = MonotonicNowMs();
+  while (done < n) {
+    const long w = offer(data + done, n - done);
+    if (w < 0) return false;
+    const std::uint64_t now = MonotonicNowMs();
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+      lastProgress = now;
+      continue;
+    }
+    if (now - lastProgress >= static_cast<std::uint64_t>(kWriteHoldLimitMs)) return false;
+    wait(kWriteHoldLimitMs - static_cast<int>(now - lastProgress));
+  }
+  return true;
+}
+
 // One non-blocking read: the count, 0 when nothing waits, or -1 when the
 // line is gone (end of file or an error other than "try again"). A socket
 // is read with MSG_DONTWAIT, so it need not be switched to non-blocking.

@@ -32,22 +32,28 @@ struct SocketLine {
   }
 };
 
+// n bytes from fd in reads of at most chunk, or what came before a pause of 5 s.
+std::string ReadAll(int fd, std::size_t n, std::size_t chunk) {
+  std::string got;
+  std::vector<char> buffer(chunk);
+  while (got.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    const ssize_t r = read(fd, buffer.data(), buffer.size());
+    if (r <= 0) break;
+    got.append(buffer.data(), static_cast<std::size_t>(r));
+  }
+  return got;
+}
+
 TEST(FdWriter, ShortWritesAreRetriedUntilEveryByteIsOut) {
   SocketLine line;
   ASSERT_GE(line.near, 0);
   std::string sent;
   for (int i = 0; i < (1 << 20); ++i) sent.push_back(static_cast<char>(i * 31 + i / 4096));
   std::string got;
-  std::thread reader([&] {
-    char buffer[3000];  // small reads: the writer meets a full buffer again and again
-    while (got.size() < sent.size()) {
-      pollfd p{line.far, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      const ssize_t r = read(line.far, buffer, sizeof buffer);
-      if (r <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(r));
-    }
-  });
+  // Small reads: the writer meets a full buffer again and again.
+  std::thread reader([&] { got = ReadAll(line.far, sent.size(), 3000); });
   FdWriter writer;
   writer.isSocket = true;
   const bool ok = writer.Write(line.near, reinterpret_cast<const std::uint8_t*>(sent.data()),
@@ -79,16 +85,7 @@ TEST(FdWriter, ALineThatTakesNothingIsOfferedNothingAndWaitedForUntilItReads) {
   writer.WaitRoom(line.near, -1, 50);
   EXPECT_GE(MonotonicNowMs() - start, 40u);
   std::string got;
-  std::thread reader([&] {
-    char buffer[65536];
-    while (got.size() < flood.size()) {
-      pollfd p{line.far, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      const ssize_t r = read(line.far, buffer, sizeof buffer);
-      if (r <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(r));
-    }
-  });
+  std::thread reader([&] { got = ReadAll(line.far, flood.size(), 65536); });
   EXPECT_TRUE(writer.Write(line.near, data + taken, flood.size() - taken));
   reader.join();
   EXPECT_TRUE(got == flood);
