@@ -66,7 +66,7 @@ long FdWriter::Offer(int fd, const std::uint8_t* data, std::size_t n) {
     const int held = queued(fd);
     lastHeld_ = held;
     if (held >= 0) {
-      if (coalesceWhenBacklogged && !coalescing && held > kAheadHighBytes) SetCoalescing(fd, true);
+      if (coalesceWhenBacklogged && !coalescing && held >= kAheadHighBytes) SetCoalescing(fd, true);
       if (coalescing && held == 0 && SocketQueuedBytes(fd) == 0) SetCoalescing(fd, false);
       if (draining_ && held > kAheadLowBytes) return 0;
       draining_ = held >= kAheadHighBytes;
