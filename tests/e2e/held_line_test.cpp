@@ -188,5 +188,38 @@ TEST(HeldLine, YappUploadWaitsForALineThatStopsReadingAndLosesNothing) {
   ASSERT_TRUE(screen.WaitForExit());
 }
 
+// ESC while the line holds cancels; the cancel itself waits on the same
+// line, and a second ESC ends that wait too.
+TEST(HeldLine, EscCancelsAYappUploadWhileTheLineHolds) {
+  TempDir dir;
+  TempDir station;
+  PtyStation tnc(station.Path());
+  ASSERT_EQ(tnc.Path().rfind("/dev/pts/", 0), 0u) << tnc.Path();
+  dir.Write("VEXAL.CFG", EmptyConfiguration());
+  dir.Write("up.bin", std::string(300000, 'y'));
+  ScreenSession screen;
+  ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1"}, tnc.Path())));
+  ASSERT_TRUE(screen.WaitForText("cmd:"));
+  screen.Type("C REMOTE\r");
+  ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
+  OpenYappMenu(screen);
+  screen.Type("U up.bin\r");
+  ASSERT_TRUE(screen.WaitUntil([&] { return BytesShown(screen) >= 2000; }, "2000 bytes sent", kLong));
+  tnc.Stop();
+  ASSERT_TRUE(screen.WaitForText(kHolding, AtRow(15), Millis(14000)));
+  screen.Type(keys::kEsc);
+  ASSERT_TRUE(screen.WaitForText("Yapp Cancel ...", At(14, 25), Millis(3000))) << screen.Report();
+  screen.Type(keys::kEsc);
+  // The transfer is over; the TNC is called back from transparent mode once
+  // it answers again.
+  ASSERT_TRUE(screen.WaitForText("Please Wait", AtRow(1), Millis(20000)));
+  tnc.Resume();
+  ASSERT_TRUE(screen.WaitForText(kYappPrompt, AtRow(2), Millis(30000)));
+  screen.Type("C\r");
+  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+  screen.Type("q\r");
+  ASSERT_TRUE(screen.WaitForExit());
+}
+
 }  // namespace
 }  // namespace e2e
