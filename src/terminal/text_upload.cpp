@@ -125,6 +125,7 @@ serial::SendEnd TextUploader::SendLine() {
     console_.ShowLineEnd();
     scrollBack_.ScrollBackAppend(kUpLoadLineEnd);
     CaptureWriteLine(capture_, console_, line_.View());
+    CaptureWriteOut(capture_, console_);
   }
   return end;
 }
