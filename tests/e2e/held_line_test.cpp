@@ -40,6 +40,14 @@ std::string AsSent(const std::string& dosText) {
   return sent;
 }
 
+// From the FILE or YAPP prompt: back to command mode, and quit.
+void CloseMenuAndQuit(ScreenSession& screen) {
+  screen.Type("C\r");
+  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
+  screen.Type("q\r");
+  ASSERT_TRUE(screen.WaitForExit());
+}
+
 // The terminal on a pty whose far end is the test, at the FILE prompt.
 struct TextUploadOnAPty {
   TempDir dir;
@@ -70,12 +78,7 @@ struct TextUploadOnAPty {
         },
         "the bytes through the line", timeout);
   }
-  void Quit() {
-    screen.Type("C\r");
-    ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-    screen.Type("q\r");
-    ASSERT_TRUE(screen.WaitForExit());
-  }
+  void Quit() { CloseMenuAndQuit(screen); }
 };
 
 TEST(HeldLine, TextUploadWaitsForALineThatStopsReadingAndLosesNothing) {
@@ -153,72 +156,72 @@ long BytesShown(const ScreenSession& screen) {
   return std::strtol(row.c_str() + at + 7, nullptr, 10);
 }
 
-TEST(HeldLine, YappUploadWaitsForALineThatStopsReadingAndLosesNothing) {
+// The terminal on the station's pty, connected, uploading up.bin (data);
+// the station is stopped once the window counts `stopAt` bytes sent.
+struct YappUploadOnAPty {
   TempDir dir;
   TempDir station;
-  PtyStation tnc(station.Path());
-  ASSERT_EQ(tnc.Path().rfind("/dev/pts/", 0), 0u) << tnc.Path();
+  PtyStation tnc{station.Path()};
+  ScreenSession screen;
+
+  testing::AssertionResult StopStationDuringUpload(const std::string& data, long stopAt) {
+    if (tnc.Path().rfind("/dev/pts/", 0) != 0) {
+      return testing::AssertionFailure() << "no station pty: " << tnc.Path();
+    }
+    dir.Write("VEXAL.CFG", EmptyConfiguration());
+    dir.Write("up.bin", data);
+    if (auto r = screen.Start(VexalLaunch(dir, {"1"}, tnc.Path())); !r) return r;
+    if (auto r = screen.WaitForText("cmd:"); !r) return r;
+    screen.Type("C REMOTE\r");
+    if (auto r = screen.WaitForText("*** CONNECTED to REMOTE"); !r) return r;
+    screen.Type(keys::kEsc);
+    if (auto r = screen.WaitForText(kCommandPrompt); !r) return r;
+    screen.Type("Y\r");
+    if (auto r = screen.WaitForText(kYappPrompt); !r) return r;
+    screen.Type("U up.bin\r");
+    if (auto r = screen.WaitUntil([&] { return BytesShown(screen) >= stopAt; }, "bytes sent", kLong);
+        !r) {
+      return r;
+    }
+    tnc.Stop();
+    return screen.WaitForText(kHolding, AtRow(15), Millis(14000));
+  }
+  void Quit() {
+    ASSERT_TRUE(screen.WaitForText(kYappPrompt, AtRow(2), Millis(30000)));
+    CloseMenuAndQuit(screen);
+  }
+};
+
+TEST(HeldLine, YappUploadWaitsForALineThatStopsReadingAndLosesNothing) {
+  YappUploadOnAPty t;
   std::mt19937 gen(7);
   std::string data(100000, '\0');
   for (char& c : data) c = static_cast<char>(gen());
-  dir.Write("VEXAL.CFG", EmptyConfiguration());
-  dir.Write("up.bin", data);
-  ScreenSession screen;
-  ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1"}, tnc.Path())));
-  ASSERT_TRUE(screen.WaitForText("cmd:"));
-  screen.Type("C REMOTE\r");
-  ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
-  OpenYappMenu(screen);
-  screen.Type("U up.bin\r");
-  ASSERT_TRUE(screen.WaitUntil([&] { return BytesShown(screen) >= 20000; }, "20000 bytes sent",
-                               kLong));
-  tnc.Stop();
-  ASSERT_TRUE(screen.WaitForText(kHolding, AtRow(15), Millis(14000)));
-  screen.WaitForText("never shown", Anywhere(), Millis(10000));  // the rest of the 15 s
-  EXPECT_TRUE(screen.Contains(kHolding, AtRow(15))) << screen.Report();
-  tnc.Resume();
-  ASSERT_TRUE(screen.WaitForText("Up Load OK !", At(14, 25), kLong));
-  std::ifstream in(station.File("up.bin"), std::ios::binary);
+  ASSERT_TRUE(t.StopStationDuringUpload(data, 20000));
+  t.screen.WaitForText("never shown", Anywhere(), Millis(10000));  // the rest of the 15 s
+  EXPECT_TRUE(t.screen.Contains(kHolding, AtRow(15))) << t.screen.Report();
+  t.tnc.Resume();
+  ASSERT_TRUE(t.screen.WaitForText("Up Load OK !", At(14, 25), kLong));
+  std::ifstream in(t.station.File("up.bin"), std::ios::binary);
   const std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_TRUE(got == data) << got.size() << " bytes of " << data.size();
-  ASSERT_TRUE(screen.WaitForText(kYappPrompt, AtRow(2), Millis(20000)));
-  screen.Type("C\r");
-  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-  screen.Type("q\r");
-  ASSERT_TRUE(screen.WaitForExit());
+  t.Quit();
 }
 
 // ESC while the line holds cancels; the cancel itself waits on the same
 // line, and a second ESC ends that wait too.
 TEST(HeldLine, EscCancelsAYappUploadWhileTheLineHolds) {
-  TempDir dir;
-  TempDir station;
-  PtyStation tnc(station.Path());
-  ASSERT_EQ(tnc.Path().rfind("/dev/pts/", 0), 0u) << tnc.Path();
-  dir.Write("VEXAL.CFG", EmptyConfiguration());
-  dir.Write("up.bin", std::string(300000, 'y'));
-  ScreenSession screen;
-  ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1"}, tnc.Path())));
-  ASSERT_TRUE(screen.WaitForText("cmd:"));
-  screen.Type("C REMOTE\r");
-  ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
-  OpenYappMenu(screen);
-  screen.Type("U up.bin\r");
-  ASSERT_TRUE(screen.WaitUntil([&] { return BytesShown(screen) >= 2000; }, "2000 bytes sent", kLong));
-  tnc.Stop();
-  ASSERT_TRUE(screen.WaitForText(kHolding, AtRow(15), Millis(14000)));
-  screen.Type(keys::kEsc);
-  ASSERT_TRUE(screen.WaitForText("Yapp Cancel ...", At(14, 25), Millis(3000))) << screen.Report();
-  screen.Type(keys::kEsc);
+  YappUploadOnAPty t;
+  ASSERT_TRUE(t.StopStationDuringUpload(std::string(300000, 'y'), 2000));
+  t.screen.Type(keys::kEsc);
+  ASSERT_TRUE(t.screen.WaitForText("Yapp Cancel ...", At(14, 25), Millis(3000)))
+      << t.screen.Report();
+  t.screen.Type(keys::kEsc);
   // The transfer is over; the TNC is called back from transparent mode once
   // it answers again.
-  ASSERT_TRUE(screen.WaitForText("Please Wait", AtRow(1), Millis(20000)));
-  tnc.Resume();
-  ASSERT_TRUE(screen.WaitForText(kYappPrompt, AtRow(2), Millis(30000)));
-  screen.Type("C\r");
-  ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
-  screen.Type("q\r");
-  ASSERT_TRUE(screen.WaitForExit());
+  ASSERT_TRUE(t.screen.WaitForText("Please Wait", AtRow(1), Millis(20000)));
+  t.tnc.Resume();
+  t.Quit();
 }
 
 }  // namespace
