@@ -52,11 +52,13 @@ void FdWriter::SetCoalescing(int fd, bool on) {
 
 namespace {
 constexpr long long kDrainSleepMaxMs = 20;
+constexpr int kHeldLookMaxMs = 250;
 }  // namespace
 
 void FdWriter::Reset() {
   draining_ = full_ = false;
   lastHeld_ = 0;
+  unmovedLooks_ = 0;
 }
 
 long FdWriter::Offer(int fd, const std::uint8_t* data, std::size_t n) {
@@ -64,6 +66,8 @@ long FdWriter::Offer(int fd, const std::uint8_t* data, std::size_t n) {
   std::size_t room = n;
   if (queued != nullptr) {
     const int held = queued(fd);
+    // A queue that has not moved since the last look: a line held (CTS).
+    unmovedLooks_ = held > kAheadLowBytes && held == lastHeld_ ? unmovedLooks_ + 1 : 0;
     lastHeld_ = held;
     if (held >= 0) {
       if (coalesceWhenBacklogged && !coalescing && held >= kAheadHighBytes) SetCoalescing(fd, true);
@@ -101,6 +105,10 @@ void FdWriter::WaitRoom(int fd, int extraFd, int timeoutMs) {
     if (bytesPerSecond != 0 && lastHeld_ > kAheadLowBytes) {
       const long long estimate = (lastHeld_ - kAheadLowBytes) * 1000LL / bytesPerSecond;
       drainMs = static_cast<int>(std::clamp<long long>(estimate, kAheadPollMs, kDrainSleepMaxMs));
+    }
+    // A line that carries nothing is looked at less and less often.
+    if (unmovedLooks_ > 0) {
+      drainMs = std::min(drainMs << std::min(unmovedLooks_, 6), kHeldLookMaxMs);
     }
     if (wait < 0 || drainMs < wait) wait = drainMs;
   }

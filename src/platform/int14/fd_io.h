@@ -75,6 +75,7 @@ struct FdWriter {
   bool draining_ = false;  // the queue reached the high mark: wait for the low one
   bool full_ = false;      // the descriptor took nothing: wait for it to be writable
   int lastHeld_ = 0;
+  int unmovedLooks_ = 0;  // offers in a row that found the queue as it was
 };
 
 // Every byte of data through offer (the count it took, negative when the
