@@ -29,7 +29,8 @@
 // The core is the TNC core (tnc::Tnc in the program, a fake in tests); it
 // offers PowerOn, FromHost, Break, SetRts, Tick, NextDeadline, ToHost (a
 // byte queue), NextRequest, PopRequest, FromRadio, HeldForRadio and
-// WindowBytes. The radio side is a KissRadio or an AgwRadio (with Held).
+// WindowBytes. The radio side (KissRadio, AgwRadio, AxudpRadio) also says
+// what it holds (Held).
 #pragma once
 
 #include <poll.h>
