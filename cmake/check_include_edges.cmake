@@ -1,7 +1,8 @@
 # Fails when a file includes a header of another room than its target may
 # reach (see include_edges.cmake), when a directory of src/ with .cpp files
 # has no library, when a source there is in no target, and when a product
-# target reaches a testing library.
+# target reaches a testing library, and when a room of src/ includes a header
+# internal to another room.
 #   cmake -DMANIFEST=build/include_edges.txt -DSRC=src -P check_include_edges.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -10,6 +11,18 @@ file(STRINGS ${MANIFEST} entries)
 set(errors "")
 set(libraryRooms "")
 set(builtSources "")
+
+# The internal headers of every room, as paths under src/.
+set(internalHeaders "")
+foreach(entry IN LISTS entries)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 1 room)
+  list(GET fields 5 internal)
+  string(REPLACE "," ";" internal "${internal}")
+  foreach(h IN LISTS internal)
+    list(APPEND internalHeaders ${room}/${h})
+  endforeach()
+endforeach()
 
 # Appends to `errors` every quoted include of `path` that resolves to a header
 # under src/ in a room outside `allowed`.
@@ -29,10 +42,15 @@ function(_check_file path room allowed how)
       continue()
     endif()
     get_filename_component(headerRoom ${rel} DIRECTORY)
+    file(RELATIVE_PATH shown ${SRC}/.. ${path})
     if(NOT headerRoom STREQUAL room AND NOT headerRoom IN_LIST allowed)
-      file(RELATIVE_PATH shown ${SRC}/.. ${path})
       list(APPEND errors
            "${shown} includes ${header}, but its target does not link ${headerRoom}${how}")
+    elseif(NOT headerRoom STREQUAL room AND NOT room STREQUAL "-"
+           AND rel IN_LIST internalHeaders)
+      list(APPEND errors "${shown} includes ${header}, a header internal to ${headerRoom}")
+    elseif(how AND rel IN_LIST internalHeaders)
+      list(APPEND errors "${shown} is public but includes the internal header ${header}")
     endif()
   endforeach()
   set(errors ${errors} PARENT_SCOPE)
@@ -45,7 +63,9 @@ foreach(entry IN LISTS entries)
   list(GET fields 2 allowed)
   list(GET fields 3 public)
   list(GET fields 4 sources)
+  list(GET fields 5 internal)
   string(REPLACE "," ";" allowed "${allowed}")
+  string(REPLACE "," ";" internal "${internal}")
   string(REPLACE "," ";" public "${public}")
   string(REPLACE "," ";" sources "${sources}")
   if(NOT room STREQUAL "-" AND NOT room MATCHES "(^|/)testing$")
@@ -65,7 +85,12 @@ foreach(entry IN LISTS entries)
     list(APPEND libraryRooms ${room})
     file(GLOB headers ${SRC}/${room}/*.h)
     foreach(h IN LISTS headers)
-      _check_file(${h} "${room}" "${public}" " publicly")
+      get_filename_component(name ${h} NAME)
+      if(name IN_LIST internal)
+        _check_file(${h} "${room}" "${allowed}" "")
+      else()
+        _check_file(${h} "${room}" "${public}" " publicly")
+      endif()
     endforeach()
   endif()
 endforeach()

@@ -6,7 +6,12 @@
 #
 # Manifest lines, fields separated by "|":
 #   target|room or "-" outside src/|rooms its sources may include|rooms its
-#   headers may include (its public side)|sources; lists ","-separated
+#   headers may include (its public side)|sources|its internal headers;
+#   lists ","-separated
+#
+# A library's internal headers (the target property VEXAL_INTERNAL_HEADERS,
+# names in its room) may include what it links PRIVATE; no other room of
+# src/ may include them, so what they reach does not leak to its users.
 
 function(_vexal_room_of target out)
   get_target_property(dir ${target} SOURCE_DIR)
@@ -97,10 +102,19 @@ function(vexal_write_include_edges file)
       endforeach()
     endif()
     _vexal_public_rooms(${t} public)
+    set(internal "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(internal ${t} VEXAL_INTERNAL_HEADERS)
+      if(NOT internal)
+        set(internal "")
+      endif()
+    endif()
     list(JOIN public "," publicText)
     list(JOIN allowed "," allowedText)
     list(JOIN sources "," sourcesText)
-    string(APPEND lines "${t}|${room}|${allowedText}|${publicText}|${sourcesText}\n")
+    list(JOIN internal "," internalText)
+    string(APPEND lines
+      "${t}|${room}|${allowedText}|${publicText}|${sourcesText}|${internalText}\n")
   endforeach()
   file(WRITE ${file} "${lines}")
 endfunction()
