@@ -48,10 +48,7 @@ std::size_t AgwReader::Feed(const std::uint8_t* data, std::size_t n, AgwFrame& o
     parsed_.pid = header_[kPidAt];
     ReadCall(header_.data() + kFromAt, parsed_.callFrom);
     ReadCall(header_.data() + kToAt, parsed_.callTo);
-    parsed_.dataLength = static_cast<std::uint32_t>(header_[kLengthAt]) |
-                         static_cast<std::uint32_t>(header_[kLengthAt + 1]) << 8 |
-                         static_cast<std::uint32_t>(header_[kLengthAt + 2]) << 16 |
-                         static_cast<std::uint32_t>(header_[kLengthAt + 3]) << 24;
+    parsed_.dataLength = AgwReadU32(header_.data() + kLengthAt);
     if (parsed_.dataLength > kAgwMaxData) {
       failed_ = true;
       return taken;

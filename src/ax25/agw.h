@@ -25,6 +25,26 @@ inline constexpr std::size_t kAgwCallBytes = 10;
 // peer we can follow, and the stream is given up.
 inline constexpr std::size_t kAgwMaxData = 4096;
 
+// The kind letters our station sends and takes (see above).
+inline constexpr char kAgwRegister = 'X';
+inline constexpr char kAgwUnregister = 'x';
+inline constexpr char kAgwRawFrames = 'k';
+inline constexpr char kAgwConnect = 'C';  // from the program: connected
+inline constexpr char kAgwConnectVia = 'v';
+inline constexpr char kAgwDisconnect = 'd';  // from the program: disconnected
+inline constexpr char kAgwData = 'D';
+inline constexpr char kAgwUnproto = 'M';
+inline constexpr char kAgwUnprotoVia = 'V';
+inline constexpr char kAgwRawFrame = 'K';
+inline constexpr char kAgwOutstanding = 'Y';
+
+// The little-endian 32-bit number at data[0..4) (the header's data length,
+// the count of outstanding frames).
+inline std::uint32_t AgwReadU32(const std::uint8_t* data) {
+  return static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+}
+
 struct AgwHeader {
   std::uint8_t port = 0;
   char kind = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/take_front.h"
+
 namespace ax25 {
 
 namespace {
@@ -11,10 +13,22 @@ namespace {
 // text in a d frame whether the link was given up after its retries.
 constexpr std::string_view kIncomingText = "CONNECTED To";
 constexpr std::string_view kRetryText = "RETRYOUT";
-// Raw monitoring ('k'): each K frame is a KISS command byte and the frame.
+// Raw monitoring (kAgwRawFrames): each raw frame is a KISS command byte and the frame.
 constexpr std::size_t kRawPrefix = 1;
 // Answers of the program to a register request: one byte, 1 for done.
 constexpr std::uint8_t kRegisterDone = 1;
+
+// The digipeaters of a v or V frame: their count, then each call in ten
+// bytes. Returns the bytes written, kDigisBytes at the most.
+constexpr std::size_t kDigisBytes = 1 + kMaxDigis * kAgwCallBytes;
+std::size_t PutDigipeaters(const Path& via, std::uint8_t* out) {
+  out[0] = via.count;
+  for (std::size_t i = 0; i < via.count; ++i) {
+    const vexal::Text<9> call = FormatAddress(via.digis[i].address);
+    std::copy_n(call.Data(), call.Length(), out + 1 + i * kAgwCallBytes);
+  }
+  return 1 + via.count * kAgwCallBytes;
+}
 
 bool Contains(const AgwFrame& f, std::string_view text) {
   const std::string_view data(reinterpret_cast<const char*>(f.data), f.header.dataLength);
@@ -38,9 +52,9 @@ void AgwClient::Emit(AgwEventKind kind) { events_.PushDroppingOldest({kind, peer
 
 void AgwClient::SetLocal(const Address& local) {
   if (local == local_) return;
-  if (started_) Put('x', nullptr, nullptr, 0);
+  if (started_) Put(kAgwUnregister, nullptr, nullptr, 0);
   local_ = local;
-  if (started_) Put('X', nullptr, nullptr, 0);
+  if (started_) Put(kAgwRegister, nullptr, nullptr, 0);
 }
 
 void AgwClient::Start() {
@@ -51,8 +65,8 @@ void AgwClient::Start() {
   ahead_ = 0;
   askedOutstanding_ = false;
   sendQueue_.Clear();
-  Put('X', nullptr, nullptr, 0);
-  Put('k', nullptr, nullptr, 0);  // 'k' turns raw frames on (a second one would turn them off)
+  Put(kAgwRegister, nullptr, nullptr, 0);
+  Put(kAgwRawFrames, nullptr, nullptr, 0);  // the first turns raw frames on (a second one would turn them off)
 }
 
 void AgwClient::Connect(const Address& to, const Path& via) {
@@ -60,17 +74,11 @@ void AgwClient::Connect(const Address& to, const Path& via) {
   peer_ = to;
   connecting_ = true;
   if (via.count == 0) {
-    Put('C', &to, nullptr, 0);
+    Put(kAgwConnect, &to, nullptr, 0);
     return;
   }
-  // v: the count of digipeaters, then each call in ten bytes.
-  std::array<std::uint8_t, 1 + kMaxDigis * kAgwCallBytes> calls{};
-  calls[0] = via.count;
-  for (std::size_t i = 0; i < via.count; ++i) {
-    const vexal::Text<9> call = FormatAddress(via.digis[i].address);
-    std::copy_n(call.Data(), call.Length(), calls.data() + 1 + i * kAgwCallBytes);
-  }
-  Put('v', &to, calls.data(), 1 + via.count * kAgwCallBytes);
+  std::array<std::uint8_t, kDigisBytes> calls{};
+  Put(kAgwConnectVia, &to, calls.data(), PutDigipeaters(via, calls.data()));
 }
 
 void AgwClient::Disconnect() {
@@ -79,7 +87,7 @@ void AgwClient::Disconnect() {
     disconnectPending_ = true;
     return;
   }
-  Put('d', &peer_, nullptr, 0);
+  Put(kAgwDisconnect, &peer_, nullptr, 0);
 }
 
 std::size_t AgwClient::Send(const std::uint8_t* data, std::size_t n) {
@@ -91,31 +99,26 @@ void AgwClient::SendUnproto(const Address& to, const Path& via, const std::uint8
                             std::size_t n) {
   n = std::min(n, kMaxInfo);
   if (via.count == 0) {
-    Put('M', &to, data, n);
+    Put(kAgwUnproto, &to, data, n);
     return;
   }
-  std::array<std::uint8_t, 1 + kMaxDigis * kAgwCallBytes + kMaxInfo> body{};
-  body[0] = via.count;
-  for (std::size_t i = 0; i < via.count; ++i) {
-    const vexal::Text<9> call = FormatAddress(via.digis[i].address);
-    std::copy_n(call.Data(), call.Length(), body.data() + 1 + i * kAgwCallBytes);
-  }
-  const std::size_t at = 1 + via.count * kAgwCallBytes;
+  std::array<std::uint8_t, kDigisBytes + kMaxInfo> body{};
+  const std::size_t at = PutDigipeaters(via, body.data());
   std::copy_n(data, n, body.data() + at);
-  Put('V', &to, body.data(), at + n);
+  Put(kAgwUnprotoVia, &to, body.data(), at + n);
 }
 
 void AgwClient::Take(const AgwFrame& f, Micros now) {
   Address from;
   const bool hasFrom = ParseAddress(f.header.callFrom.View(), from);
   switch (f.header.kind) {
-    case 'X':
+    case kAgwRegister:
       Emit(f.header.dataLength >= 1 && f.data[0] == kRegisterDone ? AgwEventKind::kRegistered
                                                                    : AgwEventKind::kRefused);
       return;
-    case 'C':
+    case kAgwConnect:
       if (linked_ && hasFrom && !(from == peer_)) {
-        Put('d', &from, nullptr, 0);  // one link at a time: a second caller is sent away
+        Put(kAgwDisconnect, &from, nullptr, 0);  // one link at a time: a second caller is sent away
         return;
       }
       if (hasFrom) peer_ = from;
@@ -124,27 +127,25 @@ void AgwClient::Take(const AgwFrame& f, Micros now) {
       ahead_ = 0;
       Emit(Contains(f, kIncomingText) ? AgwEventKind::kIncomingConnect : AgwEventKind::kConnected);
       return;
-    case 'd':
+    case kAgwDisconnect:
       if ((!linked_ && !connecting_) || (hasFrom && !(from == peer_))) return;
       linked_ = connecting_ = disconnectPending_ = false;
       sendQueue_.Clear();
       nextPoll_ = kNever;
       Emit(Contains(f, kRetryText) ? AgwEventKind::kRetryExceeded : AgwEventKind::kDisconnected);
       return;
-    case 'D':
+    case kAgwData:
       if (!linked_ || (hasFrom && !(from == peer_))) return;
       received_.Write(f.data, f.header.dataLength);
       return;
-    case 'Y':
+    case kAgwOutstanding:
       if (f.header.dataLength >= 4) {
-        ahead_ = static_cast<std::uint32_t>(f.data[0]) | static_cast<std::uint32_t>(f.data[1]) << 8 |
-                 static_cast<std::uint32_t>(f.data[2]) << 16 |
-                 static_cast<std::uint32_t>(f.data[3]) << 24;
+        ahead_ = AgwReadU32(f.data);
       }
       askedOutstanding_ = false;
       if (linked_ && ahead_ != 0) nextPoll_ = now + kOutstandingPoll;
       return;
-    case 'K':
+    case kAgwRawFrame:
       if (f.header.dataLength > kRawPrefix &&
           DecodeFrame(f.data + kRawPrefix, f.header.dataLength - kRawPrefix, Modulo::k8,
                       scratch_)) {
@@ -173,17 +174,17 @@ void AgwClient::PumpData(Micros now) {
   while (linked_ && !sendQueue_.Empty() && ahead_ < kFramesAhead &&
          out_.size() - outCount_ >= kAgwHeaderBytes + kMaxInfo) {
     const std::size_t k = sendQueue_.Read(chunk.data(), pacLen_);
-    Put('D', &peer_, chunk.data(), k);
+    Put(kAgwData, &peer_, chunk.data(), k);
     ++ahead_;
   }
   if (linked_ && ahead_ != 0 && !askedOutstanding_ && nextPoll_ == kNever) nextPoll_ = now;
   if (nextPoll_ != kNever && now >= nextPoll_ && !askedOutstanding_) {
     nextPoll_ = kNever;
-    askedOutstanding_ = Put('Y', &peer_, nullptr, 0);
+    askedOutstanding_ = Put(kAgwOutstanding, &peer_, nullptr, 0);
   }
   if (disconnectPending_ && sendQueue_.Empty() && ahead_ == 0) {
     disconnectPending_ = false;
-    Put('d', &peer_, nullptr, 0);
+    Put(kAgwDisconnect, &peer_, nullptr, 0);
   }
 }
 
@@ -192,11 +193,7 @@ void AgwClient::Tick(Micros now) { PumpData(now); }
 Micros AgwClient::NextDeadline() const { return askedOutstanding_ ? kNever : nextPoll_; }
 
 std::size_t AgwClient::TakeLineOutput(std::uint8_t* out, std::size_t capacity) {
-  const std::size_t n = std::min(capacity, outCount_);
-  std::copy_n(out_.data(), n, out);
-  std::copy(out_.data() + n, out_.data() + outCount_, out_.data());
-  outCount_ -= n;
-  return n;
+  return vexal::TakeFront(out_.data(), outCount_, out, capacity);
 }
 
 bool AgwClient::NextEvent(AgwEvent& out) { return events_.Pop(out); }

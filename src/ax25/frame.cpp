@@ -173,4 +173,23 @@ void ReplyAddresses(const Frame& received, Frame& reply) {
   }
 }
 
+const char* FrameTypeName(FrameType t) {
+  switch (t) {
+    case FrameType::kI: return "I";
+    case FrameType::kRr: return "RR";
+    case FrameType::kRnr: return "RNR";
+    case FrameType::kRej: return "REJ";
+    case FrameType::kSabm: return "SABM";
+    case FrameType::kSabme: return "SABME";
+    case FrameType::kDisc: return "DISC";
+    case FrameType::kDm: return "DM";
+    case FrameType::kUa: return "UA";
+    case FrameType::kFrmr: return "FRMR";
+    case FrameType::kUi: return "UI";
+    case FrameType::kSrej: return "SREJ";
+    case FrameType::kXid: return "XID";
+  }
+  return "?";
+}
+
 }  // namespace ax25

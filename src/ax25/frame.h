@@ -66,6 +66,9 @@ inline bool IsSupervisory(FrameType t) {
   return t == FrameType::kRr || t == FrameType::kRnr || t == FrameType::kRej || t == FrameType::kSrej;
 }
 
+// The type's name as the standard writes it: "RR", "SABME", "UI".
+const char* FrameTypeName(FrameType t);
+
 // Whether the frame type carries a PID and an information field.
 inline bool CarriesInfo(FrameType t) { return t == FrameType::kI || t == FrameType::kUi; }
 // Whether the frame type has an information field without a PID.

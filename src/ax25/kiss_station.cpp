@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/take_front.h"
+
 namespace ax25 {
 
 bool KissStation::Put(KissCommand command, const std::uint8_t* data, std::size_t n) {
@@ -72,11 +74,7 @@ void KissStation::Pump(Micros) {
 }
 
 std::size_t KissStation::TakeLineOutput(std::uint8_t* out, std::size_t capacity) {
-  const std::size_t n = std::min(capacity, outCount_);
-  std::copy_n(out_.data(), n, out);
-  std::copy(out_.data() + n, out_.data() + outCount_, out_.data());
-  outCount_ -= n;
-  return n;
+  return vexal::TakeFront(out_.data(), outCount_, out, capacity);
 }
 
 bool KissStation::NextHeard(Frame& out) { return heard_.Pop(out); }

@@ -1,5 +1,6 @@
 #include "config/configuration.h"
 
+#include "common/control_codes.h"
 #include "platform/dos/files.h"
 
 namespace config {
@@ -12,8 +13,8 @@ constexpr std::size_t kKeyCharIndex = 5;  // "Ctrl+" then the letter
 constexpr std::string_view kCommentMark = "#";
 constexpr std::string_view kSelectorCr = "CR";
 constexpr std::string_view kSelectorEsc = "ESC";
-constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kEsc = 27;
+using vexal::kCr;
+using vexal::kEsc;
 constexpr std::string_view kStartParamSetKey = "StartParamSet:";
 
 enum class Reader { kMain, kSelector };

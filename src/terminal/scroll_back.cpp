@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "common/control_codes.h"
+
 namespace terminal {
 
 namespace {
 
-constexpr std::uint8_t kCtrlZ = 26;
-constexpr std::uint8_t kBs = 8;
-constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kCtrlZ = vexal::kSub;
+using vexal::kBs;
+using vexal::kCr;
+using vexal::kEsc;
 constexpr std::uint8_t kSequenceEnd = 'm';
 // The bytes a received run stops at: the filter's ESC and the line's controls.
 constexpr std::array<bool, 256> kLineStops = [] {

@@ -1,12 +1,13 @@
 #include "terminal/tnc_control.h"
 
+#include "common/control_codes.h"
 #include "terminal/received_char.h"
 
 namespace terminal {
 
 namespace {
 
-constexpr std::uint8_t kCr = 13;
+using vexal::kCr;
 constexpr std::uint8_t kPauseSeconds = 1;
 constexpr std::uint8_t kGuardBeforeEscapeSeconds = 3;
 constexpr std::uint8_t kGuardAfterEscapeSeconds = 2;

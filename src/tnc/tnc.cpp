@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/control_codes.h"
 #include "tnc/calls.h"
 #include "tnc/words.h"
 
@@ -28,11 +29,11 @@ constexpr std::array<ActionName, 8> kActions{{
 
 namespace {
 
-constexpr std::uint8_t kCtrlC = 0x03;
-constexpr std::uint8_t kBs = 0x08;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kDel = 0x7F;
+using vexal::kCtrlC;
+using vexal::kBs;
+using vexal::kLf;
+using vexal::kCr;
+using vexal::kDel;
 
 // The line end of the TNC's own messages: CR, and with AUTOLF on a LF after
 // it. Data from the station gets the same LF after each CR in command and

@@ -7,12 +7,14 @@
 #include <array>
 #include <vector>
 
+#include "common/control_codes.h"
+
 namespace tncsim {
 
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
+using vexal::kCr;
+using vexal::kLf;
 constexpr std::uint8_t kEnq = 0x05;
 constexpr std::uint8_t kSiSecond = 0x01;
 constexpr std::size_t kRoomForAnswer = 4096;

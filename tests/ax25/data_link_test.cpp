@@ -13,28 +13,9 @@
 namespace ax25 {
 namespace {
 
-const char* Name(FrameType t) {
-  switch (t) {
-    case FrameType::kI: return "I";
-    case FrameType::kRr: return "RR";
-    case FrameType::kRnr: return "RNR";
-    case FrameType::kRej: return "REJ";
-    case FrameType::kSabm: return "SABM";
-    case FrameType::kSabme: return "SABME";
-    case FrameType::kDisc: return "DISC";
-    case FrameType::kDm: return "DM";
-    case FrameType::kUa: return "UA";
-    case FrameType::kFrmr: return "FRMR";
-    case FrameType::kUi: return "UI";
-    case FrameType::kSrej: return "SREJ";
-    case FrameType::kXid: return "XID";
-  }
-  return "?";
-}
-
 // A frame as the tests write it: "RR r P nr=2", "I c ns=0 nr=0".
 std::string Show(const Frame& f) {
-  std::string s = Name(f.type);
+  std::string s = FrameTypeName(f.type);
   s += f.command ? " c" : " r";
   if (f.pollFinal) s += f.command ? " P" : " F";
   if (f.type == FrameType::kI) s += " ns=" + std::to_string(f.ns);

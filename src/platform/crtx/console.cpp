@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/control_codes.h"
+
 namespace crtx {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr std::string_view kAttributesOff = "\x1b[0m";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kEraseBack = "\b \b";
 
-constexpr std::uint8_t kCtrlC = 3;
+using vexal::kCtrlC;
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kDelete = 127;

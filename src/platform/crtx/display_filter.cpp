@@ -2,19 +2,21 @@
 
 #include <string_view>
 
+#include "common/control_codes.h"
+
 namespace crtx {
 
 namespace {
 
-constexpr std::uint8_t kBel = 0x07;
-constexpr std::uint8_t kBs = 0x08;
-constexpr std::uint8_t kHt = 0x09;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kCan = 0x18;  // CAN and SUB abandon a sequence
-constexpr std::uint8_t kSub = 0x1A;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kDel = 0x7F;
+using vexal::kBel;
+using vexal::kBs;
+using vexal::kHt;
+using vexal::kLf;
+using vexal::kCr;
+using vexal::kCan;  // CAN and SUB abandon a sequence
+using vexal::kSub;
+using vexal::kEsc;
+using vexal::kDel;
 // ANSI.SYS key redefinition quotes what the key types: ESC [ 0;59;"dir";13p
 constexpr std::uint8_t kQuote = '"';
 constexpr std::uint8_t kFirstPrintable = 0x20;

@@ -7,29 +7,6 @@
 
 namespace int14 {
 
-namespace {
-
-const char* ControlName(ax25::FrameType t) {
-  switch (t) {
-    case ax25::FrameType::kI: return "I";
-    case ax25::FrameType::kRr: return "RR";
-    case ax25::FrameType::kRnr: return "RNR";
-    case ax25::FrameType::kRej: return "REJ";
-    case ax25::FrameType::kSabm: return "SABM";
-    case ax25::FrameType::kSabme: return "SABME";
-    case ax25::FrameType::kDisc: return "DISC";
-    case ax25::FrameType::kDm: return "DM";
-    case ax25::FrameType::kUa: return "UA";
-    case ax25::FrameType::kFrmr: return "FRMR";
-    case ax25::FrameType::kUi: return "UI";
-    case ax25::FrameType::kSrej: return "SREJ";
-    case ax25::FrameType::kXid: return "XID";
-  }
-  return "?";
-}
-
-}  // namespace
-
 bool ToAddress(const tnc::CallText& call, ax25::Address& out) {
   return ax25::ParseAddress(call.View(), out);
 }
@@ -68,7 +45,7 @@ void ToHeard(const ax25::Frame& f, tnc::HeardFrame& out) {
     out.path.calls[i] = ToCall(f.path.digis[i].address);
     out.path.repeated[i] = f.path.digis[i].repeated;
   }
-  out.control.Assign(ControlName(f.type));
+  out.control.Assign(ax25::FrameTypeName(f.type));
   const std::size_t n = ax25::CarriesInfo(f.type) ? std::min(f.infoLength, tnc::kMaxInfoBytes) : 0;
   std::copy_n(f.info.data(), n, out.info.bytes.data());
   out.info.length = static_cast<std::uint16_t>(n);

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "common/control_codes.h"
 #include "platform/int14/telnet_codes.h"
 
 namespace int14::telnet {
 
 namespace {
-constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kNul = 0;
+using vexal::kCr;
+using vexal::kNul;
 }  // namespace
 
 void Client::Reset() { *this = Client(); }
