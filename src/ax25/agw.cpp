@@ -13,6 +13,7 @@ constexpr std::size_t kPidAt = 6;
 constexpr std::size_t kFromAt = 8;
 constexpr std::size_t kToAt = 18;
 constexpr std::size_t kLengthAt = 28;
+constexpr std::size_t kLengthBytes = 4;
 
 void ReadCall(const std::uint8_t* in, vexal::Text<kAgwCallBytes>& out) {
   out.Clear();
@@ -79,7 +80,9 @@ std::size_t AgwEncode(std::uint8_t port, char kind, std::uint8_t pid, std::strin
   out[kPidAt] = pid;
   WriteCall(callFrom, out + kFromAt);
   WriteCall(callTo, out + kToAt);
-  for (std::size_t i = 0; i < 4; ++i) out[kLengthAt + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  for (std::size_t i = 0; i < kLengthBytes; ++i) {
+    out[kLengthAt + i] = static_cast<std::uint8_t>(n >> (8 * i));  // little-endian
+  }
   if (n != 0) std::copy_n(data, n, out + kAgwHeaderBytes);
   return kAgwHeaderBytes + n;
 }

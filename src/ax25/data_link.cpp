@@ -53,7 +53,7 @@ Modulo DataLink::ModuloFor(const Address& from) const {
 
 std::size_t DataLink::Outstanding() const {
   std::size_t n = sendQueue_.Size();
-  for (std::uint8_t s = va_; s != vNew_; s = Next(s)) n += segments_[s].length;
+  for (std::uint8_t s = va_; s != firstUnsentNs_; s = Next(s)) n += segments_[s].length;
   return n;
 }
 
@@ -102,7 +102,7 @@ void DataLink::ClearExceptionConditions() {
 }
 
 void DataLink::ResetVariables() {
-  vs_ = va_ = vNew_ = vr_ = 0;
+  vs_ = va_ = firstUnsentNs_ = vr_ = 0;
   rc_ = 0;
   ClearExceptionConditions();
   retransmitted_ = false;
@@ -110,7 +110,7 @@ void DataLink::ResetVariables() {
   t1_ = t2_ = t3_ = tailCheck_ = kNever;
 }
 
-void DataLink::Down(LinkEventKind kind) {
+void DataLink::EndLink(LinkEventKind kind) {
   state_ = LinkState::kDisconnected;
   ResetVariables();
   sendQueue_.Clear();
@@ -183,7 +183,7 @@ void DataLink::Connect(const Address& remote, const Path& via, Micros now) {
   path_ = via;
   for (std::size_t i = 0; i < path_.count; ++i) path_.digis[i].repeated = false;
   modulo_ = params_.modulo;
-  triedWide_ = modulo_ == Modulo::k128;
+  sabmeTried_ = modulo_ == Modulo::k128;
   longestHeard_ = 0;
   peerWindow_ = 0;
   ackedEarly_ = false;
@@ -200,7 +200,7 @@ void DataLink::Disconnect(Micros now) {
       return;
     case LinkState::kAwaitingConnection:
       pending_.Clear();
-      Down(LinkEventKind::kDisconnected);
+      EndLink(LinkEventKind::kDisconnected);
       return;
     case LinkState::kConnected:
     case LinkState::kTimerRecovery:
@@ -295,7 +295,7 @@ void DataLink::ReceiveDisconnected(const Frame& f, Micros now) {
 }
 
 void DataLink::ReceiveAwaitingConnection(const Frame& f, Micros now) {
-  const bool fallBack = triedWide_ && modulo_ == Modulo::k128;
+  const bool fallBack = sabmeTried_ && modulo_ == Modulo::k128;
   switch (f.type) {
     case FrameType::kSabm:
     case FrameType::kSabme:
@@ -334,7 +334,7 @@ void DataLink::ReceiveAwaitingConnection(const Frame& f, Micros now) {
         return;
       }
       pending_.Clear();
-      Down(LinkEventKind::kBusy);
+      EndLink(LinkEventKind::kBusy);
       return;
     default:
       return;
@@ -349,11 +349,11 @@ void DataLink::ReceiveAwaitingRelease(const Frame& f, Micros now) {
       return;
     case FrameType::kDisc:
       Queue(FrameType::kUa, false, f.pollFinal, now);
-      Down(LinkEventKind::kDisconnected);
+      EndLink(LinkEventKind::kDisconnected);
       return;
     case FrameType::kUa:
     case FrameType::kDm:
-      if (f.pollFinal) Down(LinkEventKind::kDisconnected);
+      if (f.pollFinal) EndLink(LinkEventKind::kDisconnected);
       return;
     default:
       if (f.command && f.pollFinal) Queue(FrameType::kDm, false, true, now);
@@ -373,7 +373,7 @@ void DataLink::ReceiveXid(const Frame& f, Micros now) {
     QueueXid(false, now);
   } else if (xidPending_) {
     xidPending_ = false;
-    if (va_ == vNew_) {  // T1 ran for the offer alone
+    if (va_ == firstUnsentNs_) {  // T1 ran for the offer alone
       StopT1();
       RestartT3(now);
     }
@@ -391,11 +391,11 @@ bool DataLink::ReceiveLinkedUnnumbered(const Frame& f, Micros now) {
     case FrameType::kDisc:
       pending_.Clear();
       Queue(FrameType::kUa, false, f.pollFinal, now);
-      Down(LinkEventKind::kDisconnected);
+      EndLink(LinkEventKind::kDisconnected);
       return true;
     case FrameType::kDm:
       pending_.Clear();
-      Down(LinkEventKind::kDisconnected);
+      EndLink(LinkEventKind::kDisconnected);
       return true;
     case FrameType::kFrmr:
       if (xidPending_ && !f.command) {
@@ -422,13 +422,13 @@ bool DataLink::ReceiveLinkedUnnumbered(const Frame& f, Micros now) {
 void DataLink::TakeAcknowledgement(std::uint8_t nr, Micros now) {
   if (nr == va_) return;
   // The round trip counts when the frames went out once.
-  if (!retransmitted_ && t1_ != kNever && nr == vNew_ && now >= t1Started_) {
+  if (!retransmitted_ && t1_ != kNever && nr == firstUnsentNs_ && now >= t1Started_) {
     const Micros rtt = now - t1Started_;
     srt_ = (srt_ * (kSrtWeight - 1) + rtt) / kSrtWeight;
   }
   for (std::uint8_t s = va_; s != nr; s = Next(s)) srejSent_[s] = false;
   va_ = nr;
-  if (!Unacknowledged(vs_) && vs_ != vNew_) vs_ = va_;
+  if (!Unacknowledged(vs_) && vs_ != firstUnsentNs_) vs_ = va_;
 }
 
 void DataLink::CheckIFrameAcked(std::uint8_t nr, Micros now) {
@@ -437,7 +437,7 @@ void DataLink::CheckIFrameAcked(std::uint8_t nr, Micros now) {
     StartT1(now);  // poll a busy peer until it clears
     return;
   }
-  if (nr == vNew_) {
+  if (nr == firstUnsentNs_) {
     TakeAcknowledgement(nr, now);
     if (!xidPending_) {
       StopT1();
@@ -458,14 +458,14 @@ void DataLink::TailLost(std::uint8_t nr, Micros now) {
   // from N(R) on never reached it (a peer that lost one in the middle says
   // REJ or SREJ). Unless another answer follows at once (a peer that answers
   // frame by frame), they go again soon, not a T1 later; once for each N(R).
-  if (nr == vNew_ || now < airEnd_ || (tailResent_ && tailNr_ == nr)) return;
+  if (nr == firstUnsentNs_ || now < airEnd_ || (tailResent_ && tailNr_ == nr)) return;
   tailNr_ = nr;
   tailCheck_ = now + 2 * Airtime(kHeaderBytes + path_.count * kAddressBytes) + kTailWait;
 }
 
 void DataLink::ResendLostTail(Micros now) {
   tailCheck_ = kNever;
-  if (state_ != LinkState::kConnected || va_ != tailNr_ || va_ == vNew_ || peerBusy_) return;
+  if (state_ != LinkState::kConnected || va_ != tailNr_ || va_ == firstUnsentNs_ || peerBusy_) return;
   tailResent_ = true;
   InvokeRetransmission(va_);
   StartT1(now);
@@ -526,7 +526,7 @@ void DataLink::ReceiveConnected(const Frame& f, Micros now) {
       peerBusy_ = false;
       if (f.command && f.pollFinal) EnquiryResponse(true, now);
       TakeAcknowledgement(f.nr, now);
-      if (va_ == vNew_) {
+      if (va_ == firstUnsentNs_) {
         StopT1();
         RestartT3(now);
       } else {
@@ -574,7 +574,7 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
       if (rc_ == 0 && now >= t1Started_) srt_ = (srt_ * (kSrtWeight - 1) + (now - t1Started_)) / kSrtWeight;
       state_ = LinkState::kConnected;
       rc_ = 0;
-      if (va_ == vNew_) {
+      if (va_ == firstUnsentNs_) {
         StopT1();
         RestartT3(now);
         retransmitted_ = false;
@@ -714,7 +714,7 @@ void DataLink::T1Expired(Micros now) {
     case LinkState::kAwaitingConnection:
       if (TriesUsedUp()) {
         pending_.Clear();
-        Down(LinkEventKind::kRetryExceeded);
+        EndLink(LinkEventKind::kRetryExceeded);
         return;
       }
       ++rc_;
@@ -724,7 +724,7 @@ void DataLink::T1Expired(Micros now) {
       return;
     case LinkState::kAwaitingRelease:
       if (TriesUsedUp()) {
-        Down(LinkEventKind::kRetryExceeded);
+        EndLink(LinkEventKind::kRetryExceeded);
         return;
       }
       ++rc_;
@@ -737,7 +737,7 @@ void DataLink::T1Expired(Micros now) {
       if (xidPending_) {
         xidPending_ = ++xidTries_ < kXidTries;
         if (xidPending_) QueueXid(true, now);
-        if (va_ == vNew_) {
+        if (va_ == firstUnsentNs_) {
           if (xidPending_) {
             StartT1(now);
           } else {
@@ -758,7 +758,7 @@ void DataLink::T1Expired(Micros now) {
       if (TriesUsedUp()) {
         pending_.Clear();
         Queue(FrameType::kDm, false, false, now);
-        Down(LinkEventKind::kRetryExceeded);
+        EndLink(LinkEventKind::kRetryExceeded);
         return;
       }
       ++rc_;
@@ -800,11 +800,11 @@ std::uint8_t DataLink::SendWindow() const {
 void DataLink::TransmitIFrames(Micros now) {
   if (state_ != LinkState::kConnected) return;
   while (!peerBusy_ && Distance(va_, vs_) < SendWindow()) {
-    if (vs_ == vNew_) {
+    if (vs_ == firstUnsentNs_) {
       if (sendQueue_.Empty()) break;
       Segment& segment = segments_[vs_];
       segment.length = sendQueue_.Read(segment.data.data(), std::min(params_.pacLen, infoMax_));
-      vNew_ = Next(vNew_);
+      firstUnsentNs_ = Next(firstUnsentNs_);
     } else {
       ++retransmissions_;
     }

@@ -180,7 +180,7 @@ class DataLink {
   bool Linked() const {
     return state_ == LinkState::kConnected || state_ == LinkState::kTimerRecovery;
   }
-  bool Unacknowledged(std::uint8_t ns) const { return Distance(va_, ns) < Distance(va_, vNew_); }
+  bool Unacknowledged(std::uint8_t ns) const { return Distance(va_, ns) < Distance(va_, firstUnsentNs_); }
 
   // Decides on a frame: it goes to the transmit queue and its airtime onto
   // the channel's.
@@ -190,7 +190,7 @@ class DataLink {
   void Emit(LinkEventKind kind);
   void ClearExceptionConditions();
   void ResetVariables();
-  void Down(LinkEventKind kind);
+  void EndLink(LinkEventKind kind);
   Micros SelectT1Value() const;
   Micros T2Value() const;
   void StartT1(Micros now);
@@ -215,7 +215,7 @@ class DataLink {
   void TakeReplyPath(const Frame& f);              // the sender becomes the peer
 
   // The SDL's subroutines.
-  bool NrValid(std::uint8_t nr) const { return Distance(va_, nr) <= Distance(va_, vNew_); }
+  bool NrValid(std::uint8_t nr) const { return Distance(va_, nr) <= Distance(va_, firstUnsentNs_); }
   void TakeAcknowledgement(std::uint8_t nr, Micros now);  // V(A) := N(R)
   void CheckIFrameAcked(std::uint8_t nr, Micros now);
   void EnquiryResponse(bool finalBit, Micros now);
@@ -243,7 +243,7 @@ class DataLink {
   Address peer_;
   Path path_;  // the digipeaters towards the peer
   Modulo modulo_ = Modulo::k8;
-  bool triedWide_ = false;  // SABME sent; a DM or FRMR falls back to SABM once
+  bool sabmeTried_ = false;  // SABME sent; a DM or FRMR falls back to SABM once
   bool srej_ = false;       // selective reject agreed by XID
   std::uint8_t window_ = 4;   // k: frames the peer takes unacknowledged
   std::size_t infoMax_ = kMaxInfo;  // N1 the peer takes
@@ -252,7 +252,7 @@ class DataLink {
 
   std::uint8_t vs_ = 0;    // N(S) of the next I frame
   std::uint8_t va_ = 0;    // oldest unacknowledged
-  std::uint8_t vNew_ = 0;  // one past the highest N(S) ever sent
+  std::uint8_t firstUnsentNs_ = 0;  // one past the highest N(S) ever sent
   std::uint8_t vr_ = 0;    // next expected N(S)
   std::uint8_t rc_ = 0;    // retries of the current T1 cycle
   bool peerBusy_ = false;

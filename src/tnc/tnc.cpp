@@ -63,9 +63,10 @@ constexpr std::string_view kUi = "UI";
 constexpr std::size_t kHostRoomPerByte = 1024;
 constexpr std::size_t kLinkRoomPerByte = 300;
 // Room an event needs on its way to the host: KISS doubles every byte at
-// worst, and so does AUTOLF; a monitor line adds its addresses.
-constexpr std::size_t kHostRoomPerEvent = 2 * kMaxInfoBytes + 160;
-constexpr Micros kTick = 100 * kMicrosPerMs;
+// worst, and so does AUTOLF; a monitor line adds its addresses (at most
+// ten calls of nine characters with their marks and separators).
+constexpr std::size_t kMonitorHeadRoom = 160;
+constexpr std::size_t kHostRoomPerEvent = 2 * kMaxInfoBytes + kMonitorHeadRoom;
 
 const ActionName* FindAction(std::string_view word) {
   for (const ActionName& a : kActions) {
@@ -186,14 +187,14 @@ void Tnc::PumpLink() {
     std::size_t n = 0;
     if (linkOut_.Size() >= params_.pacLen) {
       n = params_.pacLen;
-    } else if (push_ > 0) {
-      n = std::min(push_, linkOut_.Size());
+    } else if (sendNowBytes_ > 0) {
+      n = std::min(sendNowBytes_, linkOut_.Size());
     }
     if (n == 0) break;
     RadioRequest* r = AddRequest(RadioRequestKind::kSendData);
     if (r == nullptr) break;
     r->info.length = static_cast<std::uint16_t>(linkOut_.Pop(r->info.bytes.data(), n));
-    push_ = push_ > n ? push_ - n : 0;
+    sendNowBytes_ = sendNowBytes_ > n ? sendNowBytes_ - n : 0;
   }
   if (disconnectQueued_ && linkOut_.Empty() && AddRequest(RadioRequestKind::kDisconnect)) {
     disconnectQueued_ = false;
@@ -488,7 +489,7 @@ void Tnc::LinkEnded(std::string_view why, Micros now) {
   disconnectQueued_ = false;
   Log("disconnected", peer_.View());
   linkOut_.Clear();
-  push_ = 0;
+  sendNowBytes_ = 0;
   unsent_ = false;
   if (mode_ == TncMode::kKiss) return;
   NewLine();
@@ -649,7 +650,7 @@ void Tnc::Restart(Micros now) {
   if (linkState_ != LinkState::kDisconnected) AddRequest(RadioRequestKind::kDisconnect);
   linkState_ = LinkState::kDisconnected;
   linkOut_.Clear();
-  push_ = 0;
+  sendNowBytes_ = 0;
   unsent_ = false;
   disconnectQueued_ = false;
   PowerOn(now);
@@ -723,7 +724,7 @@ void Tnc::Tick(Micros now) {
                            (mode_ == TncMode::kConverse && params_.cpActime);
   if (packetTimer && unsent_) {
     const Micros from = params_.pacTimeEvery ? firstUnsent_ : lastUnsent_;
-    if (now - from >= params_.pacTimeTicks * kTick) {
+    if (now - from >= params_.pacTimeTicks * vexal::kParameterTick) {
       if (mode_ == TncMode::kConverse) {
         for (std::size_t i = 0; i < line_.Length(); ++i) QueueForLink(line_[i]);
         line_.Clear();
@@ -744,7 +745,7 @@ Micros Tnc::NextDeadline() const {
                            (mode_ == TncMode::kConverse && params_.cpActime);
   if (packetTimer && unsent_) {
     const Micros from = params_.pacTimeEvery ? firstUnsent_ : lastUnsent_;
-    next = std::min(next, from + params_.pacTimeTicks * kTick);
+    next = std::min(next, from + params_.pacTimeTicks * vexal::kParameterTick);
   }
   return next;
 }

@@ -53,7 +53,8 @@ class Tnc {
   void SetRtsBreak(bool on) { rtsBreak_ = on; }
   // AUTOLF as the TNC starts.
   void SetAutoLf(bool on) { params_.autoLf = on; }
-  // The line the TNC greets with at power-on and RESTART.
+  // The line the TNC greets with at power-on and RESTART; each program that
+  // runs the core names itself (the core's own is empty).
   void SetBanner(std::string_view banner) { banner_.Assign(banner); }
 
   // One byte from the host. False (byte not taken) when the TNC has no room
@@ -129,12 +130,12 @@ class Tnc {
   RadioRequest* AddRequest(RadioRequestKind kind);
   void SendParameters();
   void QueueForLink(std::uint8_t b);
-  void PushLinkData() { push_ = linkOut_.Size(); }
+  void PushLinkData() { sendNowBytes_ = linkOut_.Size(); }
   void FlushEscapeAsData();
   void PumpLink();
 
   EventLog* log_;
-  vexal::Text<64> banner_{"tncsim 1.0, a simulated TNC"};
+  vexal::Text<64> banner_;
   TncParams params_;
   TncMode mode_ = TncMode::kCommand;
   LinkState linkState_ = LinkState::kDisconnected;
@@ -148,7 +149,7 @@ class Tnc {
 
   ByteQueue<kHostQueueBytes> toHost_;
   ByteQueue<kLinkQueueBytes> linkOut_;  // data bytes waiting for the radio
-  std::size_t push_ = 0;  // leading bytes of linkOut_ to send even in a short packet
+  std::size_t sendNowBytes_ = 0;  // leading bytes of linkOut_ to send even in a short packet
 
   vexal::Text<255> line_;  // the line being typed in command and converse mode
   std::uint8_t kissExitMatched_ = 0;  // bytes of C0 FF C0 seen outside KISS mode

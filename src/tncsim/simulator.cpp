@@ -1,12 +1,20 @@
 #include "tncsim/simulator.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace tncsim {
+
+namespace {
+
+constexpr std::string_view kBanner = "tncsim 1.0, a simulated TNC";
+
+}  // namespace
 
 Simulator::Simulator(const SimConfig& config, tnc::EventLog& log)
     : tnc_(&log), radio_(tnc_, link_, log), station_(config.station, link_, log) {
   link_.SetTiming(config.link);
+  tnc_.SetBanner(kBanner);
   tnc_.SetRtsBreak(config.rtsBreak);
   tnc_.SetAutoLf(config.autoLf);
 }

@@ -7,6 +7,7 @@ namespace {
 constexpr char kBarDone = '#';
 constexpr char kBarLeft = '-';
 constexpr std::int64_t kPercent = 100;
+constexpr std::size_t kPercentDigits = 3;  // "100", shorter ones right-aligned
 constexpr std::int64_t kMsPerSecond = 1000;
 constexpr std::int64_t kSecondsPerMinute = 60;
 constexpr std::int64_t kSecondsPerHour = 3600;
@@ -74,9 +75,9 @@ ProgressRows TransferProgress::Rows(std::int64_t done, std::uint64_t nowMs) {
   rows.done.Append('[');
   for (std::size_t i = 0; i < kBarCells; ++i) rows.done.Append(i < cells ? kBarDone : kBarLeft);
   rows.done.Append("] ");
-  if (percent < 100) rows.done.Append(' ');
-  if (percent < 10) rows.done.Append(' ');
-  rows.done.Append(Number(percent));
+  const ProgressText percentText = Number(percent);
+  for (std::size_t w = percentText.Length(); w < kPercentDigits; ++w) rows.done.Append(' ');
+  rows.done.Append(percentText);
   rows.done.Append('%');
   PadToField(rows.done);
 

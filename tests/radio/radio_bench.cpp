@@ -66,7 +66,7 @@ Bench StartBench(int modem, const std::string& stationDir, int lossPercent, int 
   int code = 0;
   const std::string channel = "RADIO_BENCH_LOSS=" + std::to_string(lossPercent) +
                               " RADIO_BENCH_SEED=" + std::to_string(seed) + " ";
-  const std::string out = Shell(channel + std::string(VEXAL_SOURCE_DIR) + "/tools/radio-bench start " +
+  const std::string out = Shell(channel + std::string(VEXAL_SOURCE_DIR) + "/tools/radio-rig start " +
                                     b.dir + " " + AUDIO_RELAY_PATH + " " + std::to_string(modem) + " " +
                                     std::to_string(getpid()),
                                 code);
@@ -108,7 +108,7 @@ Bench StartBench(int modem, const std::string& stationDir, int lossPercent, int 
 void StopBench(const Bench& b) {
   if (b.dir.empty()) return;
   int code = 0;
-  Shell(std::string(VEXAL_SOURCE_DIR) + "/tools/radio-bench stop " + b.dir, code);
+  Shell(std::string(VEXAL_SOURCE_DIR) + "/tools/radio-rig stop " + b.dir, code);
   Shell("rm -rf " + b.dir, code);
 }
 

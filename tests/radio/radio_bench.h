@@ -1,5 +1,5 @@
 // The radio bench for tests: two direwolf instances wired audio to audio
-// (tools/radio-bench), the simulator's station on instance B's AGW port,
+// (tools/radio-rig), the simulator's station on instance B's AGW port,
 // and small loops that drive our KISS station or an AGW client over a TCP
 // port of instance A in real time.
 #pragma once

@@ -52,15 +52,14 @@ void ToHeard(const ax25::Frame& f, tnc::HeardFrame& out) {
 }
 
 ax25::LinkParams ToLinkParams(const tnc::LinkParameters& p, ax25::Modulo modulo) {
-  constexpr ax25::Micros kTick100Ms = 100 * ax25::kMicrosPerMs;
-  constexpr ax25::Micros kTick10S = 10 * ax25::kMicrosPerSecond;
+  constexpr ax25::Micros kCheckTick = 10 * ax25::kMicrosPerSecond;
   ax25::LinkParams l;
   l.modulo = modulo;
   l.window = p.maxFrame;
   l.retries = p.retry;
   l.frack = std::max<ax25::Micros>(p.frackSeconds, 1) * ax25::kMicrosPerSecond;
-  l.respTime = p.respTimeTicks * kTick100Ms;
-  l.check = p.checkTicks * kTick10S;
+  l.respTime = p.respTimeTicks * vexal::kParameterTick;
+  l.check = p.checkTicks * kCheckTick;
   l.pacLen = p.pacLen;
   l.bitRate = p.hBaud;
   return l;
