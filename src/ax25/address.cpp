@@ -12,8 +12,6 @@ constexpr std::uint8_t kEndMark = 0x01;
 
 bool CallCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 bool ParseAddress(std::string_view text, Address& out) {
@@ -22,7 +20,7 @@ bool ParseAddress(std::string_view text, Address& out) {
   if (call.empty() || call.size() > kCallLength) return false;
   Address a;
   for (char c : call) {
-    c = Upper(c);
+    c = vexal::UpperAscii(c);
     if (!CallCharacter(c)) return false;
     a.call.Append(c);
   }

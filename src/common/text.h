@@ -13,6 +13,9 @@
 
 namespace vexal {
 
+// Capitals for the letters a to z only; every other character stays as it is.
+constexpr char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 template <std::size_t N>
 class Text {
   static_assert(N >= 1 && N <= 255, "a Text holds at most 255 bytes");

@@ -1,11 +1,10 @@
 #include "tnc/calls.h"
 
+#include "ax25/address.h"
+
 namespace tnc {
 
 namespace {
-
-constexpr std::size_t kMaxBaseLength = 6;
-constexpr std::uint32_t kMaxSsid = 15;
 
 bool IsSeparator(char c) { return c == ' ' || c == ','; }
 
@@ -22,22 +21,13 @@ std::string_view NextItem(std::string_view& rest) {
 }  // namespace
 
 bool ValidCall(std::string_view call) {
-  const std::size_t dash = call.find('-');
-  const std::string_view base = call.substr(0, dash);
-  if (base.empty() || base.size() > kMaxBaseLength) return false;
-  for (char c : base) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!ok) return false;
+  // The link's reading of an address, which also takes small letters; the
+  // TNC's words are in capitals by now, so small letters are not a call.
+  for (char c : call) {
+    if (c != vexal::UpperAscii(c)) return false;
   }
-  if (dash == std::string_view::npos) return true;
-  const std::string_view ssid = call.substr(dash + 1);
-  if (ssid.empty() || ssid.size() > 2) return false;
-  std::uint32_t v = 0;
-  for (char c : ssid) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return v <= kMaxSsid;
+  ax25::Address address;
+  return ax25::ParseAddress(call, address);
 }
 
 bool ParseCallAndPath(std::string_view text, CallText& call, DigipeaterPath& path) {

@@ -8,7 +8,8 @@
 
 namespace tnc {
 
-// 1 to 6 capitals or digits, optionally "-" and an SSID 0..15.
+// 1 to 6 capitals or digits, optionally "-" and an SSID 0..15: an AX.25
+// address (ax25::ParseAddress) written in capitals.
 bool ValidCall(std::string_view call);
 
 // A call, then optionally "V" or "VIA" and up to eight digipeaters separated

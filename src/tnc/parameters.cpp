@@ -1,5 +1,6 @@
 #include "tnc/parameters.h"
 
+#include "common/text.h"
 #include "tnc/calls.h"
 #include "tnc/words.h"
 
@@ -46,8 +47,6 @@ const std::array<ParamDescriptor, 21> kParameters{{
     {"Unproto", K::kUnproto, nullptr, nullptr, 0, 0, true},
 }};
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool ParseNumber(std::string_view word, std::uint32_t minimum, std::uint32_t maximum,
                  std::uint32_t& out) {
   if (word.empty() || word.size() > kMaxDigits) return false;
@@ -67,10 +66,10 @@ ParamValue Number(std::uint32_t v) { return ParamValue::FromNumber(static_cast<l
 
 bool NameMatches(std::string_view name, std::string_view word) {
   std::size_t minimum = 0;
-  while (minimum < name.size() && Upper(name[minimum]) == name[minimum]) ++minimum;
+  while (minimum < name.size() && vexal::UpperAscii(name[minimum]) == name[minimum]) ++minimum;
   if (word.size() < minimum || word.size() > name.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (word[i] != Upper(name[i])) return false;
+    if (word[i] != vexal::UpperAscii(name[i])) return false;
   }
   return true;
 }

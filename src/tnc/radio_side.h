@@ -11,11 +11,12 @@
 // Radio sides: the simulator's radio and remote station, an AX.25 data link
 // over KISS, and a modem program's own link over AGW.
 //
-// Calls travel as text ("W1AW-1", SSID 0 written without "-0"), so the core
-// does not depend on any frame library; the radio side converts. The core
-// validates calls before it asks for anything, so a radio side can take a
-// request's calls as well formed: 1 to 6 capitals or digits, optionally "-"
-// and an SSID 0..15.
+// Calls travel as text ("W1AW-1", SSID 0 written without "-0"), as the TNC's
+// commands and monitor lines show them; the radio side converts them to its
+// link's addresses. The core checks calls with the AX.25 room's address
+// reading (ax25::ParseAddress) before it asks for anything, so a radio side
+// can take a request's calls as well formed: 1 to 6 capitals or digits,
+// optionally "-" and an SSID 0..15.
 //
 // Flow control is by pulling: the radio side looks at the oldest request and
 // pops it only when it can act on it (a data request waits in the queue while

@@ -10,6 +10,11 @@
 // and KISS (frames both ways, left by the frame C0 FF C0).
 //
 // One connection at a time: a second caller is answered busy.
+//
+// Depends on common/ (text, time) and on the AX.25 room for what the TNC
+// shares with a link: KISS framing toward the host in KISS mode and the
+// reading of calls (tnc/calls.cpp). It never touches a frame on the air or a
+// socket: that is the radio side's work.
 #pragma once
 
 #include <array>
@@ -17,10 +22,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ax25/kiss.h"
 #include "common/text.h"
 #include "tnc/byte_queue.h"
 #include "tnc/event_log.h"
-#include "ax25/kiss.h"
 #include "tnc/parameters.h"
 #include "tnc/radio_side.h"
 #include "tnc/tnc_time.h"

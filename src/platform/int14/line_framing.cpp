@@ -1,5 +1,7 @@
 #include "platform/int14/line_framing.h"
 
+#include "common/text.h"
+
 namespace int14 {
 
 namespace {
@@ -19,8 +21,6 @@ constexpr ParityLetter kParityLetters[] = {{'N', Parity::kNone},
                                            {'O', Parity::kOdd},
                                            {'M', Parity::kMark},
                                            {'S', Parity::kSpace}};
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool ParseRate(std::string_view text, std::uint32_t& rate, std::string& reason) {
   if (text.empty()) {
@@ -53,7 +53,7 @@ bool ParseFraming(std::string_view text, LineFraming& framing, std::string& reas
   if (text.size() != kFramingLength) return false;
   if (text[0] < '5' || text[0] > '8' || (text[2] != '1' && text[2] != '2')) return false;
   for (const ParityLetter& p : kParityLetters) {
-    if (Upper(text[1]) == p.letter) {
+    if (vexal::UpperAscii(text[1]) == p.letter) {
       framing.dataBits = static_cast<std::uint8_t>(text[0] - '0');
       framing.parity = p.parity;
       framing.stopBits = static_cast<std::uint8_t>(text[2] - '0');
