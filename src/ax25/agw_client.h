@@ -14,7 +14,7 @@
 #include "ax25/agw.h"
 #include "ax25/data_link.h"
 #include "ax25/frame.h"
-#include "ax25/ring.h"
+#include "common/ring.h"
 
 namespace ax25 {
 
@@ -104,10 +104,10 @@ class AgwClient {
   AgwReader reader_;
   std::array<std::uint8_t, kLineOutBytes> out_{};
   std::size_t outCount_ = 0;
-  Ring<std::uint8_t, kSendQueueBytes> sendQueue_;
-  Ring<std::uint8_t, kReceiveBytes> received_;
-  Ring<AgwEvent, 8> events_;
-  Ring<Frame, kHeardFrames> heard_;
+  vexal::Ring<std::uint8_t, kSendQueueBytes> sendQueue_;
+  vexal::Ring<std::uint8_t, kReceiveBytes> received_;
+  vexal::Ring<AgwEvent, 8> events_;
+  vexal::Ring<Frame, kHeardFrames> heard_;
   Frame scratch_;
 };
 

@@ -51,7 +51,7 @@
 
 #include "ax25/address.h"
 #include "ax25/frame.h"
-#include "ax25/ring.h"
+#include "common/ring.h"
 #include "ax25/xid.h"
 #include "common/core_time.h"
 
@@ -286,16 +286,16 @@ class DataLink {
   std::array<std::uint8_t, kXidBytes> xid_{};  // the XID field of the frame queued
   std::size_t xidLength_ = 0;
 
-  Ring<Pending, 256> pending_;
-  Ring<LinkEvent, 8> events_;
+  vexal::Ring<Pending, 256> pending_;
+  vexal::Ring<LinkEvent, 8> events_;
   std::array<Segment, 128> segments_{};  // by N(S): sent, not yet acknowledged
   // Selective reject: frames received ahead of V(R), by N(S), and whether an
   // SREJ went out for a missing one.
   std::array<Segment, 128> held_{};
   std::array<bool, 128> isHeld_{};
   std::array<bool, 128> srejSent_{};
-  Ring<std::uint8_t, kSendQueueBytes> sendQueue_;
-  Ring<std::uint8_t, kReceiveBytes> received_;
+  vexal::Ring<std::uint8_t, kSendQueueBytes> sendQueue_;
+  vexal::Ring<std::uint8_t, kReceiveBytes> received_;
 };
 
 }  // namespace ax25

@@ -12,7 +12,7 @@
 #include "ax25/data_link.h"
 #include "ax25/frame.h"
 #include "ax25/kiss.h"
-#include "ax25/ring.h"
+#include "common/ring.h"
 
 namespace ax25 {
 
@@ -56,7 +56,7 @@ class KissStation {
   KissDecoder decoder_;
   std::array<std::uint8_t, kLineOutBytes> out_{};
   std::size_t outCount_ = 0;
-  Ring<Frame, kHeardFrames> heard_;
+  vexal::Ring<Frame, kHeardFrames> heard_;
   Frame scratch_;
 };
 

@@ -146,30 +146,28 @@ void Tnc::EnterMode(TncMode mode, Micros now) {
 // ---- requests ----
 
 const RadioRequest* Tnc::NextRequest() const {
-  return requestCount_ == 0 ? nullptr : &requests_[requestHead_];
+  return requests_.Empty() ? nullptr : &requests_.At(0);
 }
 
 void Tnc::PopRequest() {
-  if (requestCount_ == 0) return;
-  const RadioRequestKind kind = requests_[requestHead_].kind;
+  if (requests_.Empty()) return;
+  const RadioRequestKind kind = requests_.At(0).kind;
   if (kind == RadioRequestKind::kSendData || kind == RadioRequestKind::kSendFrame) {
     --dataRequests_;
   }
-  requestHead_ = (requestHead_ + 1) % kRequestSlots;
-  --requestCount_;
+  requests_.Drop(1);
   PumpLink();
 }
 
 RadioRequest* Tnc::AddRequest(RadioRequestKind kind) {
   const bool data = kind == RadioRequestKind::kSendData || kind == RadioRequestKind::kSendFrame;
   // Data leaves slots for the link's control requests, which always fit.
-  if (requestCount_ == kRequestSlots || (data && dataRequests_ >= kDataRequestsAhead)) {
+  if (requests_.Room() == 0 || (data && dataRequests_ >= kDataRequestsAhead)) {
     return nullptr;
   }
-  RadioRequest& r = requests_[(requestHead_ + requestCount_) % kRequestSlots];
-  r = RadioRequest{};
+  requests_.Push(RadioRequest{});
+  RadioRequest& r = requests_.At(requests_.Size() - 1);
   r.kind = kind;
-  ++requestCount_;
   if (data) ++dataRequests_;
   return &r;
 }
@@ -193,7 +191,7 @@ void Tnc::PumpLink() {
     if (n == 0) break;
     RadioRequest* r = AddRequest(RadioRequestKind::kSendData);
     if (r == nullptr) break;
-    r->info.length = static_cast<std::uint16_t>(linkOut_.Pop(r->info.bytes.data(), n));
+    r->info.length = static_cast<std::uint16_t>(linkOut_.Read(r->info.bytes.data(), n));
     sendNowBytes_ = sendNowBytes_ > n ? sendNowBytes_ - n : 0;
   }
   if (disconnectQueued_ && linkOut_.Empty() && AddRequest(RadioRequestKind::kDisconnect)) {
@@ -211,8 +209,8 @@ bool Tnc::FromHost(std::uint8_t b, Micros now) {
   // In KISS mode a frame waits for a slot of its own, so the host is held
   // rather than its frame lost.
   const bool kissHeld = mode_ == TncMode::kKiss && dataRequests_ >= kDataRequestsAhead;
-  if ((answers && toHost_.Free() < kHostRoomPerByte) || linkOut_.Free() < kLinkRoomPerByte ||
-      requestCount_ == kRequestSlots || kissHeld) {
+  if ((answers && toHost_.Room() < kHostRoomPerByte) || linkOut_.Room() < kLinkRoomPerByte ||
+      requests_.Room() == 0 || kissHeld) {
     return false;
   }
   switch (mode_) {
@@ -417,7 +415,7 @@ void Tnc::SetRts(bool active, Micros now) {
 
 bool Tnc::FromRadio(const RadioEvent& event, Micros now) {
   clock_ = std::max(clock_, now);
-  if (toHost_.Free() < kHostRoomPerEvent) return false;
+  if (toHost_.Room() < kHostRoomPerEvent) return false;
   switch (event.kind) {
     case RadioEventKind::kConnected:
       if (linkState_ == LinkState::kConnecting) Connected(event.call, now);
@@ -506,12 +504,12 @@ void Tnc::DataFromRadio(const InfoField& info, Micros now) {
     const std::size_t n =
         ax25::KissEncode(0, ax25::KissCommand::kData, info.bytes.data(), info.length, framed.data(),
                          framed.size());
-    toHost_.Push(framed.data(), n);
+    toHost_.PushAll(framed.data(), n);
     return;
   }
   if (linkState_ != LinkState::kConnected) return;
   if (mode_ == TncMode::kTransparent) {
-    toHost_.Push(info.bytes.data(), info.length);
+    toHost_.PushAll(info.bytes.data(), info.length);
     if (info.length > 0) lastHostOutput_ = now;
   } else {
     SayBytes(info.bytes.data(), info.length);
@@ -752,8 +750,8 @@ Micros Tnc::NextDeadline() const {
 
 std::size_t Tnc::HeldForRadio() const {
   std::size_t held = linkOut_.Size();
-  for (std::size_t i = 0; i < requestCount_; ++i) {
-    const RadioRequest& r = requests_[(requestHead_ + i) % kRequestSlots];
+  for (std::size_t i = 0; i < requests_.Size(); ++i) {
+    const RadioRequest& r = requests_.At(i);
     if (r.kind == RadioRequestKind::kSendData) held += r.info.length;
   }
   return held;

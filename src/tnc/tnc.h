@@ -24,7 +24,7 @@
 
 #include "ax25/kiss.h"
 #include "common/text.h"
-#include "tnc/byte_queue.h"
+#include "common/ring.h"
 #include "tnc/event_log.h"
 #include "tnc/parameters.h"
 #include "tnc/radio_side.h"
@@ -79,8 +79,8 @@ class Tnc {
   void Tick(Micros now);
   Micros NextDeadline() const;
 
-  ByteQueue<kHostQueueBytes>& ToHost() { return toHost_; }
-  const ByteQueue<kHostQueueBytes>& ToHost() const { return toHost_; }
+  vexal::Ring<std::uint8_t, kHostQueueBytes>& ToHost() { return toHost_; }
+  const vexal::Ring<std::uint8_t, kHostQueueBytes>& ToHost() const { return toHost_; }
   TncMode Mode() const { return mode_; }
   LinkState Link() const { return linkState_; }
   const TncParams& Params() const { return params_; }
@@ -147,13 +147,11 @@ class Tnc {
   CallText peer_;
   bool disconnectQueued_ = false;
 
-  std::array<RadioRequest, kRequestSlots> requests_{};
-  std::size_t requestHead_ = 0;
-  std::size_t requestCount_ = 0;
+  vexal::Ring<RadioRequest, kRequestSlots> requests_;
   std::size_t dataRequests_ = 0;
 
-  ByteQueue<kHostQueueBytes> toHost_;
-  ByteQueue<kLinkQueueBytes> linkOut_;  // data bytes waiting for the radio
+  vexal::Ring<std::uint8_t, kHostQueueBytes> toHost_;
+  vexal::Ring<std::uint8_t, kLinkQueueBytes> linkOut_;  // data bytes waiting for the radio
   std::size_t sendNowBytes_ = 0;  // leading bytes of linkOut_ to send even in a short packet
 
   vexal::Text<255> line_;  // the line being typed in command and converse mode

@@ -60,7 +60,7 @@ void RemoteStation::SayLine(std::string_view text) {
 }
 
 bool RemoteStation::FromLink(const Frame& frame, tnc::Micros now) {
-  if (out_.Free() < kRoomForAnswer) return false;
+  if (out_.Room() < kRoomForAnswer) return false;
   switch (frame.kind) {
     case FrameKind::kConnect: {
       const std::string called(reinterpret_cast<const char*>(frame.data.data()), frame.length);
@@ -202,7 +202,7 @@ void RemoteStation::Step(tnc::Micros now, std::uint32_t pacLen) {
   std::array<std::uint8_t, kMaxFrameBytes> packet;
   const std::size_t size = std::clamp<std::size_t>(pacLen, 1, kMaxFrameBytes);
   while (!out_.Empty() && link_.down.DataRoom()) {
-    const std::size_t n = out_.Pop(packet.data(), size);
+    const std::size_t n = out_.Read(packet.data(), size);
     link_.down.Send(FrameKind::kData, packet.data(), n, now);
   }
   if (disconnectAfterOutput_ && out_.Empty() && link_.down.FreeFrames() > 0) {

@@ -79,7 +79,7 @@ void Simulator::Step(tnc::Micros now) {
 
 std::size_t Simulator::TakeForHost(std::uint8_t* out, std::size_t capacity) {
   if (!tnc_.RtsActive()) return 0;
-  const std::size_t n = tnc_.ToHost().Pop(out, capacity);
+  const std::size_t n = tnc_.ToHost().Read(out, capacity);
   if (n > 0) upBlocked_ = downBlocked_ = false;
   return n;
 }

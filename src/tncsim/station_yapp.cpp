@@ -64,12 +64,12 @@ bool StationYapp::TakeDropRequest() {
 
 void StationYapp::SendControl(std::uint8_t type, std::uint8_t second) {
   std::array<std::uint8_t, 2> p;
-  out_.Push(p.data(), YappControl(type, second, p.data()));
+  out_.PushAll(p.data(), YappControl(type, second, p.data()));
 }
 
 void StationYapp::SendBody(std::uint8_t type, const std::uint8_t* body, std::size_t n) {
   std::array<std::uint8_t, 258> p;
-  out_.Push(p.data(), YappWithBody(type, body, n, p.data()));
+  out_.PushAll(p.data(), YappWithBody(type, body, n, p.data()));
 }
 
 void StationYapp::SendText(std::uint8_t type, const std::string& text) {
@@ -272,7 +272,7 @@ void StationYapp::SendSi(tnc::Micros now) {
     if (Misbehave(0, now)) return;
     if (bad_.stray && !strayDone_) {
       strayDone_ = true;
-      out_.Push(kStrayBytes.data(), kStrayBytes.size());
+      out_.PushAll(kStrayBytes.data(), kStrayBytes.size());
     }
     TxNow(YappPoint::kSi);
   }
@@ -315,7 +315,7 @@ bool StationYapp::SendNextData(tnc::Micros now) {
         ++sum;
         log_.Write("yapp-bad-sum-sent", std::to_string(dataPackets_ + 1));
       }
-      out_.Push(&sum, 1);
+      out_.PushAll(&sum, 1);
     }
     sendAt_ += n;
     ++dataPackets_;
@@ -410,7 +410,7 @@ void StationYapp::ReceiverPacket(const YappPacket& p, tnc::Micros now) {
         if (TxNow(YappPoint::kSi)) return;
         if (bad_.stray && !strayDone_) {
           strayDone_ = true;
-          out_.Push(kStrayBytes.data(), kStrayBytes.size());
+          out_.PushAll(kStrayBytes.data(), kStrayBytes.size());
         }
         SendControl(kYappAck, 0x01);  // RR, again for a repeated SI
         return;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tnc/byte_queue.h"
+#include "common/ring.h"
 #include "tnc/event_log.h"
 #include "tnc/tnc_time.h"
 #include "tncsim/yapp_packets.h"
@@ -47,7 +47,7 @@ struct YappMisbehaviour {
   long breakAt = -1;          // drop the link at file byte N (once)
 };
 
-using StationOut = tnc::ByteQueue<16384>;
+using StationOut = vexal::Ring<std::uint8_t, 16384>;
 
 class StationYapp {
  public:

@@ -192,7 +192,7 @@ class BuiltInTncEndpoint final : public Endpoint {
   long Read(std::uint8_t* data, std::size_t capacity) override {
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_ || lost_) return -1;
-    const std::size_t n = tnc_.ToHost().Pop(data, capacity);
+    const std::size_t n = tnc_.ToHost().Read(data, capacity);
     // The host made room: what waited for it moves on.
     Step(builtin_tnc::Now());
     return lost_ && n == 0 ? -1 : static_cast<long>(n);

@@ -26,7 +26,7 @@ namespace {
 struct HostQueue {
   std::string bytes;
   bool Empty() const { return bytes.empty(); }
-  std::size_t Pop(std::uint8_t* out, std::size_t n) {
+  std::size_t Read(std::uint8_t* out, std::size_t n) {
     const std::size_t k = std::min(n, bytes.size());
     std::copy_n(bytes.begin(), k, out);
     bytes.erase(0, k);

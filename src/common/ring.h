@@ -1,10 +1,11 @@
 // Ring<T, N>: a fixed queue of at most N items, oldest first, kept in place.
+// Made once; pushing and popping never allocate.
 #pragma once
 
 #include <array>
 #include <cstddef>
 
-namespace ax25 {
+namespace vexal {
 
 template <typename T, std::size_t N>
 class Ring {
@@ -20,6 +21,12 @@ class Ring {
     items_[(head_ + count_++) % N] = item;
     return true;
   }
+  // All n items or none (false).
+  bool PushAll(const T* data, std::size_t n) {
+    if (n > Room()) return false;
+    for (std::size_t i = 0; i < n; ++i) Push(data[i]);
+    return true;
+  }
   // Makes room by dropping the oldest, for queues where the newest counts more.
   void PushDroppingOldest(const T& item) {
     if (count_ == N) Drop(1);
@@ -31,8 +38,15 @@ class Ring {
     Drop(1);
     return true;
   }
+  // The oldest, taken out; only when not Empty().
+  T Pop() {
+    T item = items_[head_];
+    Drop(1);
+    return item;
+  }
   // The i-th oldest; i below Size().
   const T& At(std::size_t i) const { return items_[(head_ + i) % N]; }
+  T& At(std::size_t i) { return items_[(head_ + i) % N]; }
   void Drop(std::size_t n) {
     if (n > count_) n = count_;
     head_ = (head_ + n) % N;
@@ -57,4 +71,4 @@ class Ring {
   std::size_t count_ = 0;
 };
 
-}  // namespace ax25
+}  // namespace vexal
