@@ -43,6 +43,9 @@ TEST(YappCFields, HeaderFields) {
       {"no size", "A\0"s, "A", -1, false, -1},
       {"name alone", "A"s, "A", -1, false, -1},
       {"size too large", "A\0" "99999999999\0"s, "A", -1, false, -1},
+      {"largest size", "A\0" "2147483647\0"s, "A", 2147483647, false, -1},
+      {"size of 2^31", "A\0" "2147483648\0"s, "A", -1, false, -1},
+      {"size of 2^32 + 1", "A\0" "4294967297\0"s, "A", -1, false, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,6 +74,9 @@ TEST(YappCFields, ResumeAnswers) {
       {"empty size", "R\0\0"s, false, 0, false},
       {"negative", "R\0" "-5\0"s, false, 0, false},
       {"huge", "R\0" "123456789012345678901234\0"s, false, 0, false},
+      {"largest offset", "R\0" "2147483647\0"s, true, 2147483647, false},
+      {"offset of 2^31", "R\0" "2147483648\0"s, false, 0, false},
+      {"offset of 2^32 + 512", "R\0" "4294967808\0"s, false, 0, false},
       {"not a number", "R\0" "12a\0"s, false, 0, false},
       {"size without its 00", "R\0" "12"s, false, 0, false},
       {"not RE at all", "Busy"s, false, 0, false},
