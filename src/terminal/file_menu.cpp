@@ -46,7 +46,7 @@ void ShowFreeSpace(crtx::Console& console, dos::Drives& drives) {
   std::int64_t freeBytes = dos::FreeBytes(drives);
   if (freeBytes < 0) freeBytes = 0;
   console.LineEnd();
-  console.Write(vexal::Text<24>::FromNumber(static_cast<long>(freeBytes / kBytesPerKbyte)));
+  console.Write(vexal::Text<24>::FromNumber(static_cast<std::int64_t>(freeBytes / kBytesPerKbyte)));
   console.WriteLine(kKbyteFree);
   console.LineEnd();
 }

@@ -72,7 +72,7 @@ long ReceiveFile::ResumeFrom(long size) {
   if (!active_ || !resumable_ || intoPartial_ || received_ != 0) return 0;
   const dos::PathText partial = PartialName();
   if (partial.Empty() || !dos::IsPlainFile(partial.View())) return 0;
-  const long have = dos::FileSize(partial.View());
+  const std::int64_t have = dos::FileSize(partial.View());
   if (have <= 0 || have > size) {
     dos::Erase(partial.View());
     return 0;
@@ -87,7 +87,7 @@ long ReceiveFile::ResumeFrom(long size) {
   dos::Erase(receiving_.View());
   receiving_ = partial;
   intoPartial_ = true;
-  received_ = have;
+  received_ = static_cast<long>(have);  // no more than size
   return have;
 }
 

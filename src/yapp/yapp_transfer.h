@@ -123,7 +123,7 @@ class YappTransfer {
   dos::ByteFile TransferFile;
   ReceiveFile receive_;
   dos::PathText path_;
-  long fileSize_ = 0;
+  std::int64_t fileSize_ = 0;
   std::array<std::uint8_t, kPacketBufferSize> block_{};
   std::string_view lastResult_;
   bool initTaken_ = false;
