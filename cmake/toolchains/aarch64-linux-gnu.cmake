@@ -1,18 +1,5 @@
-# Cross build for aarch64-linux-gnu with Debian's cross compiler and the multiarch
-# libraries of that architecture (tools/deps installs both). The tests run
-# under qemu-user: ctest and gtest_discover_tests go through the emulator.
-# The libraries are the multiarch ones (/usr/lib/aarch64-linux-gnu), as are the
-# ones dpkg-shlibdeps reads for the package's dependencies.
-set(CMAKE_SYSTEM_NAME Linux)
+# arm64: Raspberry Pi 3, 4 and 5 with a 64-bit system.
+set(VEXAL_CROSS_TRIPLET aarch64-linux-gnu)
+set(VEXAL_CROSS_EMULATOR qemu-aarch64)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
-# Libraries, headers and pkg-config files of the target; programs of the host.
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 CACHE STRING "Runs the target's programs here")
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
