@@ -8,6 +8,11 @@
 
 #include "platform/dos/paths.h"
 
+// Where long has 32 bits, file times after 2038 and files above 2 GB need
+// the 64-bit forms (CMakeLists.txt asks for them on every 32-bit target).
+static_assert(sizeof(time_t) >= 8 && sizeof(off_t) >= 8,
+              "build with _TIME_BITS=64 and _FILE_OFFSET_BITS=64");
+
 namespace dos {
 
 namespace {
