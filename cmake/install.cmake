@@ -24,6 +24,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link are looked up by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The completions installed above are read only where bash-completion is.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # A cross build's package is for the target, not for this machine (cpack's
 # default); its dependencies come from the target's multiarch libraries.
 if(CMAKE_CROSSCOMPILING)

@@ -22,6 +22,7 @@ TerminalLoop::TerminalLoop(crtx::Console& console, serial::SerialPort& serial,
 void TerminalLoop::Run() {
   quitRequested_ = false;
   typedLine_.Clear();
+  crLf_ = CrLfJoin{config::FlagOn(settings_.CrLfOneLine)};
   // After a stop the shell's lines stand on the screen: the newest lines of
   // the scroll-back are drawn again.
   const crtx::ScreenView view{[this] { scrollBack_.ScrollBackRedraw(console_, settings_); }, false};
@@ -33,7 +34,14 @@ void TerminalLoop::Run() {
 
 bool TerminalLoop::Pass() {
   lineWatch_.Check();
-  if (!console_.KeyAvailable()) return ReceivePending();
+  // Before a key (which may open a menu or the review) and once all that came
+  // is shown, the capture's buffer goes to its file.
+  if (!console_.KeyAvailable()) {
+    if (ReceivePending()) return true;
+    CaptureWriteOut(capture_, console_);
+    return false;
+  }
+  CaptureWriteOut(capture_, console_);
   HandleKey(console_.KeyRead());
   return true;
 }
@@ -100,6 +108,7 @@ bool TerminalLoop::ReceivePending() {
   while (serial_.SerialReady(activePort_)) {
     any = true;
     const std::uint8_t c = ReceivedAs(serial_.SerialRead(activePort_));
+    if (crLf_.Drop(c)) continue;
     if (!scrollBack_.SequenceFilter(c)) scrollBack_.ScrollBackAppend(c);
     ShowReceived(console_, c);
     if (c == kKeyCr) {

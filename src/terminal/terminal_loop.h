@@ -63,6 +63,7 @@ class TerminalLoop {
   LineWatch& lineWatch_;
   const std::uint8_t& activePort_;
   vexal::Text255 typedLine_;
+  CrLfJoin crLf_;
   bool quitRequested_ = false;
 };
 

@@ -2,8 +2,10 @@
 // terminal program whose screen is another pty drained as fast as it can be,
 // and times the flood from its first byte to its last byte on the screen.
 //
-//   flood_bench [--cp437] MEGABYTES READY-TEXT -- PROGRAM ARGS...
+//   flood_bench [--cp437] [--capture FILE] MEGABYTES READY-TEXT -- PROGRAM ARGS...
 //
+// With --capture the terminal (vexal) is asked to capture into FILE, through
+// its FILE menu, before the flood; the file's size is printed after it.
 // The text is ASCII, or with --cp437 text of a DOS station: box drawing
 // and letters beyond ASCII in code page 437, a third of it ASCII.
 // "{line}" in an argument is replaced by the serial line's path, and in the
@@ -13,6 +15,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 constexpr char kEndMarker[] = "<<flood-end>>";
 constexpr int kReadyTimeoutMs = 10000;
 constexpr int kFloodTimeoutMs = 300000;
+// The terminal shows its capture message this long before it goes back.
+constexpr int kCaptureStartMs = 3000;
 // Text lines as a TNC sends them: printable, each ended by CR LF.
 constexpr int kLineLength = 78;
 // CP437's accented letters, shading and box drawing: 0x80 to 0xDF.
@@ -79,14 +85,35 @@ bool DrainScreen(int fd, std::string& tail, const std::string& wanted, std::size
 
 }  // namespace
 
+// Types keys at the screen and reads it until wanted shows; false after the
+// ready time.
+bool TypeAndWait(int screen, const std::string& keys, const std::string& wanted) {
+  if (write(screen, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return false;
+  std::string tail;
+  std::size_t total = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kReadyTimeoutMs);
+  while (!DrainScreen(screen, tail, wanted, total)) {
+    if (Clock::now() > deadline) return false;
+    pollfd p{screen, POLLIN, 0};
+    poll(&p, 1, 100);
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   const bool cp437 = argc > 1 && std::strcmp(argv[1], "--cp437") == 0;
   if (cp437) {
     --argc;
     ++argv;
   }
+  std::string capture;
+  if (argc > 2 && std::strcmp(argv[1], "--capture") == 0) {
+    capture = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-    std::fprintf(stderr, "usage: flood_bench [--cp437] MEGABYTES READY-TEXT -- PROGRAM ARGS...\n");
+    std::fprintf(stderr, "usage: flood_bench [--cp437] [--capture FILE] MEGABYTES READY-TEXT -- PROGRAM ARGS...\n");
     return 2;
   }
   std::size_t bytes = static_cast<std::size_t>(std::atof(argv[1]) * 1024 * 1024);
@@ -140,6 +167,19 @@ int main(int argc, char** argv) {
     pollfd p{screenMaster, POLLIN, 0};
     poll(&p, 1, 100);
   }
+  if (!capture.empty()) {
+    // ESC, F, D FILE: the FILE menu starts the capture and goes back.
+    if (!TypeAndWait(screenMaster, "\x1b", "CMD :") || !TypeAndWait(screenMaster, "F\r", "FILE") ||
+        !TypeAndWait(screenMaster, "D " + capture + "\r", "DownLoad Start")) {
+      std::fprintf(stderr, "flood_bench: the capture did not start\n");
+      kill(pid, SIGKILL);
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureStartMs));
+    std::string ignored;
+    std::size_t none = 0;
+    DrainScreen(screenMaster, ignored, "\x01", none);
+  }
   // Whatever the program sends the TNC at start-up is not part of the flood.
   char discard[4096];
   while (read(lineMaster, discard, sizeof discard) > 0) {
@@ -170,8 +210,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "flood_bench: the end of the flood never reached the screen\n");
     return 1;
   }
-  std::printf("%-10s %zu bytes in %.3f s: %.2f MB/s (%zu screen bytes)\n",
+  std::string captured;
+  if (!capture.empty()) {
+    struct stat st {};
+    captured = stat(capture.c_str(), &st) == 0 ? ", capture " + std::to_string(st.st_size) + " bytes"
+                                                : ", no capture file";
+  }
+  std::printf("%-10s %zu bytes in %.3f s: %.2f MB/s (%zu screen bytes%s)\n",
               args[0].substr(args[0].rfind('/') + 1).c_str(), text.size(), seconds,
-              static_cast<double>(text.size()) / seconds / 1e6, shown);
+              static_cast<double>(text.size()) / seconds / 1e6, shown, captured.c_str());
   return 0;
 }
