@@ -42,17 +42,21 @@ CpuLoop::Outcome CpuLoop::Step(int doneFd, int stopFd, int timeoutMs) {
   constexpr std::size_t kCarrierFirst = 2;
   carrier_.AddPollFds(fds_);
   const std::size_t carrierCount = fds_.size() - kCarrierFirst;
+  // Bytes read ahead from a line are fed without waiting for its descriptor.
+  bool held = false;
   for (int p = 0; p < pc98::kSerialPorts; ++p) {
     fds_.push_back({machine_.WantsByte(p) ? machine_.LineFd(p) : -1, POLLIN, 0});
+    held = held || (machine_.WantsByte(p) && machine_.LineHeld(p) != 0);
   }
   const auto now = std::chrono::steady_clock::now();
-  const int ready = ::poll(fds_.data(), fds_.size(), now - lastActive_ < kBusySpin ? 0 : timeoutMs);
-  if (ready > 0) {
+  const int ready = ::poll(fds_.data(), fds_.size(), held || now - lastActive_ < kBusySpin ? 0 : timeoutMs);
+  if (ready > 0 || held) {
     if (fds_[0].revents != 0) return Outcome::kDone;
     if (fds_[1].revents != 0) return Outcome::kStopped;
     bool active = false;
     for (int p = 0; p < pc98::kSerialPorts; ++p) {
-      if (fds_[kCarrierFirst + carrierCount + static_cast<std::size_t>(p)].revents != 0) {
+      if (fds_[kCarrierFirst + carrierCount + static_cast<std::size_t>(p)].revents != 0 ||
+          (machine_.WantsByte(p) && machine_.LineHeld(p) != 0)) {
         active = FeedLine(p) || active;
       }
     }

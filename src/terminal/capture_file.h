@@ -61,6 +61,13 @@ inline void CaptureWriteChar(CaptureFile& capture, crtx::Console& console, std::
   if (!capture.Stream.Write(std::string_view(&ch, 1))) CaptureEndAfterWriteError(capture, console);
 }
 
+// Received characters (no CR among them) into an open capture, as one write.
+inline void CaptureWriteText(CaptureFile& capture, crtx::Console& console, std::string_view text) {
+  if (!capture.Open || text.empty()) return;
+  capture.Unwritten = true;
+  if (!capture.Stream.Write(text)) CaptureEndAfterWriteError(capture, console);
+}
+
 // A line end, after the line's text when one is given.
 inline void CaptureWriteLine(CaptureFile& capture, crtx::Console& console, std::string_view line) {
   if (!capture.Open) return;

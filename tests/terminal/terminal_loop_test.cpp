@@ -119,6 +119,23 @@ TEST_F(TerminalLoopTest, TypedLineGoesToTheCaptureAtCr) {
   EXPECT_EQ(dir.ReadFile("cap.txt"), "abd\r\nx\r\n");
 }
 
+// A flood is taken a pass at a time, so a key typed meanwhile is answered
+// before the rest; nothing is lost or reordered on the screen.
+TEST_F(TerminalLoopTest, KeysAreLookedAtBetweenPassesOfAFlood) {
+  const std::string flood(5 * kReceivePassBytes, 'f');
+  fakes.peer.Feed(0, flood);
+  EXPECT_TRUE(app.loop.ReceivePending());
+  EXPECT_EQ(fakes.peer.Receivable(0), flood.size() - kReceivePassBytes);
+  fakes.device.Type("k");
+  app.loop.Pass();  // the key, not the line
+  EXPECT_EQ(fakes.peer.Sent(0), "k");
+  EXPECT_EQ(fakes.peer.Receivable(0), flood.size() - kReceivePassBytes);
+  while (app.loop.Pass()) {
+  }
+  EXPECT_EQ(fakes.Screen(), std::string(kReceivePassBytes, 'f') + "k" +
+                                std::string(flood.size() - kReceivePassBytes, 'f'));
+}
+
 // The capture is in its file as it runs: once the loop has shown what came,
 // and before it acts on a key; not one write per byte meanwhile.
 TEST_F(TerminalLoopTest, CaptureIsInItsFileOnceWhatCameIsShown) {
@@ -126,10 +143,13 @@ TEST_F(TerminalLoopTest, CaptureIsInItsFileOnceWhatCameIsShown) {
   ASSERT_TRUE(app.capture.Stream.Create("cap.txt"));
   app.capture.Open = true;
   fakes.peer.Feed(0, "first\r\nhalf a li");
+  // Written out once the line is drained, before the next pass puts it on
+  // the screen.
   EXPECT_TRUE(app.loop.Pass());
-  EXPECT_EQ(dir.ReadFile("cap.txt"), "") << "still taking what came";
-  EXPECT_FALSE(app.loop.Pass());
   EXPECT_EQ(dir.ReadFile("cap.txt"), "first\r\n\nhalf a li");
+  EXPECT_EQ(fakes.device.Output(), "") << "the screen is flushed at the next look at the keys";
+  EXPECT_FALSE(app.loop.Pass());
+  EXPECT_EQ(fakes.device.Output(), "first\r\n\nhalf a li");
   fakes.peer.Feed(0, "ne\r");
   app.loop.ReceivePending();
   TypeAndRun("x");
@@ -226,7 +246,8 @@ TEST_F(TerminalLoopTest, FailedCaptureWriteEndsTheCaptureAndTheTerminalGoesOn) {
   const std::string burst(3 * kCaptureBufferSize, 'x');
   fakes.peer.Feed(0, burst);
   fakes.peer.Feed(0, "after");
-  app.loop.ReceivePending();
+  while (app.loop.ReceivePending()) {
+  }
 
   EXPECT_FALSE(app.capture.Open);
   EXPECT_TRUE(app.capture.Name.Empty());
@@ -254,7 +275,8 @@ TEST_F(TerminalLoopTest, CaptureThatFillsTheDiskKeepsWhatWasWritten) {
 
   fakes.peer.Feed(0, std::string(3 * kCaptureBufferSize, 'x'));
   fakes.peer.Feed(0, "after");
-  app.loop.ReceivePending();
+  while (app.loop.ReceivePending()) {
+  }
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedXfsz);
 

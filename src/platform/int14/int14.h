@@ -6,6 +6,7 @@
 // once at start-up from the environment variable INT14.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -55,6 +56,18 @@ class Int14 {
   // extraFd (the keyboard; -1 for none) is readable, or timeoutMs pass.
   // Used by the idle wait so that an idle program sleeps instead of spinning.
   virtual void WaitInput(int extraFd, int timeoutMs) = 0;
+
+  // Received bytes of the port, oldest first, at most max of them: the bytes
+  // that status and receive calls would give one at a time, in one call (a
+  // service's internal call beside the seven; across a socket one exchange
+  // per burst). Returns how many were written to out; 0 when none waits.
+  virtual std::size_t ReceiveBurst(std::uint8_t port, std::uint8_t* out, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && (Call(kFnStatus, 0, port) & kStatusReceiveWaiting) != 0) {
+      out[n++] = static_cast<std::uint8_t>(Call(kFnRead, 0, port) & 0xFF);
+    }
+    return n;
+  }
 
   // The port's line as the service knows it. A service that cannot lose its
   // line answers that it is up.
