@@ -15,6 +15,9 @@ inline constexpr int kIdleWaitMs = 500;
 // The same for waits on the TNC alone; shorter, so their time limits and a
 // SIGTERM are noticed soon.
 inline constexpr int kLineWaitMs = 100;
+// The same for a sending loop whose line has no room: a key or room ends it,
+// and this sets how often the loop says how long the line has held.
+inline constexpr int kRoomWaitMs = 250;
 
 class Idle {
  public:
@@ -27,6 +30,10 @@ class Idle {
   // For waits on the TNC alone, which read no key: a typed key must not
   // end the sleep, or such a wait would spin until the key is read.
   void WaitForLine();
+
+  // For a sending loop whose line took less than it was given: until the
+  // port's line may have room again or a key is typed.
+  void WaitForRoom(std::uint8_t port);
 
 
  private:
