@@ -10,10 +10,21 @@ namespace {
 constexpr std::uint8_t kMaxBackoffShift = 4;
 // SRT follows each measured round trip by one eighth.
 constexpr Micros kSrtWeight = 8;
-
-bool IsSupervisory(FrameType t) {
-  return t == FrameType::kRr || t == FrameType::kRnr || t == FrameType::kRej;
-}
+// Flags and FCS around a frame's bytes on the air, and the bytes of the
+// address and control fields of a frame without digipeaters.
+constexpr std::size_t kFramingBytes = 4;
+constexpr std::size_t kHeaderBytes = 2 * kAddressBytes + 3;
+// T2 is this many quarters of the longest frame's airtime: the frames of
+// one transmission follow each other with no gap at all.
+constexpr Micros kT2Quarters = 5;
+// How late a frame may reach us after the one before it in the same
+// transmission (the modem's decoding, the KISS line).
+constexpr Micros kArrivalJitter = 20 * kMicrosPerMs;
+// How long after an RR that leaves our last frames unacknowledged another
+// answer may still follow (beyond two RRs' airtime).
+constexpr Micros kTailWait = 50 * kMicrosPerMs;
+// How often an unanswered XID offer is made.
+constexpr std::uint8_t kXidTries = 3;
 
 bool IsConnectRequest(FrameType t) { return t == FrameType::kSabm || t == FrameType::kSabme; }
 
@@ -32,6 +43,8 @@ void DataLink::SetParams(const LinkParams& params) {
   const std::uint8_t maxWindow = params_.modulo == Modulo::k128 ? 127 : 7;
   params_.window = std::clamp<std::uint8_t>(params_.window, 1, maxWindow);
   params_.pacLen = std::clamp<std::size_t>(params_.pacLen, 1, kMaxInfo);
+  // A smaller window holds at once; a wider one from the next connect.
+  window_ = state_ == LinkState::kDisconnected ? params_.window : std::min(window_, params_.window);
 }
 
 Modulo DataLink::ModuloFor(const Address& from) const {
@@ -40,27 +53,61 @@ Modulo DataLink::ModuloFor(const Address& from) const {
 
 std::size_t DataLink::Outstanding() const {
   std::size_t n = sendQueue_.Size();
-  for (std::uint8_t s = va_; s != vNew_; s = static_cast<std::uint8_t>((s + 1) & Mask())) {
-    n += segments_[s].length;
-  }
+  for (std::uint8_t s = va_; s != vNew_; s = Next(s)) n += segments_[s].length;
   return n;
 }
 
-void DataLink::Queue(FrameType type, bool command, bool pollFinal) {
-  // Only answers wait here, and a newer one says all an older one did.
-  controls_.PushDroppingOldest({type, command, pollFinal});
+Micros DataLink::Airtime(std::size_t bytes) const {
+  if (params_.bitRate == 0) return 0;
+  return static_cast<Micros>((bytes + kFramingBytes) * 8) * kMicrosPerSecond / params_.bitRate;
+}
+
+// ---- what goes out ----
+
+void DataLink::Queue(FrameType type, bool command, bool pollFinal, Micros now, std::uint8_t ns) {
+  pending_.PushDroppingOldest({type, command, pollFinal, ns});
+  std::size_t bytes = kHeaderBytes + path_.count * kAddressBytes;
+  if (type == FrameType::kI) bytes += 1 + segments_[ns].length;
+  if (type == FrameType::kXid) bytes += xidLength_;
+  airEnd_ = std::max(airEnd_, now) + Airtime(bytes);
+}
+
+void DataLink::QueueSupervisory(FrameType type, bool command, bool pollFinal, Micros now) {
+  Queue(type, command, pollFinal, now);
+  nrSent_ = vr_;
+  ackPending_ = false;
+  t2_ = kNever;
+}
+
+void DataLink::QueueXid(bool command, Micros now) {
+  // An offer says what we take; an answer the lesser of both, as agreed.
+  XidParams offer = XidDefaults(modulo_);
+  offer.srej = command ? modulo_ == Modulo::k128 : srej_;
+  offer.window = command ? params_.window : window_;
+  offer.infoBytes = static_cast<std::uint16_t>(kMaxInfo);
+  offer.t1Ms = static_cast<std::uint16_t>(std::min<Micros>(params_.frack / kMicrosPerMs, 60000));
+  offer.retries = params_.retries;
+  xidLength_ = WriteXid(offer, xid_.data());
+  Queue(FrameType::kXid, command, true, now);
 }
 
 void DataLink::Emit(LinkEventKind kind) {
   events_.PushDroppingOldest({kind, peer_});
 }
 
+void DataLink::ClearExceptionConditions() {
+  peerBusy_ = rejectSent_ = ackPending_ = tailResent_ = false;
+  isHeld_.fill(false);
+  srejSent_.fill(false);
+}
+
 void DataLink::ResetVariables() {
   vs_ = va_ = vNew_ = vr_ = 0;
   rc_ = 0;
-  peerBusy_ = rejectSent_ = ackPending_ = retransmitted_ = false;
+  ClearExceptionConditions();
+  retransmitted_ = false;
   nrSent_ = 0;
-  t1_ = t2_ = t3_ = kNever;
+  t1_ = t2_ = t3_ = tailCheck_ = kNever;
 }
 
 void DataLink::Down(LinkEventKind kind) {
@@ -68,24 +115,48 @@ void DataLink::Down(LinkEventKind kind) {
   ResetVariables();
   sendQueue_.Clear();
   disconnectPending_ = false;
+  xidPending_ = false;
   Emit(kind);
 }
 
-Micros DataLink::T1Duration() const {
+// ---- timers ----
+
+Micros DataLink::SelectT1Value() const {
   const Micros base = std::max<Micros>(2 * srt_, kMinT1);
   return std::min<Micros>(base << std::min(rc_, kMaxBackoffShift), kMaxT1);
 }
 
+Micros DataLink::T2Value() const {
+  const std::size_t ours = kHeaderBytes + path_.count * kAddressBytes + 1 + params_.pacLen;
+  const Micros longest = Airtime(std::max(ours, longestHeard_));
+  return std::max(params_.respTime, longest * kT2Quarters / 4);
+}
+
 void DataLink::StartT1(Micros now) {
-  t1Started_ = now;
-  t1_ = now + T1Duration();
+  // The answer cannot come before our own transmission is off the air.
+  t1Started_ = std::max(now, airEnd_);
+  t1_ = t1Started_ + SelectT1Value();
 }
 
 void DataLink::RestartT3(Micros now) { t3_ = params_.check == 0 ? kNever : now + params_.check; }
 
-void DataLink::Establish(Micros now) {
+void DataLink::ChannelHeard(std::size_t bytes, Micros now) {
+  // T1 stands still while the channel is busy: the frame took its airtime.
+  // It never runs more than a longest T1 ahead of the latest frame heard.
+  const Micros busy = Airtime(std::min(bytes, kMaxFrameBytes));
+  if (t1_ != kNever) t1_ = std::min(std::max(t1_, now) + busy, now + busy + kMaxT1);
+}
+
+// ---- set-up and release ----
+
+void DataLink::EstablishDataLink(Micros now) {
   ResetVariables();
-  Queue(modulo_ == Modulo::k128 ? FrameType::kSabme : FrameType::kSabm, true, true);
+  pending_.Clear();
+  srej_ = false;
+  xidPending_ = false;
+  window_ = std::min<std::uint8_t>(params_.window, modulo_ == Modulo::k128 ? 127 : 7);
+  infoMax_ = kMaxInfo;
+  Queue(modulo_ == Modulo::k128 ? FrameType::kSabme : FrameType::kSabm, true, true, now);
   state_ = LinkState::kAwaitingConnection;
   StartT1(now);
 }
@@ -95,9 +166,15 @@ void DataLink::Release(Micros now) {
   disconnectPending_ = false;
   t2_ = t3_ = kNever;
   rc_ = 0;
-  Queue(FrameType::kDisc, true, true);
+  Queue(FrameType::kDisc, true, true, now);
   state_ = LinkState::kAwaitingRelease;
   StartT1(now);
+}
+
+void DataLink::Connected(Micros now) {
+  ResetVariables();
+  state_ = LinkState::kConnected;
+  RestartT3(now);
 }
 
 void DataLink::Connect(const Address& remote, const Path& via, Micros now) {
@@ -107,9 +184,13 @@ void DataLink::Connect(const Address& remote, const Path& via, Micros now) {
   for (std::size_t i = 0; i < path_.count; ++i) path_.digis[i].repeated = false;
   modulo_ = params_.modulo;
   triedWide_ = modulo_ == Modulo::k128;
+  longestHeard_ = 0;
+  peerWindow_ = 0;
+  ackedEarly_ = false;
+  retransmissions_ = polls_ = 0;
   // Each digipeater adds a hop each way.
   srt_ = params_.frack * (2 * path_.count + 1) / 2;
-  Establish(now);
+  EstablishDataLink(now);
 }
 
 void DataLink::Disconnect(Micros now) {
@@ -118,7 +199,7 @@ void DataLink::Disconnect(Micros now) {
     case LinkState::kAwaitingRelease:
       return;
     case LinkState::kAwaitingConnection:
-      controls_.Clear();
+      pending_.Clear();
       Down(LinkEventKind::kDisconnected);
       return;
     case LinkState::kConnected:
@@ -132,17 +213,25 @@ void DataLink::Disconnect(Micros now) {
   }
 }
 
-std::size_t DataLink::Send(const std::uint8_t* data, std::size_t n) {
-  if (!Linked() || disconnectPending_) return 0;
-  return sendQueue_.Write(data, n);
+std::size_t DataLink::Send(const std::uint8_t* data, std::size_t n, Micros now) {
+  // A link being set up again (after a reset) keeps what it is given for
+  // when it is up.
+  const bool takes = Linked() || state_ == LinkState::kAwaitingConnection;
+  if (!takes || disconnectPending_) return 0;
+  const std::size_t k = sendQueue_.Write(data, n);
+  TransmitIFrames(now);
+  return k;
 }
 
 void DataLink::AnswerConnect(const Frame& f, Micros now) {
   modulo_ = f.type == FrameType::kSabme ? Modulo::k128 : Modulo::k8;
-  Queue(FrameType::kUa, false, f.pollFinal);
-  ResetVariables();
-  state_ = LinkState::kConnected;
-  RestartT3(now);
+  pending_.Clear();
+  srej_ = false;
+  xidPending_ = false;
+  window_ = std::min<std::uint8_t>(params_.window, modulo_ == Modulo::k128 ? 127 : 7);
+  infoMax_ = kMaxInfo;
+  Queue(FrameType::kUa, false, f.pollFinal, now);
+  Connected(now);
 }
 
 void DataLink::TakeReplyPath(const Frame& f) {
@@ -155,10 +244,15 @@ void DataLink::TakeReplyPath(const Frame& f) {
 void DataLink::AcceptConnect(const Frame& f, Micros now) {
   TakeReplyPath(f);
   srt_ = params_.frack * (2 * path_.count + 1) / 2;
+  longestHeard_ = 0;
+  peerWindow_ = 0;
+  ackedEarly_ = false;
   sendQueue_.Clear();
   disconnectPending_ = false;
   AnswerConnect(f, now);
 }
+
+// ---- what comes in ----
 
 void DataLink::Receive(const Frame& f, Micros now) {
   if (state_ != LinkState::kDisconnected && !(f.source == peer_)) {
@@ -171,21 +265,19 @@ void DataLink::Receive(const Frame& f, Micros now) {
     return;
   }
   if (f.type == FrameType::kUi) return;  // unproto frames are the monitor's
+  // Sequence numbers beyond the modulus come from no decoded frame.
+  if (f.ns > Mask() || f.nr > Mask()) return;
+  const std::size_t bytes = kHeaderBytes + f.path.count * kAddressBytes + 1 + f.infoLength;
+  longestHeard_ = std::max(longestHeard_, std::min<std::size_t>(bytes, kMaxFrameBytes));
   switch (state_) {
-    case LinkState::kDisconnected:
-      ReceiveDisconnected(f, now);
-      break;
-    case LinkState::kAwaitingConnection:
-      ReceiveAwaitingConnection(f, now);
-      break;
-    case LinkState::kConnected:
-    case LinkState::kTimerRecovery:
-      ReceiveLinked(f, now);
-      break;
-    case LinkState::kAwaitingRelease:
-      ReceiveAwaitingRelease(f, now);
-      break;
+    case LinkState::kDisconnected: ReceiveDisconnected(f, now); break;
+    case LinkState::kAwaitingConnection: ReceiveAwaitingConnection(f, now); break;
+    case LinkState::kConnected: ReceiveConnected(f, now); break;
+    case LinkState::kTimerRecovery: ReceiveTimerRecovery(f, now); break;
+    case LinkState::kAwaitingRelease: ReceiveAwaitingRelease(f, now); break;
   }
+  if (disconnectPending_ && state_ == LinkState::kConnected && Outstanding() == 0) Release(now);
+  TransmitIFrames(now);
 }
 
 void DataLink::ReceiveDisconnected(const Frame& f, Micros now) {
@@ -198,11 +290,12 @@ void DataLink::ReceiveDisconnected(const Frame& f, Micros now) {
   // dropped.
   if (f.command) {
     TakeReplyPath(f);
-    Queue(FrameType::kDm, false, f.pollFinal);
+    Queue(FrameType::kDm, false, f.pollFinal, now);
   }
 }
 
 void DataLink::ReceiveAwaitingConnection(const Frame& f, Micros now) {
+  const bool fallBack = triedWide_ && modulo_ == Modulo::k128;
   switch (f.type) {
     case FrameType::kSabm:
     case FrameType::kSabme:
@@ -211,24 +304,36 @@ void DataLink::ReceiveAwaitingConnection(const Frame& f, Micros now) {
       Emit(LinkEventKind::kConnected);
       return;
     case FrameType::kDisc:
-      Queue(FrameType::kDm, false, f.pollFinal);
+      Queue(FrameType::kDm, false, f.pollFinal, now);
       return;
     case FrameType::kUa:
       if (!f.pollFinal) return;
-      if (!retransmitted_ && rc_ == 0) srt_ = (now - t1Started_);
-      ResetVariables();
-      state_ = LinkState::kConnected;
-      RestartT3(now);
+      if (!retransmitted_ && rc_ == 0) srt_ = now > t1Started_ ? now - t1Started_ : 0;
+      Connected(now);
       Emit(LinkEventKind::kConnected);
+      if (modulo_ == Modulo::k128) {
+        // Offer our parameters; data flows meanwhile, with our own window.
+        xidPending_ = true;
+        xidTries_ = 0;
+        QueueXid(true, now);
+        StartT1(now);
+      }
+      return;
+    case FrameType::kFrmr:
+      // A station that does not know SABME may say so with FRMR.
+      if (fallBack) {
+        modulo_ = Modulo::k8;
+        EstablishDataLink(now);
+      }
       return;
     case FrameType::kDm:
       if (!f.pollFinal) return;
-      if (triedWide_ && modulo_ == Modulo::k128) {
+      if (fallBack) {
         modulo_ = Modulo::k8;  // an older station: ask again in modulo 8
-        Establish(now);
+        EstablishDataLink(now);
         return;
       }
-      controls_.Clear();
+      pending_.Clear();
       Down(LinkEventKind::kBusy);
       return;
     default:
@@ -236,14 +341,14 @@ void DataLink::ReceiveAwaitingConnection(const Frame& f, Micros now) {
   }
 }
 
-void DataLink::ReceiveAwaitingRelease(const Frame& f, Micros) {
+void DataLink::ReceiveAwaitingRelease(const Frame& f, Micros now) {
   switch (f.type) {
     case FrameType::kSabm:
     case FrameType::kSabme:
-      Queue(FrameType::kDm, false, f.pollFinal);
+      Queue(FrameType::kDm, false, f.pollFinal, now);
       return;
     case FrameType::kDisc:
-      Queue(FrameType::kUa, false, f.pollFinal);
+      Queue(FrameType::kUa, false, f.pollFinal, now);
       Down(LinkEventKind::kDisconnected);
       return;
     case FrameType::kUa:
@@ -251,161 +356,355 @@ void DataLink::ReceiveAwaitingRelease(const Frame& f, Micros) {
       if (f.pollFinal) Down(LinkEventKind::kDisconnected);
       return;
     default:
-      if (f.command && f.pollFinal) Queue(FrameType::kDm, false, true);
+      if (f.command && f.pollFinal) Queue(FrameType::kDm, false, true, now);
       return;
   }
 }
 
-bool DataLink::Acknowledge(std::uint8_t nr, Micros now) {
-  if (Distance(va_, nr) > Distance(va_, vNew_)) return false;
-  if (nr != va_) {
-    // The round trip counts when the oldest frame went out once.
-    if (!retransmitted_ && t1_ != kNever && nr == vNew_) {
-      const Micros rtt = now - t1Started_;
-      srt_ = (srt_ * (kSrtWeight - 1) + rtt) / kSrtWeight;
-    }
-    va_ = nr;
-    if (Distance(va_, vs_) > Distance(va_, vNew_)) vs_ = va_;
-    // In timer recovery only the answer to the poll ends the cycle.
-    if (state_ != LinkState::kConnected) return true;
-    rc_ = 0;
-    if (va_ == vNew_) {
-      retransmitted_ = false;
+void DataLink::ReceiveXid(const Frame& f, Micros now) {
+  XidParams peer;
+  if (!ReadXid(f.info.data(), f.infoLength, modulo_, peer)) peer = XidDefaults(modulo_);
+  // The lesser of both offers; selective reject only when both take it.
+  srej_ = peer.srej && modulo_ == Modulo::k128;
+  window_ = std::min(params_.window, peer.window);
+  window_ = std::clamp<std::uint8_t>(window_, 1, modulo_ == Modulo::k128 ? 127 : 7);
+  infoMax_ = std::clamp<std::size_t>(peer.infoBytes, 1, kMaxInfo);
+  if (f.command) {
+    QueueXid(false, now);
+  } else if (xidPending_) {
+    xidPending_ = false;
+    if (va_ == vNew_) {  // T1 ran for the offer alone
       StopT1();
       RestartT3(now);
-    } else {
-      StartT1(now);
     }
   }
-  return true;
 }
 
-void DataLink::Enquire(Micros now) {
-  Queue(ownBusy_ ? FrameType::kRnr : FrameType::kRr, true, true);
-  ackPending_ = false;
-  t2_ = kNever;
-  StartT1(now);
-}
-
-void DataLink::ReceiveLinked(const Frame& f, Micros now) {
+bool DataLink::ReceiveLinkedUnnumbered(const Frame& f, Micros now) {
   switch (f.type) {
     case FrameType::kSabm:
     case FrameType::kSabme:
       // The peer started the link again: answer, from a fresh state.
       sendQueue_.Clear();
       AnswerConnect(f, now);
-      return;
+      return true;
     case FrameType::kDisc:
-      Queue(FrameType::kUa, false, f.pollFinal);
+      pending_.Clear();
+      Queue(FrameType::kUa, false, f.pollFinal, now);
       Down(LinkEventKind::kDisconnected);
-      return;
+      return true;
     case FrameType::kDm:
+      pending_.Clear();
       Down(LinkEventKind::kDisconnected);
-      return;
+      return true;
     case FrameType::kFrmr:
-      Establish(now);
-      return;
+      if (xidPending_ && !f.command) {
+        // Our XID was not understood: the 2.2 defaults stand.
+        xidPending_ = false;
+        return true;
+      }
+      Emit(LinkEventKind::kLinkReset);
+      EstablishDataLink(now);
+      return true;
+    case FrameType::kXid:
+      ReceiveXid(f, now);
+      return true;
     case FrameType::kUa:
     case FrameType::kUi:
-      return;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- the SDL's subroutines ----
+
+void DataLink::TakeAcknowledgement(std::uint8_t nr, Micros now) {
+  if (nr == va_) return;
+  // The round trip counts when the frames went out once.
+  if (!retransmitted_ && t1_ != kNever && nr == vNew_ && now >= t1Started_) {
+    const Micros rtt = now - t1Started_;
+    srt_ = (srt_ * (kSrtWeight - 1) + rtt) / kSrtWeight;
+  }
+  for (std::uint8_t s = va_; s != nr; s = Next(s)) srejSent_[s] = false;
+  va_ = nr;
+  if (!Unacknowledged(vs_) && vs_ != vNew_) vs_ = va_;
+}
+
+void DataLink::CheckIFrameAcked(std::uint8_t nr, Micros now) {
+  if (peerBusy_) {
+    TakeAcknowledgement(nr, now);
+    StartT1(now);  // poll a busy peer until it clears
+    return;
+  }
+  if (nr == vNew_) {
+    TakeAcknowledgement(nr, now);
+    if (!xidPending_) {
+      StopT1();
+      RestartT3(now);
+    }
+    rc_ = 0;
+    retransmitted_ = false;
+  } else if (nr != va_) {
+    TakeAcknowledgement(nr, now);
+    rc_ = 0;
+    StartT1(now);
+  }
+}
+
+void DataLink::TailLost(std::uint8_t nr, Micros now) {
+  // An RR that came after all we sent was on the air and still leaves frames
+  // unacknowledged: the peer answered our whole transmission, and the frames
+  // from N(R) on never reached it (a peer that lost one in the middle says
+  // REJ or SREJ). Unless another answer follows at once (a peer that answers
+  // frame by frame), they go again soon, not a T1 later; once for each N(R).
+  if (nr == vNew_ || now < airEnd_ || (tailResent_ && tailNr_ == nr)) return;
+  tailNr_ = nr;
+  tailCheck_ = now + 2 * Airtime(kHeaderBytes + path_.count * kAddressBytes) + kTailWait;
+}
+
+void DataLink::ResendLostTail(Micros now) {
+  tailCheck_ = kNever;
+  if (state_ != LinkState::kConnected || va_ != tailNr_ || va_ == vNew_ || peerBusy_) return;
+  tailResent_ = true;
+  InvokeRetransmission(va_);
+  StartT1(now);
+}
+
+void DataLink::EnquiryResponse(bool finalBit, Micros now) {
+  QueueSupervisory(ownBusy_ ? FrameType::kRnr : FrameType::kRr, false, finalBit, now);
+}
+
+void DataLink::InvokeRetransmission(std::uint8_t nr) {
+  // Every frame from N(R) on goes again, in order (TransmitIFrames).
+  if (vs_ != nr) retransmitted_ = true;
+  vs_ = nr;
+}
+
+void DataLink::NrErrorRecovery(Micros now) {
+  Emit(LinkEventKind::kLinkReset);
+  EstablishDataLink(now);
+}
+
+void DataLink::TransmitEnquiry(Micros now) {
+  ++polls_;
+  QueueSupervisory(ownBusy_ ? FrameType::kRnr : FrameType::kRr, true, true, now);
+  StartT1(now);
+}
+
+void DataLink::SelectiveRetransmission(std::uint8_t nr, Micros now) {
+  if (!Unacknowledged(nr)) return;
+  retransmitted_ = true;
+  ++retransmissions_;
+  Queue(FrameType::kI, true, false, now, nr);
+  nrSent_ = vr_;
+  StartT1(now);
+}
+
+// ---- connected ----
+
+void DataLink::ReceiveConnected(const Frame& f, Micros now) {
+  if (ReceiveLinkedUnnumbered(f, now)) return;
+  if (!NrValid(f.nr)) {
+    NrErrorRecovery(now);
+    return;
+  }
+  switch (f.type) {
     case FrameType::kI:
+      if (!f.command) return;  // an I frame is always a command
       ReceiveInformation(f, now);
-      break;
+      CheckIFrameAcked(f.nr, now);
+      return;
+    case FrameType::kRr:
+    case FrameType::kRnr:
+      peerBusy_ = f.type == FrameType::kRnr;
+      if (f.command && f.pollFinal) EnquiryResponse(true, now);
+      CheckIFrameAcked(f.nr, now);
+      if (f.type == FrameType::kRr && !f.command && !f.pollFinal) TailLost(f.nr, now);
+      return;
+    case FrameType::kRej:
+      peerBusy_ = false;
+      if (f.command && f.pollFinal) EnquiryResponse(true, now);
+      TakeAcknowledgement(f.nr, now);
+      if (va_ == vNew_) {
+        StopT1();
+        RestartT3(now);
+      } else {
+        InvokeRetransmission(va_);
+        StartT1(now);
+      }
+      return;
+    case FrameType::kSrej:
+      peerBusy_ = false;
+      // With F set it also acknowledges the frames before N(R).
+      if (f.pollFinal) TakeAcknowledgement(f.nr, now);
+      SelectiveRetransmission(f.nr, now);
+      return;
+    default:
+      return;
+  }
+}
+
+// ---- timer recovery ----
+
+void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
+  if (ReceiveLinkedUnnumbered(f, now)) return;
+  if (!NrValid(f.nr)) {
+    NrErrorRecovery(now);
+    return;
+  }
+  const bool answer = !f.command && f.pollFinal;
+  switch (f.type) {
+    case FrameType::kI:
+      if (!f.command) return;
+      ReceiveInformation(f, now);
+      TakeAcknowledgement(f.nr, now);
+      return;
     case FrameType::kRr:
     case FrameType::kRnr:
     case FrameType::kRej:
       peerBusy_ = f.type == FrameType::kRnr;
-      if (f.command && f.pollFinal) {
-        Queue(ownBusy_ ? FrameType::kRnr : FrameType::kRr, false, true);
-        ackPending_ = false;
-        t2_ = kNever;
+      if (f.command && f.pollFinal) EnquiryResponse(true, now);
+      TakeAcknowledgement(f.nr, now);
+      if (!answer) return;
+      // The answer to our enquiry: what it does not acknowledge goes again.
+      // The first poll's round trip is a measurement like any other: a peer
+      // slower than SRT said (a KISS TNC's queue, a slow channel) lengthens
+      // T1 here.
+      if (rc_ == 0 && now >= t1Started_) srt_ = (srt_ * (kSrtWeight - 1) + (now - t1Started_)) / kSrtWeight;
+      state_ = LinkState::kConnected;
+      rc_ = 0;
+      if (va_ == vNew_) {
+        StopT1();
+        RestartT3(now);
+        retransmitted_ = false;
+      } else {
+        InvokeRetransmission(va_);
+        StartT1(now);
       }
-      break;
+      return;
+    case FrameType::kSrej:
+      peerBusy_ = false;
+      if (f.pollFinal) TakeAcknowledgement(f.nr, now);
+      SelectiveRetransmission(f.nr, now);
+      if (answer) {
+        state_ = LinkState::kConnected;
+        rc_ = 0;
+      }
+      return;
+    default:
+      return;
   }
-  if (!IsSupervisory(f.type) && f.type != FrameType::kI) return;
-  if (!Acknowledge(f.nr, now)) {
-    Establish(now);  // an N(R) outside the window: start the link again
-    return;
+}
+
+// ---- received data ----
+
+void DataLink::AcknowledgeReceived(bool finalBit, std::size_t frameBytes, Micros now) {
+  // Frames of one transmission follow each other by their airtime.
+  const Micros gap = now - std::min(now, lastInfoAt_);
+  const bool sameTransmission = gap <= Airtime(frameBytes) * kT2Quarters / 4 + kArrivalJitter;
+  lastInfoAt_ = now;
+  burstFrames_ = sameTransmission ? static_cast<std::uint8_t>(std::min(burstFrames_ + 1, 127)) : 1;
+  // The peer sent on after we answered early: its window is wider than the
+  // burst we learnt it from.
+  if (ackedEarly_ && sameTransmission) peerWindow_ = 0;
+  ackedEarly_ = false;
+  // A window's worth unacknowledged: the peer sends no more until it hears,
+  // so waiting out T2 would only idle the channel. Its window is the largest
+  // transmission it sent before it waited for us (T2 ran out), or ours until
+  // then.
+  const std::uint8_t ours = std::min(window_, params_.window);
+  const std::uint8_t peerWindow = peerWindow_ != 0 ? std::min(peerWindow_, ours) : ours;
+  const bool windowFull = Distance(nrSent_, vr_) >= peerWindow;
+  if (finalBit || ownBusy_ || windowFull) {
+    ackedEarly_ = windowFull && peerWindow < ours;
+    EnquiryResponse(finalBit, now);
+  } else {
+    ackPending_ = true;
+    t2_ = now + T2Value();  // each frame of a burst moves it on
   }
-  const bool finalAnswer = !f.command && f.pollFinal;
-  if (state_ == LinkState::kTimerRecovery && finalAnswer) {
-    // The answer to our enquiry: what it does not acknowledge goes again.
-    state_ = LinkState::kConnected;
-    if (vs_ != va_ || va_ != vNew_) {
-      vs_ = va_;
-      retransmitted_ = true;
-    }
-    if (va_ == vNew_) {
-      StopT1();
-      RestartT3(now);
-    } else {
-      StartT1(now);
-    }
-  } else if (f.type == FrameType::kRej && state_ == LinkState::kConnected) {
-    vs_ = va_;
-    if (va_ != vNew_) {
-      retransmitted_ = true;
-      StartT1(now);
-    }
+}
+
+void DataLink::DeliverInSequence(Micros now) {
+  while (isHeld_[vr_]) {
+    const Segment& s = held_[vr_];
+    if (s.length > received_.Room()) break;
+    received_.Write(s.data.data(), s.length);
+    isHeld_[vr_] = false;
+    srejSent_[vr_] = false;
+    vr_ = Next(vr_);
   }
-  if (peerBusy_ && state_ == LinkState::kConnected && t1_ == kNever) {
-    StartT1(now);  // poll a busy peer until it clears
-  }
+  UpdateOwnBusy(now);
 }
 
 void DataLink::ReceiveInformation(const Frame& f, Micros now) {
   if (ownBusy_) {
-    if (f.pollFinal) Queue(FrameType::kRnr, false, true);
+    if (f.pollFinal) QueueSupervisory(FrameType::kRnr, false, true, now);
     return;
   }
+  const std::size_t length = std::min(f.infoLength, kMaxInfo);
   if (f.ns == vr_) {
-    if (f.infoLength > received_.Room()) {
+    if (length > received_.Room()) {
       ownBusy_ = true;
-      Queue(FrameType::kRnr, false, f.pollFinal);
+      QueueSupervisory(FrameType::kRnr, false, f.pollFinal, now);
       return;
     }
-    received_.Write(f.info.data(), f.infoLength);
-    vr_ = static_cast<std::uint8_t>((vr_ + 1) & Mask());
+    received_.Write(f.info.data(), length);
+    isHeld_[vr_] = false;
+    srejSent_[vr_] = false;
+    vr_ = Next(vr_);
     rejectSent_ = false;
-    UpdateOwnBusy();
-    // A window's worth unacknowledged: a peer with our window sends no more
-    // until it hears, so waiting out T2 would only idle the channel.
-    const bool windowFull = Distance(nrSent_, vr_) >= params_.window;
-    if (f.pollFinal || ownBusy_ || windowFull) {
-      Queue(ownBusy_ ? FrameType::kRnr : FrameType::kRr, false, f.pollFinal);
-      nrSent_ = vr_;  // as good as sent: the next window counts from here
+    DeliverInSequence(now);
+    AcknowledgeReceived(f.pollFinal, kHeaderBytes + f.path.count * kAddressBytes + 1 + length, now);
+    return;
+  }
+  const std::uint8_t ahead = Distance(vr_, f.ns);
+  if (srej_ && ahead < params_.window) {
+    // Kept until the frames before it arrive; each missing one is asked
+    // for once.
+    Segment& s = held_[f.ns];
+    std::copy_n(f.info.data(), length, s.data.data());
+    s.length = length;
+    isHeld_[f.ns] = true;
+    bool asked = false;
+    for (std::uint8_t n = vr_; n != f.ns; n = Next(n)) {
+      if (isHeld_[n] || srejSent_[n]) continue;
+      srejSent_[n] = true;
+      Queue(FrameType::kSrej, false, false, now, n);
+      asked = true;
+    }
+    if (f.pollFinal) {
+      EnquiryResponse(true, now);
+    } else if (asked) {
       ackPending_ = false;
       t2_ = kNever;
-    } else {
-      ackPending_ = true;
-      t2_ = now + params_.respTime;  // each frame of a burst moves it on
     }
     return;
   }
   if (!rejectSent_) {
     rejectSent_ = true;
-    Queue(FrameType::kRej, false, f.pollFinal);
-    ackPending_ = false;
-    t2_ = kNever;
+    QueueSupervisory(FrameType::kRej, false, f.pollFinal, now);
   } else if (f.pollFinal) {
-    Queue(FrameType::kRr, false, true);
+    EnquiryResponse(true, now);
   }
 }
 
-void DataLink::UpdateOwnBusy() {
+void DataLink::UpdateOwnBusy(Micros now) {
   if (!ownBusy_ && received_.Room() < kMaxInfo) {
     ownBusy_ = true;
   } else if (ownBusy_ && received_.Room() >= kReceiveBytes / 2) {
     ownBusy_ = false;
-    if (Linked()) Queue(FrameType::kRr, false, false);  // ready again
+    if (Linked()) QueueSupervisory(FrameType::kRr, false, false, now);  // ready again
   }
 }
 
 std::size_t DataLink::ReadReceived(std::uint8_t* out, std::size_t capacity) {
   const std::size_t n = received_.Read(out, capacity);
-  UpdateOwnBusy();
+  if (n != 0) DeliverInSequence(airEnd_);
   return n;
 }
+
+// ---- time ----
 
 void DataLink::T1Expired(Micros now) {
   t1_ = kNever;
@@ -414,15 +713,14 @@ void DataLink::T1Expired(Micros now) {
       return;
     case LinkState::kAwaitingConnection:
       if (TriesUsedUp()) {
-        controls_.Clear();
+        pending_.Clear();
         Down(LinkEventKind::kRetryExceeded);
         return;
       }
       ++rc_;
       retransmitted_ = true;
-      Queue(modulo_ == Modulo::k128 ? FrameType::kSabme : FrameType::kSabm, true, true);
-      t1Started_ = now;
-      t1_ = now + T1Duration();
+      Queue(modulo_ == Modulo::k128 ? FrameType::kSabme : FrameType::kSabm, true, true, now);
+      StartT1(now);
       return;
     case LinkState::kAwaitingRelease:
       if (TriesUsedUp()) {
@@ -430,29 +728,41 @@ void DataLink::T1Expired(Micros now) {
         return;
       }
       ++rc_;
-      Queue(FrameType::kDisc, true, true);
-      t1Started_ = now;
-      t1_ = now + T1Duration();
+      Queue(FrameType::kDisc, true, true, now);
+      StartT1(now);
       return;
     case LinkState::kConnected:
-      // The answer is later than the estimate allows: the frames wait longer
-      // than it knows (in a KISS TNC's queue, on a slow channel), and no
-      // round trip of a repeated frame may correct it, so it grows here;
-      // a clean round trip brings it down again.
-      srt_ = std::min<Micros>(2 * srt_, kMaxT1 / 2);
+      // An XID offer that went unanswered is made again a few times (the
+      // frame or its answer may have been lost); then the 2.2 defaults stand.
+      if (xidPending_) {
+        xidPending_ = ++xidTries_ < kXidTries;
+        if (xidPending_) QueueXid(true, now);
+        if (va_ == vNew_) {
+          if (xidPending_) {
+            StartT1(now);
+          } else {
+            RestartT3(now);
+          }
+          return;
+        }
+      }
+      // No answer in time: a lost frame far more often than a slow peer, so
+      // SRT stays; the poll's own round trip corrects it (below), and each
+      // further try doubles T1 (SelectT1Value).
       rc_ = 0;
       state_ = LinkState::kTimerRecovery;
       retransmitted_ = true;
-      Enquire(now);
+      TransmitEnquiry(now);
       return;
     case LinkState::kTimerRecovery:
       if (TriesUsedUp()) {
-        Queue(FrameType::kDm, false, false);
+        pending_.Clear();
+        Queue(FrameType::kDm, false, false, now);
         Down(LinkEventKind::kRetryExceeded);
         return;
       }
       ++rc_;
-      Enquire(now);
+      TransmitEnquiry(now);
       return;
   }
 }
@@ -464,34 +774,51 @@ void DataLink::Tick(Micros now) {
     if (state_ == LinkState::kConnected && t1_ == kNever) {
       rc_ = 0;
       state_ = LinkState::kTimerRecovery;
-      Enquire(now);
+      TransmitEnquiry(now);
     }
   }
+  if (tailCheck_ != kNever && now >= tailCheck_) ResendLostTail(now);
   if (t2_ != kNever && now >= t2_) {
     t2_ = kNever;
     if (ackPending_ && Linked()) {
-      ackPending_ = false;
-      Queue(ownBusy_ ? FrameType::kRnr : FrameType::kRr, false, false);
+      peerWindow_ = std::max(peerWindow_, burstFrames_);
+      EnquiryResponse(false, now);
     }
   }
   if (disconnectPending_ && state_ == LinkState::kConnected && Outstanding() == 0) Release(now);
+  TransmitIFrames(now);
 }
 
-Micros DataLink::NextDeadline() const {
-  Micros next = std::min({t1_, t2_, t3_});
-  return next;
-}
+Micros DataLink::NextDeadline() const { return std::min({t1_, t2_, t3_, tailCheck_}); }
 
-bool DataLink::SendableSegment() const {
-  if (state_ != LinkState::kConnected || peerBusy_) return false;
+std::uint8_t DataLink::SendWindow() const {
   // The window asked for may be wider than the modulo the link runs in (a
   // modulo 8 peer): sequence numbers must never wrap onto unacknowledged ones.
-  const std::uint8_t window = modulo_ == Modulo::k128 ? params_.window : std::min<std::uint8_t>(params_.window, 7);
-  if (Distance(va_, vs_) >= window) return false;
-  return vs_ != vNew_ || !sendQueue_.Empty();
+  return modulo_ == Modulo::k128 ? window_ : std::min<std::uint8_t>(window_, 7);
 }
 
-bool DataLink::NextFrame(Frame& out, Micros now) {
+void DataLink::TransmitIFrames(Micros now) {
+  if (state_ != LinkState::kConnected) return;
+  while (!peerBusy_ && Distance(va_, vs_) < SendWindow()) {
+    if (vs_ == vNew_) {
+      if (sendQueue_.Empty()) break;
+      Segment& segment = segments_[vs_];
+      segment.length = sendQueue_.Read(segment.data.data(), std::min(params_.pacLen, infoMax_));
+      vNew_ = Next(vNew_);
+    } else {
+      ++retransmissions_;
+    }
+    Queue(FrameType::kI, true, false, now, vs_);
+    vs_ = Next(vs_);
+    nrSent_ = vr_;
+    ackPending_ = false;
+    t2_ = kNever;
+    t3_ = kNever;
+    StartT1(now);  // from the end of the last frame sent
+  }
+}
+
+bool DataLink::NextFrame(Frame& out) {
   if (busyAnswerPending_) {
     busyAnswerPending_ = false;
     ReplyAddresses(busyAnswer_, out);
@@ -501,45 +828,31 @@ bool DataLink::NextFrame(Frame& out, Micros now) {
     out.infoLength = 0;
     return true;
   }
-  if (controls_.Empty() && !SendableSegment()) {
-    if (disconnectPending_ && state_ == LinkState::kConnected && Outstanding() == 0) {
-      Release(now);
-    } else {
-      return false;
-    }
+  Pending p;
+  for (;;) {
+    if (!pending_.Pop(p)) return false;
+    // An I frame acknowledged while it waited here is not sent again.
+    if (p.type != FrameType::kI || Unacknowledged(p.ns)) break;
   }
   out.destination = peer_;
   out.source = local_;
   out.path = path_;
+  out.type = p.type;
+  out.command = p.command;
+  out.pollFinal = p.pollFinal;
   out.infoLength = 0;
   out.ns = 0;
-  out.nr = vr_;
-  Control c;
-  if (controls_.Pop(c)) {
-    out.type = c.type;
-    out.command = c.command;
-    out.pollFinal = c.pollFinal;
-    if (IsSupervisory(c.type)) nrSent_ = vr_;  // U frames carry no N(R)
-    return true;
-  }
-  Segment& segment = segments_[vs_];
-  if (vs_ == vNew_) {
-    segment.length = sendQueue_.Read(segment.data.data(), params_.pacLen);
-    vNew_ = static_cast<std::uint8_t>((vNew_ + 1) & Mask());
-  }
-  out.type = FrameType::kI;
-  out.command = true;
-  out.pollFinal = false;
-  out.ns = vs_;
-  nrSent_ = vr_;
+  out.nr = p.type == FrameType::kSrej ? p.ns : vr_;
   out.pid = kPidNoLayer3;
-  std::copy_n(segment.data.data(), segment.length, out.info.data());
-  out.infoLength = segment.length;
-  vs_ = static_cast<std::uint8_t>((vs_ + 1) & Mask());
-  ackPending_ = false;
-  t2_ = kNever;
-  if (t1_ == kNever) StartT1(now);
-  t3_ = kNever;
+  if (p.type == FrameType::kI) {
+    const Segment& segment = segments_[p.ns];
+    out.ns = p.ns;
+    std::copy_n(segment.data.data(), segment.length, out.info.data());
+    out.infoLength = segment.length;
+  } else if (p.type == FrameType::kXid) {
+    std::copy_n(xid_.data(), xidLength_, out.info.data());
+    out.infoLength = xidLength_;
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@ constexpr std::uint8_t kUnnumbered = 0x03;
 constexpr std::uint8_t kRrBits = 0x01;
 constexpr std::uint8_t kRnrBits = 0x05;
 constexpr std::uint8_t kRejBits = 0x09;
+constexpr std::uint8_t kSrejBits = 0x0D;
 constexpr std::uint8_t kSabmeBits = 0x6F;
 constexpr std::uint8_t kSabmBits = 0x2F;
 constexpr std::uint8_t kDiscBits = 0x43;
@@ -22,6 +23,7 @@ constexpr std::uint8_t kDmBits = 0x0F;
 constexpr std::uint8_t kUaBits = 0x63;
 constexpr std::uint8_t kFrmrBits = 0x87;
 constexpr std::uint8_t kUiBits = 0x03;
+constexpr std::uint8_t kXidBits = 0xAF;
 
 struct UnnumberedKind {
   FrameType type;
@@ -30,15 +32,11 @@ struct UnnumberedKind {
 constexpr UnnumberedKind kUnnumberedKinds[] = {
     {FrameType::kSabme, kSabmeBits}, {FrameType::kSabm, kSabmBits}, {FrameType::kDisc, kDiscBits},
     {FrameType::kDm, kDmBits},       {FrameType::kUa, kUaBits},     {FrameType::kFrmr, kFrmrBits},
-    {FrameType::kUi, kUiBits},
+    {FrameType::kUi, kUiBits},       {FrameType::kXid, kXidBits},
 };
 
 constexpr std::uint8_t SupervisoryBits(FrameType t) {
-  return t == FrameType::kRr ? kRrBits : t == FrameType::kRnr ? kRnrBits : kRejBits;
-}
-
-bool IsSupervisory(FrameType t) {
-  return t == FrameType::kRr || t == FrameType::kRnr || t == FrameType::kRej;
+  return t == FrameType::kRr ? kRrBits : t == FrameType::kRnr ? kRnrBits : t == FrameType::kRej ? kRejBits : kSrejBits;
 }
 
 }  // namespace
@@ -82,7 +80,7 @@ std::size_t EncodeFrame(const Frame& f, Modulo modulo, std::uint8_t* out) {
   }
   const std::size_t info = std::min(f.infoLength, kMaxInfo);
   if (CarriesInfo(f.type)) out[n++] = f.pid;
-  if (CarriesInfo(f.type) || f.type == FrameType::kFrmr) {
+  if (CarriesInfo(f.type) || CarriesBareInfo(f.type)) {
     std::copy_n(f.info.data(), info, out + n);
     n += info;
   }
@@ -126,7 +124,7 @@ bool DecodeFrame(const std::uint8_t* data, std::size_t n, Modulo modulo, Frame& 
       } else if (kind == kRejBits) {
         out.type = FrameType::kRej;
       } else {
-        return false;  // selective reject is not taken
+        out.type = FrameType::kSrej;
       }
     }
     if (wide) {
@@ -158,7 +156,7 @@ bool DecodeFrame(const std::uint8_t* data, std::size_t n, Modulo modulo, Frame& 
     out.pid = data[at++];
   }
   const std::size_t info = n - at;
-  if (info != 0 && !CarriesInfo(out.type) && out.type != FrameType::kFrmr) return false;
+  if (info != 0 && !CarriesInfo(out.type) && !CarriesBareInfo(out.type)) return false;
   if (info > kMaxInfo) return false;
   std::copy_n(data + at, info, out.info.data());
   out.infoLength = info;

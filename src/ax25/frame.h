@@ -32,6 +32,8 @@ enum class FrameType : std::uint8_t {
   kUa,
   kFrmr,
   kUi,
+  kSrej,  // selective reject (modulo 128 links that negotiated it)
+  kXid,   // exchange identification: the link's parameters (AX.25 2.2)
 };
 
 struct Digipeater {
@@ -57,11 +59,17 @@ struct Frame {
   std::uint8_t nr = 0;  // I and S frames
   std::uint8_t pid = kPidNoLayer3;  // I and UI frames
   std::array<std::uint8_t, kMaxInfo> info{};
-  std::size_t infoLength = 0;  // I, UI and FRMR frames
+  std::size_t infoLength = 0;  // I, UI, FRMR and XID frames
 };
+
+inline bool IsSupervisory(FrameType t) {
+  return t == FrameType::kRr || t == FrameType::kRnr || t == FrameType::kRej || t == FrameType::kSrej;
+}
 
 // Whether the frame type carries a PID and an information field.
 inline bool CarriesInfo(FrameType t) { return t == FrameType::kI || t == FrameType::kUi; }
+// Whether the frame type has an information field without a PID.
+inline bool CarriesBareInfo(FrameType t) { return t == FrameType::kFrmr || t == FrameType::kXid; }
 
 // The bytes of the frame into out (kMaxFrameBytes is always enough); returns
 // their count. Sequence numbers are taken modulo the link's modulus.

@@ -38,10 +38,17 @@ void KissStation::FromLine(const std::uint8_t* data, std::size_t n, Micros now) 
     if (!decoder_.Feed(data[i], k)) continue;
     if (k.command != KissCommand::kData || k.port != port_) continue;
     Frame& f = scratch_;
-    if (!DecodeFrame(k.data, k.length, Modulo::k8, f)) continue;
-    // I and S frames of a modulo-128 link have a second control byte.
-    if (link_.ModuloFor(f.source) == Modulo::k128 &&
-        !DecodeFrame(k.data, k.length, Modulo::k128, f)) {
+    // The channel was busy for this frame, whatever it was.
+    link_.ChannelHeard(k.length, now);
+    if (!DecodeFrame(k.data, k.length, Modulo::k8, f)) {
+      // I and S frames of a modulo-128 link have a second control byte,
+      // which a modulo-8 reading may refuse (an S frame with "information").
+      if (link_.State() == LinkState::kDisconnected || !DecodeFrame(k.data, k.length, Modulo::k128, f) ||
+          !(f.source == link_.Peer())) {
+        continue;
+      }
+    } else if (link_.ModuloFor(f.source) == Modulo::k128 &&
+               !DecodeFrame(k.data, k.length, Modulo::k128, f)) {
       continue;
     }
     heard_.PushDroppingOldest(f);
@@ -55,10 +62,10 @@ void KissStation::Tick(Micros now) {
   Pump(now);
 }
 
-void KissStation::Pump(Micros now) {
+void KissStation::Pump(Micros) {
   std::array<std::uint8_t, kMaxFrameBytes> bytes;
   while (out_.size() - outCount_ >= KissEncodedSize(kMaxFrameBytes)) {
-    if (!link_.NextFrame(scratch_, now)) return;
+    if (!link_.NextFrame(scratch_)) return;
     const Modulo m = link_.ModuloFor(scratch_.destination);
     Put(KissCommand::kData, bytes.data(), EncodeFrame(scratch_, m, bytes.data()));
   }

@@ -12,21 +12,28 @@ constexpr std::string_view kOff = "OFF";
 constexpr std::string_view kEvery = "EVERY";
 constexpr std::string_view kAfter = "AFTER";
 constexpr std::uint32_t kFullPacket = 256;
-constexpr std::size_t kMaxDigits = 5;
+constexpr std::size_t kMaxDigits = 6;
 
 using P = TncParams;
 using K = ParamKind;
 
 // Ranges as a TNC-2 takes them; the link parameters go to the radio side.
-const std::array<ParamDescriptor, 18> kParameters{{
+// MAXFRAME goes past a TNC-2's 7 for modulo-128 links (a modulo-8 link keeps
+// to 7); AX25V22 turns the offer of AX.25 2.2 on connects on or off, as
+// AX25L2V2 chose between versions 1 and 2; HBAUD, the radio's bit rate, gives
+// the link the airtime of its frames.
+const std::array<ParamDescriptor, 21> kParameters{{
     {"AUtolf", K::kOnOff, &P::autoLf},
+    {"AX25V22", K::kOnOff, &P::ax25V22, nullptr, 0, 0, true},
     {"CHeck", K::kNumber, nullptr, &P::checkTicks, 0, 255, true},
     {"CMDtime", K::kNumber, nullptr, &P::cmdTimeSeconds, 0, 255},
     {"CPactime", K::kOnOff, &P::cpActime},
     {"Echo", K::kOnOff, &P::echo},
     {"FRack", K::kNumber, nullptr, &P::frackSeconds, 1, 15, true},
+    {"HBaud", K::kNumber, nullptr, &P::hBaud, 0, 115200, true},
     {"KISS", K::kOnOff, &P::kiss},
-    {"MAXframe", K::kNumber, nullptr, &P::maxFrame, 1, 7, true},
+    {"MAXframe", K::kNumber, nullptr, &P::maxFrame, 1, 127, true},
+    {"MCon", K::kOnOff, &P::mCon},
     {"Monitor", K::kOnOff, &P::monitor},
     {"MYcall", K::kMyCall, nullptr, nullptr, 0, 0, true},
     {"PACLen", K::kPacLen, nullptr, &P::pacLen, 0, 255, true},
@@ -68,7 +75,7 @@ bool NameMatches(std::string_view name, std::string_view word) {
   return true;
 }
 
-const std::array<ParamDescriptor, 18>& Parameters() { return kParameters; }
+const std::array<ParamDescriptor, 21>& Parameters() { return kParameters; }
 
 const ParamDescriptor* FindParameter(std::string_view word) {
   for (const ParamDescriptor& p : kParameters) {
@@ -148,6 +155,8 @@ LinkParameters LinkParametersOf(const TncParams& params) {
   link.txDelayTicks = static_cast<std::uint8_t>(params.txDelayTicks);
   link.persist = static_cast<std::uint8_t>(params.persist);
   link.slotTimeTicks = static_cast<std::uint8_t>(params.slotTimeTicks);
+  link.hBaud = params.hBaud;
+  link.ax25V22 = params.ax25V22;
   link.unprotoTo = params.unprotoTo;
   link.unprotoPath = params.unprotoPath;
   return link;

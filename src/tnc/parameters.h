@@ -21,6 +21,7 @@ struct TncParams {
   bool echo = true;
   bool kiss = false;        // KISS mode from the next RESTART
   bool monitor = false;     // heard frames shown in command and converse mode
+  bool mCon = false;        // ... the connection's own frames too
   std::uint32_t cmdTimeSeconds = 1;  // transparent-mode escape guard; 0: no escape
   std::uint32_t pacLen = 128;        // 1..256 bytes per packet (typed 0 for 256)
   bool pacTimeEvery = false;         // EVERY (since the first byte) or AFTER (since the last)
@@ -34,6 +35,8 @@ struct TncParams {
   std::uint32_t txDelayTicks = 30;
   std::uint32_t persist = 63;
   std::uint32_t slotTimeTicks = 10;
+  std::uint32_t hBaud = 1200;
+  bool ax25V22 = true;
   CallText unprotoTo{"CQ"};
   DigipeaterPath unprotoPath;
 };
@@ -61,7 +64,7 @@ using ParamName = vexal::Text<16>;
 using ParamValue = vexal::Text<96>;
 
 // The table in DISPLAY's order.
-const std::array<ParamDescriptor, 18>& Parameters();
+const std::array<ParamDescriptor, 21>& Parameters();
 
 // The parameter a typed word names (in capitals), or nullptr.
 const ParamDescriptor* FindParameter(std::string_view word);

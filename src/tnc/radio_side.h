@@ -71,7 +71,7 @@ struct InfoField {
 // modem program runs its own link and may ignore the timers.
 struct LinkParameters {
   CallText myCall{"NOCALL"};
-  std::uint8_t maxFrame = 4;        // MAXFRAME: I frames outstanding, 1..7
+  std::uint8_t maxFrame = 4;        // MAXFRAME: I frames outstanding, 1..127 (7 in modulo 8)
   std::uint8_t frackSeconds = 3;    // FRACK: T1 before the first retry, 1..15 s
   std::uint8_t retry = 10;          // RETRY: N2, 0..15 (0: retry for ever)
   std::uint8_t respTimeTicks = 5;   // RESPTIME: T2, in 100 ms, 0..255
@@ -80,6 +80,8 @@ struct LinkParameters {
   std::uint8_t txDelayTicks = 30;   // TXDELAY: in 10 ms, 0..120
   std::uint8_t persist = 63;        // PERSIST: 0..255 (p = (persist + 1) / 256)
   std::uint8_t slotTimeTicks = 10;  // SLOTTIME: in 10 ms, 0..250
+  std::uint32_t hBaud = 1200;       // HBAUD: the radio's bit rate, for frames' airtime (0: none)
+  bool ax25V22 = true;              // AX25V22: connects offer AX.25 2.2 (SABME, XID, SREJ)
   CallText unprotoTo{"CQ"};         // UNPROTO destination ...
   DigipeaterPath unprotoPath;       // ... and its path
 };
@@ -111,6 +113,7 @@ enum class RadioEventKind : std::uint8_t {
   kData,            // info: connected data, in order
   kHeard,           // heard: a frame on the channel, for MONITOR
   kFrame,           // info: a whole frame heard, for the host in KISS mode
+  kLinkReset,       // call: the link started again after a protocol error; data may be lost
 };
 
 // A frame heard on the channel, as the monitor shows it:

@@ -44,6 +44,7 @@ constexpr std::string_view kEh = "EH?";
 constexpr std::string_view kConnectedTo = "*** CONNECTED to ";
 constexpr std::string_view kDisconnected = "*** DISCONNECTED";
 constexpr std::string_view kRetryExceeded = "*** retry count exceeded";
+constexpr std::string_view kLinkReset = "*** link reset";
 constexpr std::string_view kBusyFrom = "*** ";
 constexpr std::string_view kBusy = " busy";
 constexpr std::string_view kNotWhileDisconnected = "Not while disconnected";
@@ -436,6 +437,17 @@ bool Tnc::FromRadio(const RadioEvent& event, Micros now) {
         LinkEnded(busy.View(), now);
       }
       return true;
+    case RadioEventKind::kLinkReset:
+      // The link started again after a protocol error: what was in flight
+      // may be lost, and the user should know.
+      if (linkState_ == LinkState::kConnected && mode_ != TncMode::kKiss) {
+        Log("link-reset", peer_.View());
+        if (mode_ != TncMode::kTransparent) {
+          NewLine();
+          SayLine(kLinkReset);
+        }
+      }
+      return true;
     case RadioEventKind::kData:
       DataFromRadio(event.info, now);
       return true;
@@ -505,9 +517,15 @@ void Tnc::DataFromRadio(const InfoField& info, Micros now) {
 }
 
 // "FROM>TO,DIGI1*,DIGI2: text", the "*" after the last digipeater that has
-// repeated the frame; frames other than UI name their kind: "<SABM>".
+// repeated the frame; frames other than UI name their kind: "<SABM>", with
+// the colon only before text. The frames of our own connection (its data,
+// acknowledgements and repeats) only with MCON ON.
 void Tnc::Heard(const HeardFrame& frame) {
   if (!params_.monitor || (mode_ != TncMode::kCommand && mode_ != TncMode::kConverse)) return;
+  if (!params_.mCon && linkState_ != LinkState::kDisconnected && frame.from == peer_ &&
+      frame.to == params_.myCall) {
+    return;
+  }
   vexal::Text<160> head{frame.from.View()};
   head.Append('>');
   head.Append(frame.to);
@@ -525,7 +543,7 @@ void Tnc::Heard(const HeardFrame& frame) {
     head.Append(frame.control);
     head.Append('>');
   }
-  head.Append(':');
+  if (frame.control == kUi || frame.info.length > 0) head.Append(':');
   if (frame.info.length > 0) head.Append(' ');
   Say(head.View());
   SayBytes(frame.info.bytes.data(), frame.info.length);

@@ -72,7 +72,7 @@ void KissDeviceStation::StationToLink(tnc::Micros now) {
   while (const Frame* f = link_.down.Arrived(now)) {
     if (f->kind == FrameKind::kData) {
       if (dl.SendRoom() < f->length) break;
-      dl.Send(f->data.data(), f->length);
+      dl.Send(f->data.data(), f->length, now);
     } else if (f->kind == FrameKind::kDisconnect) {
       dl.Disconnect(now);
     }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ax25/test_calls.h"
+#include "ax25/xid.h"
 
 namespace ax25 {
 namespace {
@@ -24,6 +26,8 @@ const char* Name(FrameType t) {
     case FrameType::kUa: return "UA";
     case FrameType::kFrmr: return "FRMR";
     case FrameType::kUi: return "UI";
+    case FrameType::kSrej: return "SREJ";
+    case FrameType::kXid: return "XID";
   }
   return "?";
 }
@@ -34,8 +38,7 @@ std::string Show(const Frame& f) {
   s += f.command ? " c" : " r";
   if (f.pollFinal) s += f.command ? " P" : " F";
   if (f.type == FrameType::kI) s += " ns=" + std::to_string(f.ns);
-  if (f.type == FrameType::kI || f.type == FrameType::kRr || f.type == FrameType::kRnr ||
-      f.type == FrameType::kRej) {
+  if (f.type == FrameType::kI || IsSupervisory(f.type)) {
     s += " nr=" + std::to_string(f.nr);
   }
   return s;
@@ -50,13 +53,14 @@ struct Fixture {
     LinkParams p;
     p.retries = 3;
     p.frack = 2 * kMicrosPerSecond;
+    p.bitRate = 0;  // timers without airtime, unless a test sets it
     link.SetParams(p);
   }
 
   std::vector<std::string> Out() {
     std::vector<std::string> frames;
     Frame f;
-    while (link.NextFrame(f, now)) frames.push_back(Show(f));
+    while (link.NextFrame(f)) frames.push_back(Show(f));
     return frames;
   }
   std::vector<LinkEventKind> Events() {
@@ -86,7 +90,7 @@ struct Fixture {
     link.Tick(now);
   }
   void SendText(const std::string& s) {
-    link.Send(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    link.Send(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), now);
   }
   std::string Received() {
     std::string s(DataLink::kReceiveBytes, '\0');
@@ -156,11 +160,13 @@ TEST(DataLink, EveryStateAnswersEveryFrame) {
       {kCon, FrameType::kRr, false, false, 0, {}, kCon, {}},
       {kCon, FrameType::kRnr, false, false, 0, {}, kCon, {}},
       {kCon, FrameType::kRej, false, false, 0, {}, kCon, {}},
-      {kCon, FrameType::kRr, false, false, 3, {"SABM c P"}, kAwc, {}},  // N(R) never sent
+      {kCon, FrameType::kRr, false, false, 3, {"SABM c P"}, kAwc, LinkEventKind::kLinkReset},  // N(R) never sent
+      {kCon, FrameType::kSrej, false, false, 0, {}, kCon, {}},
+      {kCon, FrameType::kXid, true, true, 0, {"XID r F"}, kCon, {}},
       {kCon, FrameType::kDisc, true, true, 0, {"UA r F"}, kDis, LinkEventKind::kDisconnected},
       {kCon, FrameType::kDm, false, true, 0, {}, kDis, LinkEventKind::kDisconnected},
       {kCon, FrameType::kSabm, true, true, 0, {"UA r F"}, kCon, {}},
-      {kCon, FrameType::kFrmr, false, false, 0, {"SABM c P"}, kAwc, {}},
+      {kCon, FrameType::kFrmr, false, false, 0, {"SABM c P"}, kAwc, LinkEventKind::kLinkReset},
       {kCon, FrameType::kUa, false, true, 0, {}, kCon, {}},
       {kCon, FrameType::kUi, true, false, 0, {}, kCon, {}},
 
@@ -174,6 +180,9 @@ TEST(DataLink, EveryStateAnswersEveryFrame) {
       {kTr, FrameType::kDisc, true, true, 0, {"UA r F"}, kDis, LinkEventKind::kDisconnected},
       {kTr, FrameType::kDm, false, false, 0, {}, kDis, LinkEventKind::kDisconnected},
       {kTr, FrameType::kSabm, true, true, 0, {"UA r F"}, kCon, {}},
+      {kTr, FrameType::kRr, false, true, 3, {"SABM c P"}, kAwc, LinkEventKind::kLinkReset},
+      {kTr, FrameType::kSrej, false, true, 0, {"I c ns=0 nr=0"}, kCon, {}},
+      {kAwc, FrameType::kFrmr, false, false, 0, {}, kAwc, {}},  // a modulo-8 call: no fall-back
 
       {kAwr, FrameType::kUa, false, true, 0, {}, kDis, LinkEventKind::kDisconnected},
       {kAwr, FrameType::kDm, false, true, 0, {}, kDis, LinkEventKind::kDisconnected},
@@ -229,7 +238,7 @@ TEST(DataLink, DigipeatedConnectUsesThePathAndLongerT1) {
   via.count = 1;
   fx.link.Connect(fx.remote, via, 0);
   Frame f;
-  ASSERT_TRUE(fx.link.NextFrame(f, 0));
+  ASSERT_TRUE(fx.link.NextFrame(f));
   EXPECT_EQ(f.path.count, 1);
   EXPECT_FALSE(f.path.digis[0].repeated);
   EXPECT_EQ(fx.link.NextDeadline(), 6 * kMicrosPerSecond);  // FRACK times three hops
@@ -287,6 +296,8 @@ TEST(DataLink, TimersRunOnPast2To32Microseconds) {
 
 // A burst that takes longer on the air than the connect's round trip: T1
 // runs out before the answer, and the next burst waits twice as long.
+// A lost frame leaves SRT as it was; the poll's own round trip corrects it,
+// so a peer slower than the estimate lengthens T1.
 TEST(DataLink, T1ThatRunsOutBeforeTheAnswerGrowsTheEstimate) {
   Fixture fx;
   fx.ToState(kCon);  // the UA came after 100 ms: T1 is 200 ms
@@ -294,6 +305,8 @@ TEST(DataLink, T1ThatRunsOutBeforeTheAnswerGrowsTheEstimate) {
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=0 nr=0"});
   fx.Advance(fx.link.NextDeadline() - fx.now);
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR c P nr=0"});
+  EXPECT_EQ(fx.link.Srt(), 100 * kMicrosPerMs);
+  fx.now += 900 * kMicrosPerMs;  // the answer, 900 ms after the poll
   fx.In(fx.From(FrameType::kRr, false, true, 0, 1));
   EXPECT_EQ(fx.link.State(), kCon);
   EXPECT_EQ(fx.link.Srt(), 200 * kMicrosPerMs);
@@ -330,13 +343,13 @@ TEST(DataLink, SegmentsToPacLenWithinTheWindow) {
   fx.SendText(std::string(35, 'z'));
   Frame f;
   std::vector<std::size_t> lengths;
-  while (fx.link.NextFrame(f, fx.now)) lengths.push_back(f.infoLength);
+  while (fx.link.NextFrame(f)) lengths.push_back(f.infoLength);
   EXPECT_EQ(lengths, (std::vector<std::size_t>{10, 10}));  // k frames, then wait
   EXPECT_EQ(fx.link.Outstanding(), 35u);
   fx.In(fx.From(FrameType::kRr, false, false, 0, 1));
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=2 nr=0"});
   fx.In(fx.From(FrameType::kRr, false, false, 0, 3));
-  ASSERT_TRUE(fx.link.NextFrame(f, fx.now));
+  ASSERT_TRUE(fx.link.NextFrame(f));
   EXPECT_EQ(f.infoLength, 5u);
   EXPECT_EQ(f.ns, 3);
 }
@@ -357,13 +370,48 @@ TEST(DataLink, RejectRecoveryBothWays) {
   EXPECT_EQ(fx.Received(), "xx");
 
   // Our frames: a REJ sends again from its N(R).
-  fx.SendText("abc");
   LinkParams p = fx.link.Params();
   p.pacLen = 1;
   fx.link.SetParams(p);
+  fx.SendText("abc");
   EXPECT_EQ(fx.Out(), (std::vector<std::string>{"I c ns=0 nr=2", "I c ns=1 nr=2", "I c ns=2 nr=2"}));
   fx.In(fx.From(FrameType::kRej, false, false, 0, 1));
   EXPECT_EQ(fx.Out(), (std::vector<std::string>{"I c ns=1 nr=2", "I c ns=2 nr=2"}));
+}
+
+// An RR after our whole transmission that leaves its last frames
+// unacknowledged: they were lost, and go again at once, once.
+TEST(DataLink, LostTailGoesAgainWithoutWaitingForT1) {
+  Fixture fx;
+  LinkParams p = fx.link.Params();
+  p.pacLen = 1;
+  fx.link.SetParams(p);
+  fx.ToState(kCon);
+  fx.SendText("abcd");
+  EXPECT_EQ(fx.Out().size(), 4u);
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 2));
+  EXPECT_TRUE(fx.Out().empty());
+  fx.Advance(100 * kMicrosPerMs);
+  EXPECT_EQ(fx.Out(), (std::vector<std::string>{"I c ns=2 nr=0", "I c ns=3 nr=0"}));
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 2));
+  fx.Advance(100 * kMicrosPerMs);
+  EXPECT_TRUE(fx.Out().empty());  // the same answer again: T1 decides
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 4));
+  EXPECT_EQ(fx.link.Outstanding(), 0u);
+
+  // A peer that answers frame by frame: its next RR follows at once.
+  fx.SendText("efgh");
+  fx.Out();
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 5));
+  fx.now += 10 * kMicrosPerMs;
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 6));
+  fx.now += 10 * kMicrosPerMs;
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 7));
+  fx.now += 10 * kMicrosPerMs;
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 0));
+  fx.Advance(100 * kMicrosPerMs);
+  EXPECT_TRUE(fx.Out().empty());
+  EXPECT_EQ(fx.link.Outstanding(), 0u);
 }
 
 TEST(DataLink, BusyBothWays) {
@@ -408,7 +456,7 @@ TEST(DataLink, SecondCallerIsAnsweredBusy) {
   other.source = Call("K1ABC");
   fx.In(other);
   Frame f;
-  ASSERT_TRUE(fx.link.NextFrame(f, fx.now));
+  ASSERT_TRUE(fx.link.NextFrame(f));
   EXPECT_EQ(Show(f), "DM r F");
   EXPECT_EQ(FormatAddress(f.destination).View(), "K1ABC");
   EXPECT_EQ(fx.link.State(), kCon);
@@ -422,7 +470,7 @@ TEST(DataLink, DisconnectWaitsForDataThenReleases) {
   fx.Out();
   fx.link.Disconnect(fx.now);
   EXPECT_TRUE(fx.Out().empty());
-  EXPECT_EQ(fx.link.Send(reinterpret_cast<const std::uint8_t*>("x"), 1), 0u);
+  EXPECT_EQ(fx.link.Send(reinterpret_cast<const std::uint8_t*>("x"), 1, fx.now), 0u);
   fx.In(fx.From(FrameType::kRr, false, false, 0, 1));
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"DISC c P"});
   fx.In(fx.From(FrameType::kUa, false, true));
@@ -455,11 +503,286 @@ TEST(DataLink, Modulo128WithFallBack) {
   wide.Out();
   wide.In(wide.From(FrameType::kUa, false, true));
   EXPECT_EQ(wide.link.ModuloFor(wide.remote), Modulo::k128);
+  EXPECT_EQ(wide.Out(), std::vector<std::string>{"XID c P"});  // our parameters offered
   LinkParams small = p;
   small.pacLen = 1;
   wide.link.SetParams(small);
   wide.SendText(std::string(40, 'w'));
   EXPECT_EQ(wide.Out().size(), 32u);  // a window beyond seven
+
+  // A peer that answers SABME with FRMR (it knows only modulo 8) is called
+  // again with SABM.
+  Fixture old;
+  old.link.SetParams(p);
+  old.link.Connect(old.remote, Path{}, 0);
+  old.Out();
+  old.In(old.From(FrameType::kFrmr, false, true));
+  EXPECT_EQ(old.Out(), std::vector<std::string>{"SABM c P"});
+  EXPECT_TRUE(old.Events().empty());
+}
+
+// A peer whose window is smaller than ours: once a burst has ended in T2,
+// a burst of that size is answered at its last frame. A peer that sends on
+// in the same transmission after such an answer has a wider window.
+TEST(DataLink, BurstOfThePeersWindowIsAnsweredAtOnce) {
+  Fixture fx;
+  LinkParams p = fx.link.Params();
+  p.bitRate = 9600;
+  p.respTime = 100 * kMicrosPerMs;
+  fx.link.SetParams(p);
+  fx.ToState(kCon);
+  const Micros frameAir = fx.link.Airtime(128 + 17);
+  std::uint8_t ns = 0;
+  auto burst = [&](int frames) {
+    std::vector<std::string> out;
+    for (int i = 0; i < frames; ++i) {
+      Frame f = fx.From(FrameType::kI, true, false, ns, 0);
+      ns = static_cast<std::uint8_t>((ns + 1) & 7);
+      f.infoLength = 128;
+      fx.In(f);
+      for (const std::string& s : fx.Out()) out.push_back(std::to_string(i) + ": " + s);
+      fx.Advance(frameAir);
+    }
+    return out;
+  };
+  EXPECT_TRUE(burst(3).empty());
+  fx.Advance(kMicrosPerSecond);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});  // T2
+  EXPECT_EQ(burst(3), std::vector<std::string>{"2: RR r nr=6"});
+  fx.Advance(kMicrosPerSecond);
+  // Five in one transmission: the early answer after three, then T2 again.
+  EXPECT_EQ(burst(5), std::vector<std::string>{"2: RR r nr=1"});
+  fx.Advance(kMicrosPerSecond);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});
+}
+
+// A reset link (an N(R) it never sent) is set up again; data given while
+// it is goes out once it is up.
+TEST(DataLink, DataGivenDuringAResetGoesOutOnceUp) {
+  Fixture fx;
+  fx.ToState(kCon);
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 5));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"SABM c P"});
+  EXPECT_EQ(fx.Events(), std::vector<LinkEventKind>{LinkEventKind::kLinkReset});
+  fx.SendText("kept");
+  EXPECT_TRUE(fx.Out().empty());
+  fx.In(fx.From(FrameType::kUa, false, true));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=0 nr=0"});
+  EXPECT_EQ(fx.link.Outstanding(), 4u);
+}
+
+// A modulo-128 link, its parameters agreed by XID as the peer answers.
+struct WideFixture : Fixture {
+  explicit WideFixture(std::uint8_t peerWindow = 8, bool peerSrej = true) {
+    LinkParams p = link.Params();
+    p.modulo = Modulo::k128;
+    p.window = 32;
+    p.pacLen = 1;
+    link.SetParams(p);
+    link.Connect(remote, Path{}, now);
+    Out();
+    In(From(FrameType::kUa, false, true));
+    Out();
+    XidParams answer = XidDefaults(Modulo::k128);
+    answer.window = peerWindow;
+    answer.srej = peerSrej;
+    Frame xid = From(FrameType::kXid, false, true);
+    xid.infoLength = WriteXid(answer, xid.info.data());
+    In(xid);
+    Events();
+  }
+};
+
+TEST(DataLink, XidAgreesOnTheLesserWindowAndSelectiveReject) {
+  WideFixture fx(8, true);
+  EXPECT_EQ(fx.link.Window(), 8);
+  EXPECT_TRUE(fx.link.SelectiveReject());
+  fx.SendText(std::string(20, 'w'));
+  EXPECT_EQ(fx.Out().size(), 8u);
+
+  WideFixture plain(200, false);  // a window past the modulus reads as the default
+  EXPECT_EQ(plain.link.Window(), 32);
+  EXPECT_FALSE(plain.link.SelectiveReject());
+}
+
+// An XID offer that goes unanswered is made three times in all; then the
+// link goes on with the defaults, and a peer's FRMR to it means the same.
+TEST(DataLink, UnansweredXidIsOfferedThreeTimes) {
+  Fixture fx;
+  LinkParams p = fx.link.Params();
+  p.modulo = Modulo::k128;
+  fx.link.SetParams(p);
+  fx.link.Connect(fx.remote, Path{}, 0);
+  fx.Out();
+  fx.In(fx.From(FrameType::kUa, false, true));
+  std::vector<std::string> offers = fx.Out();
+  for (int i = 0; i < 3; ++i) {
+    fx.Advance(fx.link.NextDeadline() - fx.now);
+    for (const std::string& s : fx.Out()) offers.push_back(s);
+  }
+  EXPECT_EQ(offers, (std::vector<std::string>{"XID c P", "XID c P", "XID c P"}));
+  EXPECT_EQ(fx.link.State(), kCon);
+  EXPECT_EQ(fx.link.NextDeadline(), fx.now + p.check);  // only T3 runs now
+  EXPECT_FALSE(fx.link.SelectiveReject());
+
+  Fixture refused;
+  refused.link.SetParams(p);
+  refused.link.Connect(refused.remote, Path{}, 0);
+  refused.Out();
+  refused.In(refused.From(FrameType::kUa, false, true));
+  refused.Out();
+  refused.In(refused.From(FrameType::kFrmr, false, false));
+  EXPECT_EQ(refused.link.State(), kCon);
+  EXPECT_TRUE(refused.Out().empty());
+  refused.Events();
+  refused.SendText("a");
+  EXPECT_EQ(refused.Out(), std::vector<std::string>{"I c ns=0 nr=0"});
+}
+
+TEST(DataLink, SelectiveRejectBothWays) {
+  WideFixture fx;
+  // Frame 1 is lost: 2 and 3 are kept, and 1 alone is asked for, once.
+  fx.In(fx.From(FrameType::kI, true, false, 0, 0));
+  fx.In(fx.From(FrameType::kI, true, false, 2, 0));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"SREJ r nr=1"});
+  fx.In(fx.From(FrameType::kI, true, false, 3, 0));
+  EXPECT_TRUE(fx.Out().empty());
+  EXPECT_EQ(fx.Received(), "x");
+  fx.In(fx.From(FrameType::kI, true, false, 1, 0));
+  EXPECT_EQ(fx.Received(), "xxx");
+  fx.Advance(fx.link.Params().respTime);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=4"});
+
+  // Ours: an SREJ sends that frame again and no other.
+  fx.SendText("abcd");
+  EXPECT_EQ(fx.Out().size(), 4u);
+  fx.In(fx.From(FrameType::kSrej, false, false, 0, 2));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=2 nr=4"});
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 4));
+  EXPECT_EQ(fx.link.Outstanding(), 0u);
+}
+
+// On a 1200 bit/s channel a frame of 128 bytes is about a second on the air.
+TEST(DataLink, AirtimeSetsT2AndHoldsT1) {
+  Fixture fx;
+  LinkParams p = fx.link.Params();
+  p.bitRate = 1200;
+  p.respTime = 500 * kMicrosPerMs;
+  fx.link.SetParams(p);
+  fx.ToState(kCon);
+  const Micros frameAir = fx.link.Airtime(128 + 17);
+  EXPECT_GT(frameAir, 900 * kMicrosPerMs);
+  // A burst of three frames, one airtime apart: one RR, after the last.
+  for (std::uint8_t ns = 0; ns < 3; ++ns) {
+    Frame f = fx.From(FrameType::kI, true, false, ns, 0);
+    f.infoLength = 128;
+    fx.In(f);
+    EXPECT_TRUE(fx.Out().empty()) << "after frame " << int(ns);
+    fx.Advance(frameAir);
+  }
+  fx.Advance(frameAir);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});
+
+  // T1 counts from the end of our own frame and stands still while the
+  // channel is busy.
+  fx.SendText(std::string(100, 'a'));
+  fx.Out();
+  const Micros t1 = fx.link.NextDeadline();
+  EXPECT_GE(t1, fx.now + fx.link.Airtime(100 + 17));
+  fx.link.ChannelHeard(200, fx.now);
+  EXPECT_EQ(fx.link.NextDeadline(), t1 + fx.link.Airtime(200));
+}
+
+}  // namespace
+}  // namespace ax25
+
+namespace ax25 {
+namespace {
+
+// Two links on a channel that loses frames at random: whatever is lost, every
+// byte arrives in order, and the transfer ends within a bounded time.
+struct LossyPair {
+  DataLink a{Call("N0CALL")};
+  DataLink b{Call("W1AW-1")};
+  std::mt19937 random;
+  int lossPercent;
+  Micros now = 0;
+  struct InFlight {
+    Frame frame;
+    Micros at;
+    bool toB;
+  };
+  std::vector<InFlight> air;
+
+  LossyPair(Modulo modulo, int loss, unsigned seed) : random(seed), lossPercent(loss) {
+    LinkParams p;
+    p.modulo = modulo;
+    p.window = modulo == Modulo::k128 ? 32 : 7;
+    p.bitRate = 9600;
+    p.frack = 1 * kMicrosPerSecond;
+    p.retries = 20;
+    a.SetParams(p);
+    b.SetParams(p);
+  }
+  void Carry(DataLink& from, bool toB) {
+    Frame f;
+    while (from.NextFrame(f)) {
+      const bool lost = static_cast<int>(random() % 100) < lossPercent;
+      // Each frame a little later than the one before (a transmission).
+      Micros at = now + from.Airtime(f.infoLength + 17);
+      if (!air.empty()) at = std::max(at, air.back().at + from.Airtime(f.infoLength + 17));
+      if (!lost) air.push_back({f, at, toB});
+    }
+  }
+  void Step(Micros by) {
+    now += by;
+    Carry(a, true);
+    Carry(b, false);
+    while (!air.empty() && air.front().at <= now) {
+      InFlight x = air.front();
+      air.erase(air.begin());
+      DataLink& to = x.toB ? b : a;
+      to.ChannelHeard(x.frame.infoLength + 17, now);
+      to.Receive(x.frame, now);
+    }
+    a.Tick(now);
+    b.Tick(now);
+  }
+};
+
+TEST(DataLink, TransfersCompleteOnALossyChannel) {
+  for (Modulo modulo : {Modulo::k8, Modulo::k128}) {
+    for (int loss : {10, 25}) {
+      for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("modulo " + std::to_string(static_cast<int>(modulo)) + ", loss " +
+                     std::to_string(loss) + ", seed " + std::to_string(seed));
+        LossyPair pair(modulo, loss, seed);
+        pair.a.Connect(Call("W1AW-1"), Path{}, 0);
+        std::string sent(20000, '\0');
+        for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 256);
+        std::string gotB, gotA;
+        std::size_t atA = 0, atB = 0;
+        std::uint8_t buffer[4096];
+        const Micros limit = 600 * kMicrosPerSecond;
+        while (pair.now < limit && (gotB.size() < sent.size() || gotA.size() < sent.size())) {
+          pair.Step(10 * kMicrosPerMs);
+          if (pair.a.State() == LinkState::kDisconnected && pair.now > kMicrosPerSecond * 30) break;
+          atA += pair.a.Send(reinterpret_cast<const std::uint8_t*>(sent.data()) + atA,
+                             sent.size() - atA, pair.now);
+          atB += pair.b.Send(reinterpret_cast<const std::uint8_t*>(sent.data()) + atB,
+                             sent.size() - atB, pair.now);
+          gotB.append(reinterpret_cast<char*>(buffer), pair.b.ReadReceived(buffer, sizeof buffer));
+          gotA.append(reinterpret_cast<char*>(buffer), pair.a.ReadReceived(buffer, sizeof buffer));
+        }
+        EXPECT_EQ(gotB.size(), sent.size()) << "state " << static_cast<int>(pair.a.State());
+        EXPECT_TRUE(gotB == sent.substr(0, gotB.size()));
+        EXPECT_EQ(gotA.size(), sent.size()) << "state " << static_cast<int>(pair.b.State());
+        EXPECT_TRUE(gotA == sent.substr(0, gotA.size()));
+        LinkEvent e;
+        while (pair.a.NextEvent(e)) EXPECT_NE(e.kind, LinkEventKind::kLinkReset);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ TEST(Frame, RefusesMalformed) {
   EXPECT_FALSE(DecodeFrame(bytes.data(), 15, Modulo::k8, back));  // UI without its PID
   std::array<std::uint8_t, kMaxFrameBytes + 8> copy = bytes;
   copy[14] = 0x0D;  // selective reject
-  EXPECT_FALSE(DecodeFrame(copy.data(), 15, Modulo::k8, back));
+  EXPECT_TRUE(DecodeFrame(copy.data(), 15, Modulo::k8, back));
+  EXPECT_EQ(back.type, FrameType::kSrej);
   copy[14] = 0xE3;  // TEST
   EXPECT_FALSE(DecodeFrame(copy.data(), 15, Modulo::k8, back));
   copy = bytes;

@@ -55,7 +55,7 @@ int ConnectLocal(std::uint16_t port) {
   return fd;
 }
 
-Bench StartBench(int modem, const std::string& stationDir) {
+Bench StartBench(int modem, const std::string& stationDir, int lossPercent, int seed) {
   Bench b;
   char pattern[] = "/tmp/radio-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
@@ -64,7 +64,9 @@ Bench StartBench(int modem, const std::string& stationDir) {
   }
   b.dir = pattern;
   int code = 0;
-  const std::string out = Shell(std::string(VEXAL_SOURCE_DIR) + "/tools/radio-bench start " +
+  const std::string channel = "RADIO_BENCH_LOSS=" + std::to_string(lossPercent) +
+                              " RADIO_BENCH_SEED=" + std::to_string(seed) + " ";
+  const std::string out = Shell(channel + std::string(VEXAL_SOURCE_DIR) + "/tools/radio-bench start " +
                                     b.dir + " " + AUDIO_RELAY_PATH + " " + std::to_string(modem) + " " +
                                     std::to_string(getpid()),
                                 code);

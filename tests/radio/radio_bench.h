@@ -21,8 +21,10 @@ struct Bench {
 };
 
 // Starts the bench at the modem rate and the station (call REMOTE, files in
-// stationDir) on B's AGW port; waits until the station has registered.
-Bench StartBench(int modem, const std::string& stationDir);
+// stationDir) on B's AGW port; waits until the station has registered. With
+// a loss (percent), the relay drops that share of transmissions whole,
+// drawn from seed.
+Bench StartBench(int modem, const std::string& stationDir, int lossPercent = 0, int seed = 1);
 void StopBench(const Bench& bench);
 
 ax25::Micros Now();

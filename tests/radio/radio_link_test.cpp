@@ -69,7 +69,7 @@ TEST_F(RadioBench, OurLinkOverKissChatsAndCarriesManyFramesBothWays) {
   })) << got;
 
   const std::string help = "HELP\r";
-  station.Link().Send(reinterpret_cast<const std::uint8_t*>(help.data()), help.size());
+  station.Link().Send(reinterpret_cast<const std::uint8_t*>(help.data()), help.size(), radio::Now());
   ASSERT_TRUE(Drive(fd, station, kExchangeMs, [&] {
     got += Drain(station.Link());
     return got.find("Anything else is echoed back.") != std::string::npos;
@@ -89,7 +89,7 @@ TEST_F(RadioBench, OurLinkOverKissChatsAndCarriesManyFramesBothWays) {
   got.clear();
   ASSERT_TRUE(Drive(fd, station, kExchangeMs, [&] {
     at += station.Link().Send(reinterpret_cast<const std::uint8_t*>(sent.data()) + at,
-                              sent.size() - at);
+                              sent.size() - at, radio::Now());
     got += Drain(station.Link());
     return got.size() >= expected.size();
   })) << got.size() << " of " << expected.size();

@@ -54,9 +54,10 @@ enum class Side { kKissTcp, kAgw };
 
 class TerminalOnTheAir : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { SetUpBench(0); }
+  static void SetUpBench(int lossPercent) {
     station_ = new TempDir;
-    bench_ = radio::StartBench(9600, station_->Path());
+    bench_ = radio::StartBench(9600, station_->Path(), lossPercent);
   }
   static void TearDownTestSuite() {
     radio::StopBench(bench_);
@@ -73,7 +74,8 @@ class TerminalOnTheAir : public testing::Test {
   void StartTerminal(Side side) {
     const bool kiss = side == Side::kKissTcp;
     dir.Write("VEXAL.CFG", DosText({"StartParamSet:ON", kiss ? "MYCALL N0KIS" : "MYCALL N0AGW",
-                                    "TXDELAY 10", "PERSIST 255", "SLOTTIME 1", "*** END"}));
+                                    "HBAUD 9600", "TXDELAY 10", "PERSIST 255", "SLOTTIME 1",
+                                    "*** END"}));
     const std::string line = kiss ? "kiss+tcp:127.0.0.1:" + std::to_string(bench_.aKiss)
                                   : "agw:127.0.0.1:" + std::to_string(bench_.aAgw);
     ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1"}, line)));
@@ -178,6 +180,26 @@ TEST_F(TerminalOnTheAir, SmallDownloadsOverTheModemProgramsLinkOnAgw) {
   Transfers(Side::kAgw, false, {0, 1, 256, 257});
 }
 TEST_F(TerminalOnTheAir, LargeDownloadOverTheModemProgramsLinkOnAgw) {
+  Transfers(Side::kAgw, false, {20000});
+}
+
+// A channel that loses one transmission in ten, whole: every file still
+// arrives byte for byte, through our link and through the modem program's.
+class TerminalOnALossyChannel : public TerminalOnTheAir {
+ protected:
+  static void SetUpTestSuite() { SetUpBench(10); }
+};
+
+TEST_F(TerminalOnALossyChannel, UploadOverOurLinkOnKissTcp) {
+  Transfers(Side::kKissTcp, true, {20000});
+}
+TEST_F(TerminalOnALossyChannel, DownloadOverOurLinkOnKissTcp) {
+  Transfers(Side::kKissTcp, false, {20000});
+}
+TEST_F(TerminalOnALossyChannel, UploadOverTheModemProgramsLinkOnAgw) {
+  Transfers(Side::kAgw, true, {20000});
+}
+TEST_F(TerminalOnALossyChannel, DownloadOverTheModemProgramsLinkOnAgw) {
   Transfers(Side::kAgw, false, {20000});
 }
 

@@ -4,12 +4,25 @@
 // time for BYTES of lines that the station echoes (so as many bytes come
 // back: both directions share the channel, as a YAPP transfer's answers do).
 //
-// usage: radio_throughput MODEM kiss|agw BYTES
+// With LOSS, the relay drops that percentage of transmissions. For both
+// stacks the line gives what instance B heard of our station (from its KISS
+// port): I frames heard again (a repeat that reached B) and polls; for our
+// stack also the link's own counts, which include what was lost.
+//
+// usage: radio_throughput MODEM kiss|agw BYTES [LOSS]
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include "ax25/frame.h"
+#include "ax25/kiss.h"
 
 #include "radio_bench.h"
 
@@ -31,6 +44,69 @@ std::string Drain(Source& source) {
   s.resize(source.ReadReceived(reinterpret_cast<std::uint8_t*>(s.data()), s.size()));
   return s;
 }
+
+// What a modem heard of one station, on a thread of its own: I frames
+// whose N(S) it had heard before, and RR or RNR commands with P.
+class AirCount {
+ public:
+  AirCount(std::uint16_t kissPort, const ax25::Address& station)
+      : fd_(radio::ConnectLocal(kissPort)), station_(station), thread_([this] { Run(); }) {}
+  ~AirCount() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  unsigned Repeats() const { return repeats_; }
+  unsigned Polls() const { return polls_; }
+  unsigned Frames() const { return frames_; }
+
+ private:
+  void Run() {
+    ax25::KissDecoder decoder;
+    std::array<std::uint8_t, 4096> buffer{};
+    while (!stop_ && fd_ >= 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n <= 0) return;
+      for (ssize_t i = 0; i < n; ++i) {
+        ax25::KissFrame k;
+        if (decoder.Feed(buffer[static_cast<std::size_t>(i)], k) && k.command == ax25::KissCommand::kData) {
+          Heard(k);
+        }
+      }
+    }
+  }
+  void Heard(const ax25::KissFrame& k) {
+    ax25::Frame f;
+    const ax25::Modulo m = wide_ ? ax25::Modulo::k128 : ax25::Modulo::k8;
+    if (!ax25::DecodeFrame(k.data, k.length, m, f) || !(f.source == station_)) return;
+    ++frames_;
+    if (f.type == ax25::FrameType::kSabme) wide_ = true;
+    if (f.type == ax25::FrameType::kSabm) wide_ = false;
+    if ((f.type == ax25::FrameType::kRr || f.type == ax25::FrameType::kRnr) && f.command && f.pollFinal) {
+      ++polls_;
+    }
+    if (f.type != ax25::FrameType::kI) return;
+    const unsigned modulus = wide_ ? 128 : 8;
+    const unsigned ns = f.ns % modulus;
+    if (seen_[ns]) {
+      ++repeats_;
+    } else {
+      // Half the sequence space ahead is the next lap's: forgotten.
+      seen_[ns] = true;
+      seen_[(ns + modulus / 2) % modulus] = false;
+    }
+  }
+
+  int fd_;
+  ax25::Address station_;
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned> repeats_{0}, polls_{0}, frames_{0};
+  bool wide_ = false;
+  std::array<bool, 128> seen_{};
+  std::thread thread_;
+};
 
 struct Figures {
   double connect = 0, roundTrip = 0, transfer = 0;
@@ -71,43 +147,49 @@ Figures Measure(int fd, Core& core, Source& source, std::size_t bytes, Send send
   std::size_t at = 0;
   std::size_t echoed = 0;
   got.clear();
-  const bool done = radio::Drive(fd, core, 1800000, [&] {
+  // Done when all came back, or when the link is gone (a failed row).
+  radio::Drive(fd, core, 1800000, [&] {
     at += send(lines.data() + at, lines.size() - at);
     got += Drain(source);
     for (std::size_t p; (p = got.find('\r')) != std::string::npos; got.erase(0, p + 1)) {
       echoed += p + 1 - std::string("You said: ").size();
     }
-    return echoed >= bytes;
+    return echoed >= bytes || !connected();
   });
   f.transfer = Seconds(t2, radio::Now());
-  f.ok = done;
+  f.ok = echoed >= bytes;
   return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: radio_throughput MODEM kiss|agw BYTES\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: radio_throughput MODEM kiss|agw BYTES [LOSS]\n");
     return 2;
   }
+  const int loss = argc == 5 ? std::atoi(argv[4]) : 0;
   const int modem = std::atoi(argv[1]);
   const std::string stack = argv[2];
   const std::size_t bytes = static_cast<std::size_t>(std::atol(argv[3]));
   char pattern[] = "/tmp/radio-station-XXXXXX";
   const std::string stationDir = mkdtemp(pattern);
-  const radio::Bench bench = radio::StartBench(modem, stationDir);
+  const radio::Bench bench = radio::StartBench(modem, stationDir, loss);
   if (!bench.up) {
     std::fprintf(stderr, "radio_throughput: no bench: %s\n", bench.why.c_str());
     return 3;
   }
   Figures f;
+  std::string counts;
+  AirCount heard(bench.bKiss, Call(stack == "kiss" ? "N0KIS" : "N0AGW"));
   if (stack == "kiss") {
     const int fd = radio::ConnectLocal(bench.aKiss);
     ax25::KissStation station(Call("N0KIS"));
     ax25::LinkParams p;
     p.pacLen = 256;
-    p.window = 7;
+    p.modulo = ax25::Modulo::k128;  // AX.25 2.2 offered, as the TNC does by default
+    p.bitRate = static_cast<std::uint32_t>(modem);
+    p.window = 32;  // modulo 128: the XID answer may lower it
     p.respTime = 100 * ax25::kMicrosPerMs;
     station.Link().SetParams(p);
     station.Link().Connect(Call("REMOTE"), ax25::Path{}, radio::Now());
@@ -115,13 +197,22 @@ int main(int argc, char** argv) {
     f = Measure(
         fd, station, station.Link(), bytes,
         [&](const char* d, std::size_t n) {
-          return station.Link().Send(reinterpret_cast<const std::uint8_t*>(d), n);
+          return station.Link().Send(reinterpret_cast<const std::uint8_t*>(d), n, radio::Now());
         },
         [&] {
           ax25::LinkEvent e;
-          while (station.Link().NextEvent(e)) connected = e.kind == ax25::LinkEventKind::kConnected;
+          while (station.Link().NextEvent(e)) {
+            if (e.kind == ax25::LinkEventKind::kConnected) connected = true;
+            if (e.kind == ax25::LinkEventKind::kDisconnected ||
+                e.kind == ax25::LinkEventKind::kRetryExceeded || e.kind == ax25::LinkEventKind::kBusy) {
+              connected = false;
+            }
+          }
           return connected;
         });
+    counts = "; the link: " + std::to_string(station.Link().Retransmissions()) + " I frames again, " +
+             std::to_string(station.Link().Polls()) + " polls" +
+             (station.Link().SelectiveReject() ? ", SREJ" : "");
   } else {
     const int fd = radio::ConnectLocal(bench.aAgw);
     ax25::AgwClient client(Call("N0AGW"));
@@ -136,16 +227,26 @@ int main(int argc, char** argv) {
         },
         [&] {
           ax25::AgwEvent e;
-          while (client.NextEvent(e)) connected = connected || e.kind == ax25::AgwEventKind::kConnected;
+          while (client.NextEvent(e)) {
+            if (e.kind == ax25::AgwEventKind::kConnected) connected = true;
+            if (e.kind == ax25::AgwEventKind::kDisconnected || e.kind == ax25::AgwEventKind::kRetryExceeded) {
+              connected = false;
+            }
+          }
           return connected;
         });
   }
+  const std::string air = "; B heard " + std::to_string(heard.Frames()) + " frames, " +
+                          std::to_string(heard.Repeats()) + " I frames again, " +
+                          std::to_string(heard.Polls()) + " polls";
+  counts = air + counts;
   radio::StopBench(bench);
   std::string rm = "rm -rf " + stationDir;
   if (std::system(rm.c_str()) != 0) {
   }
-  std::printf("%s %d bit/s: connect %.2f s, round trip %.2f s, %zu bytes echoed in %.1f s (%.0f B/s each way)%s\n",
-              stack.c_str(), modem, f.connect, f.roundTrip, bytes, f.transfer,
-              f.transfer > 0 ? static_cast<double>(bytes) / f.transfer : 0.0, f.ok ? "" : " FAILED");
+  std::printf("%s %d bit/s, %d%% loss: connect %.2f s, round trip %.2f s, %zu bytes echoed in %.1f s (%.0f B/s each way)%s%s\n",
+              stack.c_str(), modem, loss, f.connect, f.roundTrip, bytes, f.transfer,
+              f.transfer > 0 ? static_cast<double>(bytes) / f.transfer : 0.0, counts.c_str(),
+              f.ok ? "" : " FAILED");
   return f.ok ? 0 : 1;
 }

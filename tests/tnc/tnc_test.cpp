@@ -335,7 +335,11 @@ TEST(TncParameters, LinkParametersAreSetAnsweredAndPassedOn) {
   const Case cases[] = {
       {"MAXFRAME 7", "MAXFRAME was 4", true},
       {"MAX 0", "EH?", false},
-      {"MAXFRAME 8", "EH?", false},
+      {"MAXFRAME 127", "MAXFRAME was 4", true},
+      {"MAXFRAME 128", "EH?", false},
+      {"HBAUD 9600", "HBAUD was 1200", true},
+      {"AX25V22 OFF", "AX25V22 was ON", true},
+      {"MCON ON", "MCON was OFF", false},
       {"FRACK 15", "FRACK was 3", true},
       {"FR 0", "EH?", false},
       {"RETRY 0", "RETRY was 10", true},
@@ -507,7 +511,7 @@ TEST(TncMonitor, HeardFramesAreShownInCommandAndConverseModeOnly) {
   const Case cases[] = {
       {"MONITOR ON\r", &ui, "W1AW>CQ,RELAY*,WIDE2-1: hello\r\n"},
       {"MONITOR ON\rAUTOLF OFF\r", &ui, "W1AW>CQ,RELAY*,WIDE2-1: hello\r"},
-      {"MONITOR ON\r", &sabm, "W1AW>N0CALL <SABM>:\r\n"},
+      {"MONITOR ON\r", &sabm, "W1AW>N0CALL <SABM>\r\n"},
       {"MONITOR ON\rK\r", &ui, "W1AW>CQ,RELAY*,WIDE2-1: hello\r\n"},
       {"MONITOR ON\rTRANS\r", &ui, ""},
       {"", &ui, ""},
@@ -523,6 +527,54 @@ TEST(TncMonitor, HeardFramesAreShownInCommandAndConverseModeOnly) {
     ASSERT_TRUE(f.tnc.FromRadio(e, f.now));
     EXPECT_EQ(f.Host(), c.shown);
   }
+}
+
+// While connected, the connection's own frames stay out of the monitor
+// unless MCON is on; other stations' frames are shown either way.
+TEST(TncMonitor, OwnConnectionsFramesOnlyWithMcon) {
+  HeardFrame own;
+  own.from.Assign("REMOTE");
+  own.to.Assign("NOCALL");
+  own.control.Assign("RR");
+  HeardFrame other;
+  other.from.Assign("W1AW");
+  other.to.Assign("NOCALL-1");
+  other.control.Assign("RR");
+  struct Case {
+    const char* setUp;
+    const HeardFrame* frame;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"MONITOR ON\r", &own, ""},
+      {"MONITOR ON\r", &other, "W1AW>NOCALL-1 <RR>\r\n"},
+      {"MONITOR ON\rMCON ON\r", &own, "REMOTE>NOCALL <RR>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setUp);
+    TncFixture f;
+    f.Type(c.setUp);
+    f.Type("C REMOTE\r");
+    f.Accept();
+    f.Type("\x03");
+    f.Host();
+    RadioEvent e;
+    e.kind = RadioEventKind::kHeard;
+    e.heard = *c.frame;
+    ASSERT_TRUE(f.tnc.FromRadio(e, f.now));
+    EXPECT_EQ(f.Host(), c.shown);
+  }
+}
+
+// A link that starts again after a protocol error says so; it stays up.
+TEST(TncLink, LinkResetIsShown) {
+  TncFixture f;
+  f.Type("C REMOTE\r");
+  f.Accept();
+  f.Host();
+  f.Event(RadioEventKind::kLinkReset);
+  EXPECT_EQ(f.Host(), "\r\n*** link reset\r\n");
+  EXPECT_EQ(f.tnc.Link(), LinkState::kConnected);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ tnc::RadioEventKind KindOf(ax25::LinkEventKind k) {
     case ax25::LinkEventKind::kDisconnected: return tnc::RadioEventKind::kDisconnected;
     case ax25::LinkEventKind::kRetryExceeded: return tnc::RadioEventKind::kRetryExceeded;
     case ax25::LinkEventKind::kBusy: return tnc::RadioEventKind::kBusy;
+    case ax25::LinkEventKind::kLinkReset: return tnc::RadioEventKind::kLinkReset;
   }
   return tnc::RadioEventKind::kDisconnected;
 }
@@ -40,7 +41,7 @@ void KissRadio::Apply(const tnc::LinkParameters& p) {
   haveApplied_ = true;
   ax25::Address local;
   if (ToAddress(p.myCall, local)) station_.SetLocal(local);
-  station_.Link().SetParams(ToLinkParams(p, ax25::Modulo::k8));
+  station_.Link().SetParams(ToLinkParams(p, ModuloOf(p)));
   auto keying = [&](ax25::KissCommand c, std::uint16_t& last, std::uint8_t value) {
     if (last == value) return;
     last = value;
@@ -61,7 +62,7 @@ struct KissRadio::Carrier {
   void Disconnect() { Link().Disconnect(now); }
   bool Linked() { return Link().State() != ax25::LinkState::kDisconnected; }
   std::size_t SendRoom() { return Link().SendRoom(); }
-  void Send(const std::uint8_t* data, std::size_t n) { Link().Send(data, n); }
+  void Send(const std::uint8_t* data, std::size_t n) { Link().Send(data, n, now); }
   void SendUnproto(const ax25::Address& to, const ax25::Path& via, const std::uint8_t* data,
                    std::size_t n) {
     radio.station_.SendUnproto(to, via, data, n);

@@ -22,6 +22,8 @@ const char* ControlName(ax25::FrameType t) {
     case ax25::FrameType::kUa: return "UA";
     case ax25::FrameType::kFrmr: return "FRMR";
     case ax25::FrameType::kUi: return "UI";
+    case ax25::FrameType::kSrej: return "SREJ";
+    case ax25::FrameType::kXid: return "XID";
   }
   return "?";
 }
@@ -83,6 +85,7 @@ ax25::LinkParams ToLinkParams(const tnc::LinkParameters& p, ax25::Modulo modulo)
   l.respTime = p.respTimeTicks * kTick100Ms;
   l.check = p.checkTicks * kTick10S;
   l.pacLen = p.pacLen;
+  l.bitRate = p.hBaud;
   return l;
 }
 

@@ -30,8 +30,12 @@ ax25::Address DefaultCall();
 // several (0..15); it is cut from text. False for a port beyond 15 or not a
 // number.
 bool SplitRadioPort(std::string_view& text, std::uint8_t& port);
-// The core's units (seconds, 100 ms and 10 s ticks) in the link's.
+// The core's units (seconds, 100 ms and 10 s ticks) in the link's; modulo
+// is the one asked for on connects (p.ax25V22 says which the core wants).
 ax25::LinkParams ToLinkParams(const tnc::LinkParameters& p, ax25::Modulo modulo);
+inline ax25::Modulo ModuloOf(const tnc::LinkParameters& p) {
+  return p.ax25V22 ? ax25::Modulo::k128 : ax25::Modulo::k8;
+}
 
 // The next event for the core from a radio side, in an order that keeps
 // the core's view straight: a link's opening before its data, all received

@@ -186,7 +186,7 @@ TEST(BuiltInTncEndpoint, ConnectsThroughTheModemAndWakesTheServiceWithTheAnswer)
   fx.Type("C W1AW\r");
   const std::vector<ax25::Frame> sent = fx.ModemGets();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].type, ax25::FrameType::kSabm);
+  EXPECT_EQ(sent[0].type, ax25::FrameType::kSabme);  // AX.25 2.2 offered
   EXPECT_EQ(ax25::FormatAddress(sent[0].destination).View(), "W1AW");
 
   fx.ModemSends(KissFrom("W1AW", ax25::FrameType::kUa));

@@ -162,7 +162,7 @@ TEST(BuiltInTncForms, KissOverTcpSignsOnAsItselfAndKeysTheNamedRadioPort) {
     if (f.command == ax25::KissCommand::kData &&
         ax25::DecodeFrame(reinterpret_cast<const std::uint8_t*>(f.data.data()), f.data.size(),
                           ax25::Modulo::k8, frame)) {
-      sabm = sabm || (frame.type == ax25::FrameType::kSabm &&
+      sabm = sabm || (frame.type == ax25::FrameType::kSabme &&
                       ax25::FormatAddress(frame.destination).View() == "W1AW");
     }
   }

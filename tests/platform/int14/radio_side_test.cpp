@@ -60,7 +60,7 @@ std::vector<std::string> Sent(Radio& radio) {
     }
     ax25::Frame f;
     EXPECT_TRUE(ax25::DecodeFrame(k.data, k.length, ax25::Modulo::k8, f));
-    const char* names[] = {"I", "RR", "RNR", "REJ", "SABM", "SABME", "DISC", "DM", "UA", "FRMR", "UI"};
+    const char* names[] = {"I", "RR", "RNR", "REJ", "SABM", "SABME", "DISC", "DM", "UA", "FRMR", "UI", "SREJ", "XID"};
     out.push_back(std::string(names[static_cast<int>(f.type)]) + " to " +
                   std::string(ax25::FormatAddress(f.destination).View()));
   }
@@ -83,6 +83,7 @@ std::vector<std::string> Events(Radio& radio) {
                       std::string(e->heard.to.View()) + " " + std::string(e->heard.control.View()));
         break;
       case tnc::RadioEventKind::kFrame: out.push_back("frame"); break;
+      case tnc::RadioEventKind::kLinkReset: out.push_back("link reset"); break;
     }
     radio.PopEvent();
   }
