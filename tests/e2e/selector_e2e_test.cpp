@@ -90,6 +90,9 @@ class SelectorScreen : public testing::Test {
         [&] { return screen.IsReverse(CellRow(cell), CellColumn(cell) + kCellWidth - 1); },
         "highlight on cell " + std::to_string(cell));
   }
+  // A listing drawn anew ends with the highlight on cell 1: until then the
+  // screen may still show part of the old grid, or the new one unlit.
+  testing::AssertionResult WaitForRelisted() { return WaitForHighlight(1); }
   // What the top line shows for a cell's entry, listed in `listed`.
   std::string TopLineFor(const std::string& shown, const std::string& listed) const {
     std::string name = shown;
@@ -131,6 +134,7 @@ TEST_F(SelectorScreen, DrawsTheListingAndMovesTheHighlight) {
   OpenSelector();
   const std::string textDir = dir.File("text");
   ASSERT_TRUE(WaitForCell("a.txt"));
+  ASSERT_TRUE(WaitForRelisted());
   const std::map<std::string, int> cells = Cells();
   // Directory search order, no sorting: only the set of cells is known.
   std::map<std::string, int> expected;
@@ -185,10 +189,13 @@ TEST_F(SelectorScreen, OkOnADirectoryListsItAndCancelRestoresTheDirectory) {
   screen.Type(keys::kCr);
   ASSERT_TRUE(WaitForCell("inner.txt"));
   ASSERT_TRUE(screen.WaitUntil([&] { return Cells().size() == 3; }, "three cells"));
+  // The cursor starts again on cell 1. Its highlight is drawn after the
+  // grid, which the screen may show alone for a moment: it is waited for.
+  ASSERT_TRUE(WaitForRelisted());
   const std::map<std::string, int> cells = Cells();
   EXPECT_EQ(cells.count("< . >"), 1u) << screen.Report();
   EXPECT_EQ(cells.count("< .. >"), 1u) << screen.Report();
-  // The cursor starts again on cell 1, and the grid of the old listing is gone.
+  // The grid of the old listing is gone.
   EXPECT_TRUE(screen.IsReverse(2, 1));
   EXPECT_FALSE(screen.Contains("a.txt")) << screen.Report();
   EXPECT_TRUE(screen.Contains(kKeyHelp, At(24, 1)));
@@ -224,6 +231,7 @@ TEST_F(SelectorScreen, LogDiskRefusesAMissingDriveAndChangesToAKnownOne) {
   ASSERT_TRUE(screen.WaitForNoText("Not Disk"));
   ASSERT_TRUE(screen.WaitForNoText("Log Disk"));
   ASSERT_TRUE(WaitForCell("a.txt"));
+  ASSERT_TRUE(WaitForRelisted());
   EXPECT_TRUE(screen.IsReverse(2, 1));
   EXPECT_TRUE(screen.Contains(kKeyHelp, At(24, 1)));
 
@@ -232,6 +240,7 @@ TEST_F(SelectorScreen, LogDiskRefusesAMissingDriveAndChangesToAKnownOne) {
   ASSERT_TRUE(screen.WaitForText("| Log Disk :       |", At(22, 30)));
   screen.Type("h\r");
   ASSERT_TRUE(WaitForCell("homefile.txt"));
+  ASSERT_TRUE(WaitForRelisted());
   EXPECT_EQ(Cells().count("< radio >"), 1u) << screen.Report();
   EXPECT_FALSE(screen.Contains("a.txt")) << screen.Report();
   ASSERT_TRUE(screen.WaitForText(std::string(kThisFile) + "H:/", At(1, 1)));
