@@ -97,13 +97,13 @@ TEST_F(ConsoleTest, OutputIsFlushedBeforeReadsAndWaitsAndWhenFull) {
   EXPECT_EQ(Output(), big);
 }
 
-TEST_F(ConsoleTest, KeyReadWaitsOnTheClockInSlicesUntilAKeyComes) {
+TEST_F(ConsoleTest, KeyReadBlocksUntilAKeyComes) {
   device.Type("a", 5000);
   int readsBefore = device.ReadCalls();
   EXPECT_EQ(console.KeyRead(), 'a');
   EXPECT_EQ(clock.MonotonicMs(), 5000u);
-  // Blocking waits of 100 ms, not a spin of non-blocking polls.
-  EXPECT_LE(device.ReadCalls() - readsBefore, 52);
+  // One wait without a limit: no slices, no spin of non-blocking polls.
+  EXPECT_EQ(device.ReadCalls() - readsBefore, 1);
 }
 
 TEST_F(ConsoleTest, ReadLineEchoesAndEdits) {
@@ -134,6 +134,37 @@ TEST_F(ConsoleTest, ReadLineEchoesAndEdits) {
     lineConsole.ReadLine(line);
     EXPECT_EQ(line.View(), c.line);
     EXPECT_EQ(fresh.Output(), c.echo);
+  }
+}
+
+// At a menu's prompt ESC or Ctrl-C on the empty line is the way back; once
+// something is typed they are ignored as in any line.
+TEST_F(ConsoleTest, ReadPromptLineGoesBackOnEscOrCtrlCOnAnEmptyLine) {
+  struct {
+    const char* what;
+    std::string_view typed;
+    bool typedLine;
+    std::string_view line;
+    std::string_view echo;
+  } const cases[] = {
+      {"esc", "\x1b", false, "", "\r\n"},
+      {"ctrl-c", "\x03", false, "", "\r\n"},
+      {"esc after text is ignored", "a\x1b\x03" "b\r", true, "ab", "ab\r\n"},
+      {"esc once the text is erased", "a\b\x1b", false, "", "a\b \b\r\n"},
+      {"enter on the empty line", "\r", true, "", "\r\n"},
+      {"an escape sequence is no esc", "\x1b[A\r", true, "", "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeConsoleDevice fresh(clock);
+    Console lineConsole(fresh, clock, exitRoutine);
+    lineConsole.SetBreakCheck(false);
+    fresh.Type(c.typed);
+    vexal::Text<255> line;
+    EXPECT_EQ(lineConsole.ReadPromptLine(line), c.typedLine);
+    EXPECT_EQ(line.View(), c.line);
+    EXPECT_EQ(fresh.Output(), c.echo);
+    EXPECT_EQ(fresh.Pending(), 0u);
   }
 }
 
