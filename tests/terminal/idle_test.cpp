@@ -47,5 +47,20 @@ TEST(IdleTest, FlushesThenSleepsUntilInputOrItsTimeUnlessKeysWait) {
   EXPECT_EQ(f.peer.WaitCount(), waits);
 }
 
+// The program's waits that have a time-out sleep until it, not in slices:
+// a download waits out its 120 s for an SI that never comes in one wait
+// (and its SI, answered with CN, in one more).
+TEST(IdleTest, ATransferWaitingForItsTimeOutWakesOnlyAtIt) {
+  ProgramFakes f;
+  tests::TempCwd dir;
+  Vexal app{f.platform};
+  f.console.SetBreakCheck(false);
+  const std::uint64_t start = f.clock.MonotonicMs();
+  app.transfer.YappDownload(0, "got.bin");
+  EXPECT_EQ(app.transfer.LastResult(), yapp::kYappTimeout);
+  EXPECT_GE(f.clock.MonotonicMs() - start, yapp::kGapSeconds * 1000u);
+  EXPECT_LE(f.peer.WaitCount(), 2u);
+}
+
 }  // namespace
 }  // namespace terminal
