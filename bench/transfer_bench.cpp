@@ -73,6 +73,8 @@ constexpr std::string_view kKeyHelp = "Cursor Key  Up:";
 constexpr std::string_view kLastLine = "END OF THE UPLOAD";
 constexpr std::size_t kDataPacket = 256;
 constexpr std::size_t kPacketOverhead = 2;
+// What the relay lets through at once after a pause, as time on its line.
+constexpr double kRelayCatchUpSeconds = 0.1;
 constexpr Millis kLongWait{900000};
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -178,7 +180,7 @@ class TimedRelay {
       if (upRate_ > 0) {
         // As LineSink: a tenth of a second is made up after a late wake-up.
         const auto now = Clock::now();
-        budget = std::min(budget + upRate_ * Seconds(now - last), upRate_ / 10);
+        budget = std::min(budget + upRate_ * Seconds(now - last), upRate_ * kRelayCatchUpSeconds);
         last = now;
         upWant = budget < 1 ? 0 : std::min(upWant, static_cast<std::size_t>(budget));
       }
@@ -481,18 +483,42 @@ int YappCUpload(std::uint32_t rate, std::size_t size) {
   return whole ? 0 : 1;
 }
 
-// The time at which `text` had passed the relay towards the TNC, counting
-// only blocks from `from` on.
-bool PassedUp(const std::vector<TimedRelay::Block>& blocks, std::string_view text,
-              Clock::time_point from, Clock::time_point& at) {
-  std::string seen;
+// The time at which the first packet of type `wanted` had passed the relay
+// towards the TNC. The packets are read by their lengths from the first block
+// at or after `from`, which begins one (or from the first `startAt` there,
+// past the TNC commands before a transfer), so bytes inside a data packet (a
+// 03 01 among random data) are never taken for a packet.
+bool PacketPassedUp(const std::vector<TimedRelay::Block>& blocks, std::uint8_t wanted,
+                    Clock::time_point from, bool sums, Clock::time_point& at,
+                    std::string_view startAt = {}) {
+  std::string up;
+  std::vector<std::pair<std::size_t, Clock::time_point>> ends;  // where each block ends
   for (const TimedRelay::Block& b : blocks) {
     if (b.at < from || !b.up) continue;
-    seen += b.bytes;
-    if (seen.find(text) != std::string::npos) {
-      at = b.at;
-      return true;
+    up += b.bytes;
+    ends.emplace_back(up.size(), b.at);
+  }
+  std::size_t pos = startAt.empty() ? 0 : up.find(startAt);
+  while (pos != std::string::npos && pos + 2 <= up.size()) {
+    const auto type = static_cast<std::uint8_t>(up[pos]);
+    const auto second = static_cast<std::uint8_t>(up[pos + 1]);
+    std::size_t length = 2;
+    switch (type) {
+      case 0x02: length += (second == 0 ? kDataPacket : second) + (sums ? 1 : 0); break;  // DT
+      case 0x01: case 0x15: case 0x18: length += second; break;  // HD, NR, CN
+      case 0x03: case 0x04: case 0x05: case 0x06: break;         // EF, ET, SI, the answers
+      default: return false;  // not at a packet: nothing can be read by lengths
     }
+    if (pos + length > up.size()) return false;
+    if (type == wanted) {
+      for (const auto& [end, time] : ends) {
+        if (end >= pos + length) {
+          at = time;
+          return true;
+        }
+      }
+    }
+    pos += length;
   }
   return false;
 }
@@ -526,10 +552,13 @@ int YappOverLine(std::uint32_t rate, std::size_t size) {
       break;
     }
   }
-  if (rf == Clock::time_point{} || !PassedUp(blocks, "\x03\x01", firstData, ef)) {
+  if (rf == Clock::time_point{} || !PacketPassedUp(blocks, 0x03, firstData, false, ef)) {
     return Fail("no RF, data and EF seen on the line", rig.screen);
   }
-  const double seconds = Seconds(ef - firstData);
+  // After the pause before the first data the relay lets its tenth of a
+  // second of line through at once (as a serial driver's buffer would): that
+  // time on the line counts too, or the rate would pass the capacity.
+  const double seconds = Seconds(ef - firstData) + kRelayCatchUpSeconds;
   const double capacity = lineBytesPerSecond * kDataPacket / (kDataPacket + kPacketOverhead);
   std::printf("YAPP upload of %zu bytes over a %u bit/s serial line\n", size, rate);
   std::printf("  first data packet to EF on the line  %10.3f s\n", seconds);
@@ -542,14 +571,19 @@ int YappOverLine(std::uint32_t rate, std::size_t size) {
   if (!rig.screen.WaitForText(kYappPrompt, AtRow(2), Millis(30000))) {
     return Fail("prompt after the upload", rig.screen);
   }
+  const auto second = Clock::now();
   rig.screen.Type("U up.bin\r");
   if (!rig.screen.WaitForText("SendData", At(11, 26), kLongWait)) return Fail("second upload", rig.screen);
   (void)rig.screen.WaitUntil([] { return false; }, "", Millis(3000));
   const auto esc = Clock::now();
   rig.screen.Type(keys::kEsc);
   Clock::time_point cn{};
-  const std::string cancel("\x18\x00", 2);
-  if (!PollUntil(rig.screen, [&] { return PassedUp(rig.relay.Blocks(), cancel, esc, cn); },
+  // The second upload's packets from its SI on, up to the CN.
+  if (!PollUntil(rig.screen,
+                 [&] {
+                   return PacketPassedUp(rig.relay.Blocks(), 0x18, second, false, cn,
+                                         std::string_view("\x05\x01", 2));
+                 },
                  Millis(60000))) {
     return Fail("no CN on the line", rig.screen);
   }
@@ -617,7 +651,7 @@ class LineSink {
         const auto now = Clock::now();
         // Up to a tenth of a second of the line is made up after a late
         // wake-up, as a receiver's buffer would.
-        budget = std::min(budget + rate_ * Seconds(now - last), rate_ / 10);
+        budget = std::min(budget + rate_ * Seconds(now - last), rate_ * kRelayCatchUpSeconds);
         last = now;
         if (budget < 1) {
           std::this_thread::sleep_for(Millis(1));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/dos/paths.h"
 
@@ -75,6 +76,32 @@ std::string ConfigNotFoundDetail(std::string_view name, const ConfigSearch& sear
     line += search.looked[i];
   }
   return line;
+}
+
+std::string InstalledExampleDir() {
+  namespace fs = std::filesystem;
+  constexpr const char* kExample = "VEXAL.CFG";
+  std::vector<fs::path> places;
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (!error) places.push_back(self.parent_path().parent_path() / "share/doc/vexal");
+  places.emplace_back(VEXAL_INSTALLED_DOC_DIR);
+  places.emplace_back("/usr/share/doc/vexal");
+  for (const fs::path& dir : places) {
+    if (fs::is_regular_file(dir / kExample, error)) return dir.string();
+  }
+  return {};
+}
+
+std::string ExampleCopyHint(std::string_view name, std::string_view exampleDir,
+                            const ConfigPlaces& places) {
+  const std::string example = Join(exampleDir, name);
+  std::string line = "an example is installed as " + example + "; to start from it: ";
+  if (!places.given.empty()) return line + "cp " + example + " " + std::string(places.given);
+  // The user's directory of the search; "~" when HOME is where it lies.
+  std::string dir = "~/" + Join(kUserConfigDir, kConfigSubdir);
+  if (IsAbsolute(places.xdgConfigHome)) dir = Join(places.xdgConfigHome, kConfigSubdir);
+  return line + "mkdir -p " + dir + " && cp " + example + " " + dir + "/";
 }
 
 }  // namespace config

@@ -49,4 +49,16 @@ ConfigSearch FindConfigFile(std::string_view name, const ConfigPlaces& places);
 // that the file found cannot be read).
 std::string ConfigNotFoundDetail(std::string_view name, const ConfigSearch& search);
 
+// The directory of the installed example files: beside the program's own
+// prefix (PREFIX/bin/vexal, PREFIX/share/doc/vexal), else where this build
+// installs them, else where the Debian package does; empty when none holds
+// them (a build that is not installed).
+std::string InstalledExampleDir();
+
+// One line that names the installed example of that file and the commands
+// that copy it where the search finds it (the file given, else the user's
+// configuration directory).
+std::string ExampleCopyHint(std::string_view name, std::string_view exampleDir,
+                            const ConfigPlaces& places);
+
 }  // namespace config

@@ -45,6 +45,10 @@ struct TerminalSettings {
   SettingText TextDir;   // empty: the current directory
   SettingText BinDir;    // empty: the current directory
   SettingText StartParamSet;
+  // "ON": a received CR LF is one line end (a node's telnet port, a TNC with
+  // AUTOLF ON); otherwise each moves the cursor, as on the DOS console.
+  // Files written before it simply lack the key.
+  SettingText CrLfOneLine;
   // Sent from index 0 up to the first kStartParamEnd; the table always holds
   // one, so an unset block sends nothing.
   std::array<StartParamLine, kStartParamEntries> StartParamLines{{StartParamLine(kStartParamEnd)}};

@@ -41,19 +41,26 @@ CpuLoop::Outcome CpuLoop::Step(int doneFd, int stopFd, int timeoutMs) {
   constexpr std::size_t kCarrierFirst = 3;
   carrier_.AddPollFds(fds_);
   const std::size_t carrierCount = fds_.size() - kCarrierFirst;
+  // Bytes read ahead from a line are fed without waiting for its descriptor.
+  bool held = false;
   for (int p = 0; p < pc98::kSerialPorts; ++p) {
     fds_.push_back({machine_.WantsByte(p) ? machine_.LineFd(p) : -1, POLLIN, 0});
+    held = held || (machine_.WantsByte(p) && machine_.LineHeld(p) != 0);
   }
-  // A lost line's next try is the only deadline of the loop's own.
-  int wait = timeoutMs;
+  // A lost line's next try is the only deadline of the loop's own; bytes
+  // read ahead are work at once.
+  int wait = held ? 0 : timeoutMs;
   const int reopenMs = NextReopenMs(machine_, reopen_, int14::MonotonicNowMs());
   if (reopenMs >= 0 && (wait < 0 || reopenMs < wait)) wait = reopenMs;
   const int ready = ::poll(fds_.data(), fds_.size(), wait);
-  if (ready > 0) {
+  if (ready > 0 || held) {
     if (fds_[0].revents != 0) return Outcome::kDone;
     if (fds_[1].revents != 0) return Outcome::kStopped;
     for (int p = 0; p < pc98::kSerialPorts; ++p) {
-      if (fds_[kCarrierFirst + carrierCount + static_cast<std::size_t>(p)].revents != 0) FeedLine(p);
+      if (fds_[kCarrierFirst + carrierCount + static_cast<std::size_t>(p)].revents != 0 ||
+          (machine_.WantsByte(p) && machine_.LineHeld(p) != 0)) {
+        FeedLine(p);
+      }
     }
     carrier_.Serve(fds_.data() + kCarrierFirst, carrierCount);
   }

@@ -1,11 +1,24 @@
 #include "driver/keldra.h"
 
+#include <string>
+
 #include "common/text.h"
 
 namespace driver {
 
 namespace {
 constexpr std::uint8_t kFnProbe = 4;
+
+constexpr std::string_view kRateChoices =
+    "give one of 38400 19200 9600 4800 2400 1200 600 300 150 75, then the port 1, 2 or 3 "
+    "(keldra --help)";
+
+// The console's message, then the reason on standard error.
+int Refuse(Host& host, std::string_view message, const std::string& reason, int code) {
+  host.writeLine(message);
+  if (host.errorLine) host.errorLine(reason);
+  return code;
+}
 }  // namespace
 
 std::string_view PortText(std::span<const std::string_view> args) {
@@ -31,18 +44,20 @@ int RunKeldra(std::span<const std::string_view> args, Driver& driver, Host& host
   probe.dx = 0;
   machine.Interrupt(kInt14Vector, probe);
   if (probe.ax == kProbeAnswer) {
-    host.writeLine(kAlreadyInstalled);
-    return kExitInstalled;
+    return Refuse(host, kAlreadyInstalled,
+                  "a serial BIOS is installed already (INT 14h answers the probe): "
+                  "keldra does not run inside keldra",
+                  kExitInstalled);
   }
   if (args.empty()) {
-    host.writeLine(kNoRate);
-    return kExitBadArgument;
+    return Refuse(host, kNoRate, "no baud rate: " + std::string(kRateChoices), kExitBadArgument);
   }
   const std::string_view portText = PortText(args);
   const int rateIndex = RateIndex(args[0]);
   if (rateIndex < 0) {
-    host.writeLine(kBadRate);
-    return kExitBadArgument;
+    return Refuse(host, kBadRate,
+                  "\"" + std::string(args[0]) + "\" is not a baud rate: " + std::string(kRateChoices),
+                  kExitBadArgument);
   }
   const bool eightMhz = (machine.ReadByte(pc98::kWorkAreaSystemInfo) & pc98::kEightMhzSeries) != 0;
   const std::uint16_t divisor = (eightMhz ? kRateTableB : kRateTableA)[static_cast<std::size_t>(rateIndex)];
@@ -50,13 +65,17 @@ int RunKeldra(std::span<const std::string_view> args, Driver& driver, Host& host
 
   // Checked before anything is installed, so a refusal leaves the machine as it was.
   if (driver.usart.LineIndexOf(port) < 0) {
-    host.writeLine(kNoInterruptLine);
-    return kExitBadArgument;
+    return Refuse(host, kNoInterruptLine,
+                  "port " + std::string(portText) +
+                      ": the expansion board's interrupt line is not one the driver knows",
+                  kExitBadArgument);
   }
   if (host.configFound && !host.configFound()) return kExitNoConfig;
   if (!host.openCarrier()) {
-    host.writeLine(kNoCarrier);
-    return kExitBadArgument;
+    return Refuse(host, kNoCarrier,
+                  "the socket through which the terminal reaches the serial service cannot be "
+                  "made in $TMPDIR (else /tmp)",
+                  kExitBadArgument);
   }
 
   machine.Cli();
@@ -72,12 +91,12 @@ int RunKeldra(std::span<const std::string_view> args, Driver& driver, Host& host
   tail.Append(kCommandTailStart);
   tail.Append(portText);
   tail.Append(kCommandTailEnd);
-  host.runChild(tail.View());
+  const int status = host.runChild(tail.View());
   host.releaseHooks(false);
 
   driver.usart.RestorePort();
   driver.keys.RestoreFunctionKeys();
-  return kExitDone;
+  return status;
 }
 
 }  // namespace driver

@@ -20,6 +20,11 @@ inline constexpr int kExitBadArgument = 2;
 // The terminal's configuration file is missing: nothing is started, as the
 // terminal would end at once (its own code for the same).
 inline constexpr int kExitNoConfig = 10;
+// After the terminal ran, keldra ends with the terminal's own status: its
+// exit code, 128 + N when signal N killed it, and this when it could not be
+// started at all (the shell's code for a command not found).
+inline constexpr int kExitNotStarted = 127;
+inline constexpr int kSignalExitBase = 128;
 
 inline constexpr std::string_view kBannerLine = "KELDRA Ver. 0.04 INT14 COMBIOS for PC286,386,486 or PC9801";
 inline constexpr std::string_view kCreditLine = "Serial BIOS on an emulated PC-9801, for the VEXAL terminal";
@@ -49,6 +54,9 @@ struct Driver {
 struct Host {
   // One message line in UTF-8; the host writes it in the console's charset.
   std::function<void(std::string_view)> writeLine;
+  // The reason of a refusal, in English, for standard error (after the
+  // message on the console). Not set: dropped.
+  std::function<void(std::string_view)> errorLine;
   // Whether the terminal will find its configuration file; false, having
   // said which file is missing. Not set: not checked.
   std::function<bool()> configFound;
@@ -57,8 +65,9 @@ struct Host {
   // Puts the run time's own hooks back (true) or installs them again (false).
   std::function<void(bool)> releaseHooks;
   // Runs the command interpreter with the tail and returns when it has ended,
-  // serving the machine meanwhile.
-  std::function<void(std::string_view tail)> runChild;
+  // serving the machine meanwhile: the terminal's status (kExitNotStarted
+  // when it could not be started).
+  std::function<int(std::string_view tail)> runChild;
 };
 
 // The port text reduced to "1", "2" or "3".

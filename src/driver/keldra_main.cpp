@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "driver/messages.h"
 #include "driver/socket_carrier.h"
 #include "platform/crtx/exit_routine.h"
+#include "platform/crtx/tty_modes.h"
 #include "platform/dos/interpreter.h"
 #include "platform/int14/com_lines.h"
 #include "platform/int14/endpoint.h"
@@ -45,8 +47,7 @@ constexpr std::uint16_t kRomSegment = 0xFD00;
 constexpr int kChildGraceMs = 2000;
 // How often the processes are looked at while they end.
 constexpr int kEndPollMs = 10;
-// Exit codes after SIGTERM and SIGHUP, as a shell reports them.
-constexpr int kSignalExitBase = 128;
+using driver::kSignalExitBase;
 
 // Passes the signal on to what keldra started and serves the machine until
 // all of it has ended, at most for the grace time. An interpreter may end
@@ -79,6 +80,11 @@ bool TerminalConfigFound() {
   if (search.Found()) return true;
   const std::string line = config::ConfigNotFoundDetail(config::kDriverConfigFileName, search);
   std::fprintf(stderr, "keldra: %s\n", line.c_str());
+  if (const std::string examples = config::InstalledExampleDir(); !examples.empty()) {
+    const std::string hint =
+        config::ExampleCopyHint(config::kDriverConfigFileName, examples, places);
+    std::fprintf(stderr, "keldra: %s\n", hint.c_str());
+  }
   const config::ConfigSearch plain = config::FindConfigFile(config::kConfigFileName, places);
   if (plain.Found()) {
     std::fprintf(stderr, "keldra: %s is there, but the terminal under keldra reads %s\n",
@@ -87,7 +93,18 @@ bool TerminalConfigFound() {
   return false;
 }
 
-void RemoveSocketOnSignal(void* carrier) { static_cast<driver::SocketCarrier*>(carrier)->RemoveFilesNow(); }
+// What a signal that ends keldra puts right at once: the tty as the user had
+// it, and the socket's files once there are some.
+struct SignalRestore {
+  const crtx::SavedTtyModes* tty = nullptr;
+  driver::SocketCarrier* carrier = nullptr;
+};
+
+void RestoreOnSignal(void* what) {
+  const auto* restore = static_cast<const SignalRestore*>(what);
+  if (restore->carrier != nullptr) restore->carrier->RemoveFilesNow();
+  restore->tty->Restore();
+}
 
 }  // namespace
 
@@ -116,6 +133,12 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   crtx::ExitRoutine exitRoutine;
   exitRoutine.InstallSignalHandlers();
+  // keldra owns the tty it was started on: whatever the terminal does to it,
+  // and however the terminal ends, the user gets these modes back.
+  const crtx::SavedTtyModes ttyModes;
+  exitRoutine.AddHook([&ttyModes] { ttyModes.Restore(); });
+  SignalRestore signalRestore{&ttyModes, nullptr};
+  exitRoutine.SetSignalRestore(RestoreOnSignal, &signalRestore);
   driver::MessageWriter messages(STDOUT_FILENO, ::nl_langinfo(CODESET));
 
   // The lines behind the machine's three ports.
@@ -151,11 +174,16 @@ int main(int argc, char** argv) {
 
   driver::Host host;
   host.writeLine = [&messages](std::string_view line) { messages.WriteLine(line); };
+  host.errorLine = [](std::string_view line) {
+    std::fprintf(stderr, "keldra: %.*s\n", static_cast<int>(line.size()), line.data());
+  };
   host.configFound = &TerminalConfigFound;
   host.openCarrier = [&] {
     if (!carrier.Open()) return false;
     exitRoutine.AddHook([&carrier] { carrier.Close(); });
-    exitRoutine.SetSignalRestore(RemoveSocketOnSignal, &carrier);
+    exitRoutine.SetSignalRestore(nullptr, nullptr);
+    signalRestore.carrier = &carrier;
+    exitRoutine.SetSignalRestore(RestoreOnSignal, &signalRestore);
     return ::setenv(kInt14Env, (std::string("unix:") + carrier.Path()).c_str(), 1) == 0;
   };
   // The run time's hooks on the host: while the child runs, a Ctrl-C or
@@ -167,16 +195,19 @@ int main(int argc, char** argv) {
   int terminatedBy = 0;
   host.runChild = [&](std::string_view tail) {
     int done[2];
-    if (::pipe2(done, O_CLOEXEC) != 0) return;
+    if (::pipe2(done, O_CLOEXEC) != 0) return driver::kExitNotStarted;
     driver::TerminateWatch watch;
     const bool watching = watch.Start();
     exitRoutine.CheckSignals();  // one that came before: nothing is started
-    std::thread child([command = std::string(tail), doneFd = done[1]] {
+    // Shared: a launcher left running when keldra ends still sets it.
+    auto status = std::make_shared<std::atomic<int>>(driver::kExitNotStarted);
+    std::thread child([command = std::string(tail), doneFd = done[1], status] {
       // Signals are the CPU thread's to take.
       sigset_t all;
       sigfillset(&all);
       pthread_sigmask(SIG_BLOCK, &all, nullptr);
-      dos::RunInterpreter(command);
+      const dos::ChildResult result = dos::RunInterpreter(command);
+      status->store(result.started ? result.exitCode : driver::kExitNotStarted);
       const char mark = 0;
       (void)!::write(doneFd, &mark, 1);
     });
@@ -193,15 +224,19 @@ int main(int argc, char** argv) {
     // One that came as the terminal ended still decides the exit code.
     if (terminatedBy == 0) terminatedBy = watch.Received();
     watch.Stop();
+    // The terminal may have ended without its own restore (SIGKILL, a
+    // crash), or not at all within the grace time.
+    ttyModes.Restore();
     if (!ended) {
       // The launcher still waits for the interpreter and writes to its pipe
       // when it ends; both stay open until the process ends.
       child.detach();
-      return;
+      return status->load();
     }
     child.join();
     ::close(done[0]);
     ::close(done[1]);
+    return status->load();
   };
 
   const int code = driver::RunKeldra(options.args, drv, host);

@@ -183,6 +183,14 @@ bool SocketCarrier::Handle(Connection& c, const std::uint8_t* request) {
     for (std::size_t i = 0; i < sizeof block; ++i) block[i] = machine_.ReadByte(base + static_cast<std::uint32_t>(i));
     return Answer(c, block, sizeof block);
   }
+  if (kind == int14::kRequestBurst) {
+    std::array<std::uint8_t, int14::kBurstHeaderSize + int14::kBurstMax> answer;
+    const std::size_t max = std::min<std::size_t>(static_cast<std::size_t>(ah << 8 | al), int14::kBurstMax);
+    const std::size_t n = usart_.TakeReceived(dl, answer.data() + int14::kBurstHeaderSize, max);
+    answer[0] = static_cast<std::uint8_t>(n & 0xFF);
+    answer[1] = static_cast<std::uint8_t>(n >> 8);
+    return Answer(c, answer.data(), int14::kBurstHeaderSize + n);
+  }
   if (kind == int14::kRequestState) {
     c.lineNews = false;  // the answer tells the news
     return Answer(c, StateAnswer(al).data(), int14::kStateAnswerSize);

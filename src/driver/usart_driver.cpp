@@ -126,6 +126,20 @@ bool UsartDriver::AnyWaiting() const {
   return false;
 }
 
+std::size_t UsartDriver::TakeReceived(int port, std::uint8_t* out, std::size_t max) {
+  if (port < 0 || port >= kPortCount) return 0;
+  MaskInstalledLine();
+  ReceiveBuffer& b = buffers_[static_cast<std::size_t>(port)];
+  std::size_t n = 0;
+  while (n < max && b.tail != b.head) {
+    out[n++] = b.bytes[b.tail];
+    b.tail = static_cast<std::uint16_t>((b.tail + 1) & kIndexMask);
+  }
+  FlowCheck(port);
+  UnmaskInstalledLine();
+  return n;
+}
+
 void UsartDriver::FlowCheck(int port) {
   const std::uint16_t count = Waiting(port);
   if (count > kRtsOffAbove) {

@@ -111,6 +111,10 @@ class UsartDriver {
   ReceiveBuffer& Buffer(int port) { return buffers_[static_cast<std::size_t>(port)]; }
   std::uint16_t Waiting(int port) const;
   bool AnyWaiting() const;
+  // Takes at most max waiting bytes of the port, oldest first, as that many
+  // receive calls of the service would (the line masked meanwhile, the flow
+  // check after); the count. A port beyond the tables gives none.
+  std::size_t TakeReceived(int port, std::uint8_t* out, std::size_t max);
   int InstalledLine() const { return installedLine_; }
   int InstalledPort() const { return installedPort_; }
   void MaskInstalledLine();

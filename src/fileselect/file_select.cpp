@@ -47,7 +47,7 @@ SelectedPath FileSelector::FileSelect(std::string_view spec) {
 
   DrawFrame();
   ReadDirectory(listPattern.View());
-  cursor_ = Cursor{};
+  cursor_ = start_;
   fileselect::DrawGrid(console_, table_, FullPathOf(table_.Cell(1).Name).View());
 
   const crtx::ScreenView view{[this] {
@@ -100,14 +100,14 @@ void FileSelector::ReadDirectory(std::string_view pattern) {
   dos::DirSearch search(drives_);
   dos::DirEntry entry;
   int filled = 0;
-  bool found = search.First(pattern, kSearchMask, entry);
-  while (found && filled < kCells) {
-    ++filled;
-    table_.Cell(filled).Name = entry.Name;
-    table_.Cell(filled).Attr = entry.Attr;
-    if (filled < kCells) found = search.Next(entry);
+  // Every entry is read, so the cells hold the first 100 in listing order.
+  for (bool found = search.First(pattern, kSearchMask, entry); found; found = search.Next(entry)) {
+    entry_.Name = entry.Name;
+    entry_.Attr = entry.Attr;
+    InsertListed(table_, filled, entry_);
   }
   table_.BlankFrom(filled + 1);
+  start_ = CursorAt(FirstFileCell(table_, filled));
 }
 
 dos::PathText FileSelector::FullPathOf(const EntryName& name) const {
@@ -122,7 +122,7 @@ void FileSelector::HighlightCursor() {
 }
 
 void FileSelector::Restart() {
-  cursor_ = Cursor{};
+  cursor_ = start_;
   DrawAll();
 }
 
@@ -147,8 +147,10 @@ void FileSelector::Relist() {
 }
 
 SelectedPath FileSelector::SelectLoop() {
-  cursor_ = Cursor{};
-  highlight_ = fileselect::Highlight{};
+  cursor_ = start_;
+  // The cell the highlight leaves is the one it goes to, drawn as it is.
+  highlight_ = fileselect::Highlight{cursor_.X, cursor_.Y, cursor_.I,
+                                     MarkedText(table_.Cell(cursor_.I))};
   HighlightCursor();
 
   SelectedPath result;

@@ -39,7 +39,8 @@ class FileSelector {
   const SelectorTable& Table() const { return table_; }
   Cursor Position() const { return cursor_; }
 
-  // Fills the table from a directory search in the current directory.
+  // Fills the table from a directory search in the current directory, in
+  // listing order (ListedBefore).
   void ReadDirectory(std::string_view pattern);
 
  private:
@@ -49,7 +50,7 @@ class FileSelector {
                     dos::PathText& listPattern);
   void Restore(const dos::PathText& savedDir);
   SelectedPath SelectLoop();
-  // Back to cell 1 of a fresh listing of the current directory.
+  // Back to the start cell of a fresh listing of the current directory.
   void Restart();
   // The cleared screen in the selector's colour with the key help.
   void DrawFrame();
@@ -67,6 +68,9 @@ class FileSelector {
   SelectorKeys keys_;
   SelectorTable table_;
   Cursor cursor_;
+  // Where a listing puts the cursor: on its first file.
+  Cursor start_;
+  SelectorEntry entry_;
   Highlight highlight_;
   vexal::Text255 answer_;
 };

@@ -41,6 +41,53 @@ void SelectorTable::BlankFrom(int first) {
   }
 }
 
+namespace {
+
+constexpr std::string_view kDot = ".";
+constexpr std::string_view kDotDot = "..";
+
+int DotRank(std::string_view name) {
+  if (name == kDot) return 0;
+  if (name == kDotDot) return 1;
+  return 2;
+}
+
+std::uint8_t LowerAscii(std::uint8_t c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + ('a' - 'A')) : c;
+}
+
+}  // namespace
+
+bool ListedBefore(std::string_view a, std::string_view b) {
+  const int rankA = DotRank(a);
+  const int rankB = DotRank(b);
+  if (rankA != rankB) return rankA < rankB;
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t k = 0; k < common; ++k) {
+    const std::uint8_t ca = LowerAscii(static_cast<std::uint8_t>(a[k]));
+    const std::uint8_t cb = LowerAscii(static_cast<std::uint8_t>(b[k]));
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+void InsertListed(SelectorTable& table, int& filled, const SelectorEntry& entry) {
+  int at = filled + 1;
+  while (at > 1 && ListedBefore(entry.Name.View(), table.Cell(at - 1).Name.View())) --at;
+  if (at > kCells) return;
+  if (filled < kCells) ++filled;
+  for (int i = filled; i > at; --i) table.Cell(i) = table.Cell(i - 1);
+  table.Cell(at) = entry;
+}
+
+int FirstFileCell(const SelectorTable& table, int filled) {
+  for (int i = 1; i <= filled; ++i) {
+    if (!IsDirectory(table.Cell(i))) return i;
+  }
+  return 1;
+}
+
 SelectorKeys SelectorKeysFrom(const config::TerminalSettings& settings) {
   SelectorKeys keys;
   keys.Up = settings.FileSelectUp;

@@ -56,6 +56,18 @@ struct SelectorTable {
   void BlankFrom(int first);
 };
 
+// The listing's order, as a DOS directory shows it: "." and ".." first, then
+// the names without regard to case (the bytes decide between names that
+// differ only in case). Host directories come in no order of their own.
+bool ListedBefore(std::string_view a, std::string_view b);
+// Puts an entry into the filled cells 1..filled in listing order. With all
+// 100 cells filled the last in order falls out, so the cells keep the first
+// 100 names of the whole directory.
+void InsertListed(SelectorTable& table, int& filled, const SelectorEntry& entry);
+// The first of the filled cells that is not a directory, where the cursor
+// starts; cell 1 when every cell is a directory.
+int FirstFileCell(const SelectorTable& table, int filled);
+
 struct SelectorKeys {
   std::uint8_t Up = config::kNoKey;
   std::uint8_t Down = config::kNoKey;

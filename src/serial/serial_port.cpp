@@ -26,6 +26,10 @@ std::uint8_t SerialPort::SerialRead(std::uint8_t port) {
   return Al(service_.Call(int14::kFnRead, 0, Dx(port)));
 }
 
+std::size_t SerialPort::SerialReadBurst(std::uint8_t port, std::uint8_t* out, std::size_t max) {
+  return service_.ReceiveBurst(port, out, max);
+}
+
 void SerialPort::SerialWrite(std::uint8_t port, std::uint8_t byte) {
   service_.Call(int14::kFnWrite, byte, Dx(port));
 }

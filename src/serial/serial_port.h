@@ -5,6 +5,7 @@
 // back. The calls keep no state, open nothing and close nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/int14/int14.h"
@@ -21,6 +22,9 @@ class SerialPort {
   bool SerialReady(std::uint8_t port);
   // The oldest waiting byte (AL); call only after SerialReady said true.
   std::uint8_t SerialRead(std::uint8_t port);
+  // Beside the seven: up to max waiting bytes at once, oldest first, the
+  // same bytes SerialReady and SerialRead would give one by one; the count.
+  std::size_t SerialReadBurst(std::uint8_t port, std::uint8_t* out, std::size_t max);
   // Queues or sends one byte; the answer is not examined.
   void SerialWrite(std::uint8_t port, std::uint8_t byte);
   // Asks the TNC to stop sending / lets it send again.

@@ -3,7 +3,7 @@
 namespace terminal {
 
 const char kVexalHelp[] =
-    "usage: vexal [--line ENDPOINT] [--config FILE] [--charset NAME] [--yappc] PORT [-P]\n"
+    "usage: vexal [--line ENDPOINT] [--config FILE] [--charset NAME] [--yappc] [--crlf] PORT [-P]\n"
     "       vexal [OPTIONS] -MBX|-MBXL PORT U|D FILE\n"
     "A packet-radio terminal for a TNC on a serial line.\n"
     "\n"
@@ -11,15 +11,23 @@ const char kVexalHelp[] =
     "  --line ENDPOINT   the endpoint of PORT, in place of its entry of COMLINES:\n"
     "                    /dev/DEVICE[@RATE[,FRAMING]][+rtscts|+xonxoff],\n"
     "                    tcp:HOST:PORT, rfc2217:HOST:PORT[@RATE[,FRAMING]], sim[:OPTIONS]\n"
-    "                    (FRAMING: data bits 5-8, parity N/E/O/M/S, stop bits 1/2, as 7E1)\n"
+    "                    (FRAMING: data bits 5-8, parity N/E/O/M/S, stop bits 1/2, as 7E1);\n"
+    "                    the built-in TNC in front of a radio: kiss:/dev/DEVICE[@RATE...],\n"
+    "                    kiss+tcp:HOST:PORT (a modem program's KISS port), agw:HOST:PORT\n"
+    "                    (its AGW port), each with #N for radio port N; a node on the\n"
+    "                    internet: axudp:HOST:PORT[,LOCALPORT] (its AXUDP port, the\n"
+    "                    built-in TNC over UDP), telnet:HOST:PORT (its telnet port)\n"
     "  --config FILE     the configuration file (instead of the search below)\n"
-    "  --charset NAME    how received text is shown: auto (UTF-8 where valid, else\n"
-    "                    CP437; the default), cp437, cp932 (the default under keldra),\n"
+    "  --charset NAME    how received text is shown: auto (CP437 or UTF-8, judged\n"
+    "                    line by line; the default), cp437, cp932 (the default under keldra),\n"
     "                    latin1, utf8, raw (bytes as they come)\n"
     "  --yappc           YAPP transfers (YAPP menu, mailbox mode) speak YAPP-C: a\n"
     "                    checksum on every data packet, the file's date and time,\n"
     "                    and a broken download kept in .NAME.part beside the file\n"
     "                    to go on from at the next download of that name\n"
+    "  --crlf            a received CR LF is one line end (a node's telnet port, a\n"
+    "                    TNC with AUTOLF ON), as CrLfOneLine:ON in the configuration;\n"
+    "                    without it CR and LF each move down, as the TNC-2 expects\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "\n"
@@ -38,6 +46,8 @@ const char kVexalHelp[] =
     "Configuration: VEXAL.CFG (KELDRA.CFG with -KELDRA), the first found of\n"
     "  --config FILE, the current directory, $XDG_CONFIG_HOME/vexal/ (else\n"
     "  ~/.config/vexal/), /etc/vexal/; the name is matched without regard to case.\n"
+    "  A line not understood (a key misspelt, a flag not ON or OFF) is named on\n"
+    "  standard error before the screen is cleared; it is read as it stands.\n"
     "\n"
     "Environment:\n"
     "  COMLINES          the line table: endpoints separated by blanks, the first for\n"
@@ -70,6 +80,7 @@ constexpr std::string_view kLine = "--line";
 constexpr std::string_view kConfig = "--config";
 constexpr std::string_view kCharset = "--charset";
 constexpr std::string_view kYappC = "--yappc";
+constexpr std::string_view kCrLf = "--crlf";
 // An endpoint is one entry of the line table; a file name one host path.
 constexpr std::size_t kMaxEndpoint = 255;
 constexpr std::size_t kMaxPath = 4095;
@@ -186,6 +197,12 @@ bool ParseVexalOptions(std::span<const std::string_view> args, const OptionEnvir
         return false;
       }
       options.yappC = true;
+    } else if (name == kCrLf) {
+      if (options.crLfOneLine) {
+        error = std::string(name) + " is given twice";
+        return false;
+      }
+      options.crLfOneLine = true;
     } else {
       error = "unknown option " + std::string(args[i]);
       return false;

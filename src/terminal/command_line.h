@@ -34,6 +34,8 @@ struct VexalOptions {
   std::string_view charset;
   // --yappc or VEXAL_YAPPC=1: YAPP transfers offer and accept the checksum.
   bool yappC = false;
+  // --crlf: a received CR LF is one line end, as CrLfOneLine:ON in the file.
+  bool crLfOneLine = false;
   // The program's own arguments, after the options.
   std::span<const std::string_view> args;
 };
@@ -58,6 +60,7 @@ std::string_view CharsetName(std::string_view name);
 // The text of --help; the usage line begins it.
 extern const char kVexalHelp[];
 inline constexpr std::string_view kVexalUsageLine =
-    "usage: vexal [--line ENDPOINT] [--config FILE] [--charset NAME] [--yappc] PORT [-P]";
+    "usage: vexal [--line ENDPOINT] [--config FILE] [--charset NAME] [--yappc] [--crlf] PORT "
+    "[-P]";
 
 }  // namespace terminal

@@ -1,5 +1,6 @@
 #include "terminal/file_menu.h"
 
+#include "platform/dos/files.h"
 #include "platform/dos/free_space.h"
 #include "platform/dos/paths.h"
 #include "terminal/command_mode.h"
@@ -36,7 +37,8 @@ FileCommand FileCommandOf(std::string_view line, bool captureOpen) {
 }
 
 std::string_view FileNameOf(std::string_view line) {
-  return line.size() > kCommandLength ? line.substr(kCommandLength) : std::string_view();
+  return WithoutLeadingBlanks(line.size() > kCommandLength ? line.substr(kCommandLength)
+                                                           : std::string_view());
 }
 
 namespace {
@@ -93,6 +95,21 @@ void RunMenu(crtx::Console& console, dos::Drives& drives, const MenuText& text,
         break;
     }
   }
+}
+
+void FileOpenFailed(crtx::Console& console, const ErrorReport& report, std::string_view path) {
+  const vexal::Text255 why = dos::CreateProblem(path);
+  console.WriteLine(kFileOpenError);
+  console.WriteLine(why.View());
+  if (report.line == nullptr || report.onScreen) return;
+  vexal::Text255 line("vexal: ");
+  if (!path.empty()) {
+    line.Append(path);
+    line.Append(": ");
+  }
+  line.Append(why);
+  console.Flush();
+  report.line(line.View());
 }
 
 fileselect::SelectedPath ChooseFileToSend(crtx::Console& console,
@@ -176,7 +193,7 @@ bool FileMenu::CaptureStart(std::string_view typed) {
   const bool opened =
       !typed.empty() && (existing ? probe.Append(name_.View()) : probe.Create(name_.View()));
   if (!opened || !probe.Close()) {
-    console_.WriteLine(kFileOpenError);
+    FileOpenFailed(console_, report_, typed.empty() ? typed : name_.View());
     return false;
   }
 
@@ -190,7 +207,7 @@ void FileMenu::CaptureStartStop(std::string_view name, bool append) {
   if (!capture_.Open) {
     const bool opened = append ? capture_.Stream.Append(name) : capture_.Stream.Create(name);
     if (!opened) {
-      console_.WriteLine(kFileOpenError);
+      FileOpenFailed(console_, report_, name);
       return;
     }
     capture_.Open = true;

@@ -41,9 +41,17 @@ enum class FileCommand {
   kUnknown,
 };
 
-// The command is the first two characters; the name the rest from the third.
+// The command is the first two characters; the name the rest from the third,
+// without the blanks before it (a habitual space after "D ", which keldra's
+// key already types, names no file beginning with a blank).
 FileCommand FileCommandOf(std::string_view line, bool captureOpen);
 std::string_view FileNameOf(std::string_view line);
+
+// The name without the blanks and tabs before it.
+inline std::string_view WithoutLeadingBlanks(std::string_view name) {
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  return name;
+}
 
 // What the FILE menu and its binary twin, the YAPP menu, share.
 
@@ -71,6 +79,17 @@ fileselect::SelectedPath ChooseFileToSend(crtx::Console& console,
 // with one is used as typed.
 vexal::Text255 NameInDirectory(std::string_view typed, std::string_view directory);
 
+// Where a reason goes besides the screen: standard error, when that is not
+// the screen itself (there the screen's row is that line already).
+struct ErrorReport {
+  void (*line)(std::string_view line) = nullptr;
+  bool onScreen = false;
+};
+
+// "File Open Error ...", then why on the next row and on standard error.
+// Called right after the failure, while the host's reason still stands.
+void FileOpenFailed(crtx::Console& console, const ErrorReport& report, std::string_view path);
+
 class FileMenu {
  public:
   // stayInCommand is command mode's flag; activePort is read at every use.
@@ -88,6 +107,7 @@ class FileMenu {
   void CaptureStartStop(std::string_view name, bool append);
   // Asks whether to stop the running capture.
   void CaptureStopConfirm();
+  void SetErrorReport(const ErrorReport& report) { report_ = report; }
 
  private:
   void Upload(std::string_view typed);
@@ -102,6 +122,7 @@ class FileMenu {
   yapp::ClockWaits& waits_;
   const config::TerminalSettings& settings_;
   bool& stayInCommand_;
+  ErrorReport report_;
   vexal::Text255 line_;
   vexal::Text255 answer_;
   vexal::Text255 name_;

@@ -1,6 +1,7 @@
 #include "terminal/mailbox_mode.h"
 
 #include "platform/dos/files.h"
+#include "terminal/file_menu.h"
 #include "terminal/startup.h"
 
 namespace terminal {
@@ -50,7 +51,8 @@ int MailboxTool::Run(std::span<const std::string_view> args) {
   }
   MailboxOption = vexal::Text255(args[kOptionArg]).Upper();
   MailboxDirection = vexal::Text255(args[kDirectionArg]).Upper();
-  MailboxFile.Assign(args[kFileArg]);
+  // As a name typed at the menus: blanks before it are not part of it.
+  MailboxFile.Assign(WithoutLeadingBlanks(args[kFileArg]));
   if ((MailboxOption != kOptionMailbox && MailboxOption != kOptionMailboxLog) ||
       !ReadPort(args[kPortArg], port) || MailboxFile.Empty()) {
     console_.WriteLine(kMailboxUsage);

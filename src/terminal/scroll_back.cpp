@@ -11,6 +11,12 @@ constexpr std::uint8_t kBs = 8;
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kSequenceEnd = 'm';
+// The bytes a received run stops at: the filter's ESC and the line's controls.
+constexpr std::array<bool, 256> kLineStops = [] {
+  std::array<bool, 256> stops{};
+  for (std::uint8_t c : {kEsc, kCr, kBs, kCtrlZ}) stops[c] = true;
+  return stops;
+}();
 
 }  // namespace
 
@@ -64,6 +70,34 @@ void ScrollBack::ScrollBackAppend(std::uint8_t c) {
   ScrollBackLine& next = ring_[currentSlot_];
   next.Clear();
   if (carry) next.Append(c);
+}
+
+void ScrollBack::AppendReceived(const std::uint8_t* bytes, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    // Outside a sequence, bytes that are neither ESC nor one of the line's
+    // own controls only lengthen the line.
+    if (filter_.SequenceEnded) {
+      std::size_t end = i;
+      while (end < n && !kLineStops[bytes[end]]) ++end;
+      if (end != i) {
+        filter_.InSequence = false;
+        while (i < end) {
+          ScrollBackLine& line = ring_[currentSlot_];
+          const std::size_t part = std::min(ScrollBackLine::kCapacity - line.Length(), end - i);
+          if (part == 0) {
+            ScrollBackAppend(bytes[i++]);  // a full line wraps, the byte carried
+            continue;
+          }
+          line.Append(bytes + i, part);
+          i += part;
+        }
+        continue;
+      }
+    }
+    if (!filter_.SequenceFilter(bytes[i])) ScrollBackAppend(bytes[i]);
+    ++i;
+  }
 }
 
 void ScrollBack::WriteLines(crtx::Console& console, int from, int to) {

@@ -51,6 +51,10 @@ class ScrollBack {
   // One character: CR ends the line, BS removes the last character, a full
   // line wraps, Ctrl-Z is stored as 0; the oldest line falls out when full.
   void ScrollBackAppend(std::uint8_t c);
+  // Received bytes, already turned: each through SequenceFilter and, when it
+  // is not part of a sequence, ScrollBackAppend, as one call per byte would;
+  // plain text goes into the line as a run.
+  void AppendReceived(const std::uint8_t* bytes, std::size_t n);
   // The escape filter for received characters (its state lives here).
   bool SequenceFilter(std::uint8_t c) { return filter_.SequenceFilter(c); }
   void ResetSequenceFilter() { filter_ = SequenceFilterState{}; }

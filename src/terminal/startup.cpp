@@ -57,29 +57,66 @@ std::uint8_t PortNumberOf(std::string_view arg) {
 // After "Not Open ComPort ...": which line and why, on standard error.
 void TellLineProblem(Vexal& app, std::uint8_t port) {
   if (app.host.errorLine == nullptr) return;
-  const std::string problem = app.host.service.LineProblem(port);
-  if (problem.empty()) return;
+  std::string problem = app.host.service.LineProblem(port);
+  if (problem.empty()) problem = "the serial service did not open it";
   app.host.screen.Flush();
   // Port 0 (or a word that is no number) is the service's port 255.
   const std::string name = port == 0xFF ? "0 (the service's port 255)" : std::to_string(port + 1);
   app.host.errorLine("vexal: port " + name + ": " + problem);
 }
 
-// After "VEXAL.CFG not found...": which file and where it was looked for.
-int ConfigMissing(Vexal& app, std::string_view name, const config::ConfigSearch& search) {
+void SayError(Vexal& app, const std::string& line) {
+  if (app.host.errorLine == nullptr) return;
   app.host.screen.Flush();
-  if (app.host.errorLine != nullptr) {
-    app.host.errorLine("vexal: " + config::ConfigNotFoundDetail(name, search));
+  app.host.errorLine(line);
+}
+
+// After "VEXAL.CFG not found...": which file and where it was looked for,
+// and how to start from the installed example.
+int ConfigMissing(Vexal& app, std::string_view name, const config::ConfigSearch& search) {
+  SayError(app, "vexal: " + config::ConfigNotFoundDetail(name, search));
+  if (!search.Found() && !app.host.exampleDir.empty()) {
+    config::ConfigPlaces places = app.host.places;
+    places.given = app.options.config;
+    SayError(app, "vexal: " + config::ExampleCopyHint(name, app.host.exampleDir, places));
   }
   return config::kConfigNotFoundExitCode;
 }
 
-int StartFailed(Vexal& app, std::string_view message) {
+// The screen's message, and the reason in words on standard error.
+int StartFailed(Vexal& app, std::string_view message, const std::string& reason = {}) {
   crtx::Console& console = app.host.screen;
   console.WriteLine(message);
   console.Flush();
+  if (!reason.empty()) SayError(app, reason);
   app.RestoreBreak();
   return kExitStartFailed;
+}
+
+// Each line of the file that was not understood, once: on standard error,
+// and on the screen too when standard error is not shown there; then a
+// pause, so it can be read before the banner clears the screen.
+void ShowConfigProblems(Vexal& app, std::string_view path, const config::ConfigProblems& problems) {
+  if (problems.count == 0) return;
+  crtx::Console& console = app.host.screen;
+  auto say = [&](const std::string& line) {
+    if (!app.host.errorsOnScreen) {
+      console.Write(line);
+      console.LineEnd();
+    }
+    SayError(app, line);
+  };
+  for (std::size_t i = 0; i < problems.count; ++i) {
+    const config::ConfigProblem& p = problems.list[i];
+    say("vexal: " + std::string(path) + ":" + std::to_string(p.lineNumber) + ": \"" +
+        std::string(p.text.View()) + "\": " + std::string(p.rule));
+  }
+  if (problems.more > 0) {
+    say("vexal: " + std::string(path) + ": " + std::to_string(problems.more) +
+        " more lines not understood");
+  }
+  console.Flush();
+  app.waits.WaitSeconds(kConfigProblemPause);
 }
 
 }  // namespace
@@ -108,6 +145,8 @@ Vexal::Vexal(Platform& platform)
   transfer.SetLineCheck([this] { return lines.Check(); });
   command.SetFileMenu([this] { files.Run(); });
   command.SetYappMenu([this] { yapp.Run(); });
+  files.SetErrorReport({platform.errorLine, platform.errorsOnScreen});
+  yapp.SetErrorReport({platform.errorLine, platform.errorsOnScreen});
   mailbox = [this](std::span<const std::string_view> args) { return mailboxTransfers.Run(args); };
   breakHook_ = host.exits.AddHook([this] { RestoreBreak(); });
   captureHook_ = host.exits.AddHook([this] { CaptureClose(capture); });
@@ -159,11 +198,16 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
   }
 
   search = config::FindConfigFile(app.configName, places);
+  // About 1 KB, at start-up only.
+  auto problems = std::make_unique<config::ConfigProblems>();
   if (!search.Found() ||
-      config::ReadConfiguration(search.path, app.settings) == config::ConfigResult::kNotFound) {
+      config::ReadConfiguration(search.path, app.settings, problems.get()) ==
+          config::ConfigResult::kNotFound) {
     console.WriteLine(config::kConfigNotFoundMessage);
     return ConfigMissing(app, app.configName, search);
   }
+  ShowConfigProblems(app, search.path, *problems);
+  if (app.options.crLfOneLine) app.settings.CrLfOneLine.Assign(config::kFlagOn);
 
   ShowBanner(console);
 
@@ -173,10 +217,14 @@ int RunVexal(std::span<const std::string_view> args, Vexal& app) {
 
   if (args.empty()) {
     console.WriteLine(kNoPortNumber);
-    return StartFailed(app, kUsage);
+    return StartFailed(app, kUsage,
+                       "vexal: no port number: give the port, 1 for the first (vexal --help)");
   }
   const std::uint8_t portNumber = PortNumberOf(args[0]);
-  if (portNumber > kHighestPortNumber) return StartFailed(app, kTooManyPort);
+  if (portNumber > kHighestPortNumber) {
+    return StartFailed(app, kTooManyPort,
+                       "vexal: port " + std::to_string(portNumber) + ": ports go from 1 to 16");
+  }
   const auto port = static_cast<std::uint8_t>(portNumber - 1);
   if (!app.serial.SerialOpen(port)) {
     const int code = StartFailed(app, kNotOpenComPort);

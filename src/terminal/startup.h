@@ -56,6 +56,9 @@ inline constexpr std::string_view kOptionMailboxLog = "-MBXL";
 
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitStartFailed = 1;
+// Seconds the configuration's problems stay on the screen before the banner
+// clears it.
+inline constexpr int kConfigProblemPause = 3;
 // The highest port number that may be typed (ports 1..16).
 inline constexpr std::uint8_t kHighestPortNumber = 16;
 
@@ -71,6 +74,11 @@ struct Platform {
   const char* consoleCodeset = nullptr;
   // One line for standard error, after the screen's own message; none: dropped.
   void (*errorLine)(std::string_view line) = nullptr;
+  // True when standard error shows on the same screen (a tty), so a line
+  // said there is not written on the screen a second time.
+  bool errorsOnScreen = false;
+  // Where the example configuration files are installed; empty: unknown.
+  std::string_view exampleDir;
   // Where the configuration file is looked for after the current directory
   // (the file of --config comes from the options). None: the current
   // directory alone.

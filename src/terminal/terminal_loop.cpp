@@ -1,6 +1,9 @@
 #include "terminal/terminal_loop.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <string_view>
 
 namespace terminal {
 
@@ -22,6 +25,7 @@ TerminalLoop::TerminalLoop(crtx::Console& console, serial::SerialPort& serial,
 void TerminalLoop::Run() {
   quitRequested_ = false;
   typedLine_.Clear();
+  crLf_ = CrLfJoin{config::FlagOn(settings_.CrLfOneLine)};
   // After a stop the shell's lines stand on the screen: the newest lines of
   // the scroll-back are drawn again.
   const crtx::ScreenView view{[this] { scrollBack_.ScrollBackRedraw(console_, settings_); }, false};
@@ -33,7 +37,14 @@ void TerminalLoop::Run() {
 
 bool TerminalLoop::Pass() {
   lineWatch_.Check();
-  if (!console_.KeyAvailable()) return ReceivePending();
+  // Before a key (which may open a menu or the review) and once all that came
+  // is shown, the capture's buffer goes to its file.
+  if (!console_.KeyAvailable()) {
+    if (ReceivePending()) return true;
+    CaptureWriteOut(capture_, console_);
+    return false;
+  }
+  CaptureWriteOut(capture_, console_);
   HandleKey(console_.KeyRead());
   return true;
 }
@@ -96,19 +107,36 @@ void TerminalLoop::HandleTypedCharacter(std::uint8_t key) {
 }
 
 bool TerminalLoop::ReceivePending() {
-  bool any = false;
-  while (serial_.SerialReady(activePort_)) {
-    any = true;
-    const std::uint8_t c = ReceivedAs(serial_.SerialRead(activePort_));
-    if (!scrollBack_.SequenceFilter(c)) scrollBack_.ScrollBackAppend(c);
-    ShowReceived(console_, c);
-    if (c == kKeyCr) {
+  std::size_t taken = 0;
+  while (taken < kReceivePassBytes) {
+    std::size_t n = serial_.SerialReadBurst(activePort_, burst_.data(),
+                                            std::min(burst_.size(), kReceivePassBytes - taken));
+    if (n == 0) {
+      // All that came is shown (in the screen's buffer, flushed at the next
+      // look at the keys): the capture goes to its file first, so nothing on
+      // the screen is missing from it even if the terminal is killed then.
+      CaptureWriteOut(capture_, console_);
+      break;
+    }
+    taken += n;
+    // The burst turned, joined, into the scroll-back through its filter,
+    // shown and captured, each in the order it came.
+    TurnReceived(burst_.data(), n);
+    n = crLf_.DropFrom(burst_.data(), n);
+    scrollBack_.AppendReceived(burst_.data(), n);
+    ShowReceived(console_, burst_.data(), n);
+    // The capture takes the text between line ends whole.
+    const char* at = reinterpret_cast<const char*>(burst_.data());
+    const char* const end = at + n;
+    while (at < end && capture_.Open) {
+      const auto* cr = static_cast<const char*>(std::memchr(at, kKeyCr, static_cast<std::size_t>(end - at)));
+      CaptureWriteText(capture_, console_, std::string_view(at, static_cast<std::size_t>((cr ? cr : end) - at)));
+      if (cr == nullptr) break;
       CaptureWriteLine(capture_, console_, {});
-    } else {
-      CaptureWriteChar(capture_, console_, c);
+      at = cr + 1;
     }
   }
-  return any;
+  return taken != 0;
 }
 
 }  // namespace terminal

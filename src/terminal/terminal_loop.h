@@ -4,6 +4,8 @@
 // the terminal itself.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/text.h"
@@ -27,6 +29,10 @@ inline constexpr std::uint8_t kKeyCtrlC = 3;
 // Keys from here up are bytes of characters beyond ASCII.
 inline constexpr std::uint8_t kFirstNonAscii = 0x80;
 
+// Received bytes taken from the service at once, and at most in one pass.
+inline constexpr std::size_t kReceiveBurstBytes = 4096;
+inline constexpr std::size_t kReceivePassBytes = 16384;
+
 class TerminalLoop {
  public:
   // activePort is read at every call, so it may be set after construction.
@@ -40,8 +46,9 @@ class TerminalLoop {
   // One pass: a key if one is waiting, otherwise everything received. Returns
   // whether the pass found anything to do.
   bool Pass();
-  // Shows and records everything the serial service holds; true when at
-  // least one character came.
+  // Shows and records what the serial service holds, a burst at a time, up
+  // to kReceivePassBytes, so that a flood still lets keys be looked at
+  // between passes; true when at least one character came.
   bool ReceivePending();
 
   const vexal::Text255& TypedLine() const { return typedLine_; }
@@ -63,6 +70,8 @@ class TerminalLoop {
   LineWatch& lineWatch_;
   const std::uint8_t& activePort_;
   vexal::Text255 typedLine_;
+  std::array<std::uint8_t, kReceiveBurstBytes> burst_{};
+  CrLfJoin crLf_;
   bool quitRequested_ = false;
 };
 

@@ -98,6 +98,7 @@ void TextUploader::SendLine() {
   console_.ShowLineEnd();
   scrollBack_.ScrollBackAppend(kUpLoadLineEnd);
   CaptureWriteLine(capture_, console_, line_.View());
+  CaptureWriteOut(capture_, console_);
 }
 
 }  // namespace terminal

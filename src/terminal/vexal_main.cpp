@@ -1,6 +1,7 @@
 // vexal: the packet-radio terminal. The composition root: the platform
 // objects are made here once, the terminal's modules on top of them.
 #include <langinfo.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -91,8 +92,16 @@ int main(int argc, char** argv) {
   // The console's code set, for showing received text in it; nothing else
   // of the locale is used.
   std::setlocale(LC_CTYPE, "");
-  terminal::Platform platform{console, exitRoutine, *service, clock, breakFlag,
-                              nl_langinfo(CODESET), &ErrorLine,
+  const std::string exampleDir = config::InstalledExampleDir();
+  terminal::Platform platform{console,
+                              exitRoutine,
+                              *service,
+                              clock,
+                              breakFlag,
+                              nl_langinfo(CODESET),
+                              &ErrorLine,
+                              ::isatty(STDERR_FILENO) == 1,
+                              exampleDir,
                               config::HostConfigPlaces({})};
 
   exitRoutine.Exit(terminal::RunVexal(options, platform));

@@ -56,7 +56,7 @@ void YappMenu::Download(std::string_view typed) {
   // replaces it only once complete. No name at all names no file (only the
   // binary directory): it is refused here.
   if (typed.empty() || !dos::CanCreate(name_.View())) {
-    console_.WriteLine(kFileOpenError);
+    FileOpenFailed(console_, report_, typed.empty() ? typed : name_.View());
     return;
   }
 

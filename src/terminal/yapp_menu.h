@@ -11,6 +11,7 @@
 #include "platform/crtx/console.h"
 #include "platform/dos/drives.h"
 #include "config/terminal_settings.h"
+#include "terminal/file_menu.h"
 #include "terminal/tnc_control.h"
 #include "yapp/yapp_transfer.h"
 
@@ -34,6 +35,7 @@ class YappMenu {
 
   // The menu until "T" or "C".
   void Run();
+  void SetErrorReport(const ErrorReport& report) { report_ = report; }
 
  private:
   void Upload(std::string_view typed);
@@ -47,6 +49,7 @@ class YappMenu {
   const config::TerminalSettings& settings_;
   const std::uint8_t& activePort_;
   bool& stayInCommand_;
+  ErrorReport report_;
   vexal::Text255 line_;
   vexal::Text255 name_;
 };

@@ -21,6 +21,7 @@
 #include "tncsim/com_port_server.h"
 #include "tnc/event_log.h"
 #include "tncsim/host_io.h"
+#include "tncsim/kiss_device_station.h"
 #include "tncsim/sim_options.h"
 #include "tncsim/simulator.h"
 
@@ -123,7 +124,8 @@ bool Loop::SetUp() {
       return true;
     }
     case Transport::kAgw:
-      return false;  // served by RunAgwStation, never by this loop
+    case Transport::kKiss:
+      return false;  // served by RunAgwStation or RunKissStation, never by this loop
     case Transport::kListen:
     case Transport::kRfc2217: {
       std::uint16_t port = options_.port;
@@ -380,6 +382,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.transport == tncsim::Transport::kAgw) return tncsim::RunAgwStation(options, log);
+  if (options.transport == tncsim::Transport::kKiss) {
+    return tncsim::RunKissStation(options.kissDevice, options.sim.station, log);
+  }
   tncsim::Simulator sim(options.sim, log);
   tncsim::Loop loop(options, sim, log, control);
   return loop.Run();

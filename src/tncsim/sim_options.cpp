@@ -19,6 +19,9 @@ const char kUsageText[] =
     "                    listening port is printed as \"listening on 127.0.0.1:PORT\"\n"
     "  --agw HOST:PORT   no TNC: the station alone on a modem program's AGW port,\n"
     "                    registered as --call and served over real AX.25 links\n"
+    "  --kiss DEVICE     no TNC: the station alone on a KISS device (a pty whose\n"
+    "                    other end is a KISS TNC or an encapsulator such as\n"
+    "                    ax25ipd), answering as --call over our own AX.25 link\n"
     "\n"
     "Radio link and station:\n"
     "  --rate BPS        link rate in bit/s (default 9600; 0 = unlimited)\n"
@@ -150,6 +153,14 @@ bool ParseOptions(const std::vector<std::string_view>& args, SimOptions& out,
       out.transport = Transport::kAgw;
       out.agwHost = std::string(value.substr(0, colon));
       out.port = static_cast<std::uint16_t>(agwPort);
+    } else if (name == "--kiss") {
+      if (!take()) return false;
+      if (value.empty()) {
+        error = "--kiss needs a device";
+        return false;
+      }
+      out.transport = Transport::kKiss;
+      out.kissDevice = std::string(value);
     } else if (name == "--rate") {
       if (!number(100000000, v)) return false;
       out.sim.link.rateBitsPerSecond = static_cast<std::uint32_t>(v);

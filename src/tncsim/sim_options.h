@@ -11,13 +11,15 @@
 
 namespace tncsim {
 
-// kAgw: no serial side; the station alone, on a modem program's AGW port.
-enum class Transport : std::uint8_t { kStdio, kPty, kListen, kRfc2217, kAgw };
+// kAgw, kKiss: no serial side; the station alone, on a modem program's AGW
+// port or on a KISS device with our own AX.25 link.
+enum class Transport : std::uint8_t { kStdio, kPty, kListen, kRfc2217, kAgw, kKiss };
 
 struct SimOptions {
   Transport transport = Transport::kStdio;
   std::uint16_t port = 0;  // --listen / --rfc2217 (0 picks a free one) / --agw
   std::string agwHost;     // --agw
+  std::string kissDevice;  // --kiss
   std::string logPath;
   SimConfig sim;
   bool help = false;

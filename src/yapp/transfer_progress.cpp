@@ -48,6 +48,7 @@ void TransferProgress::Start(std::int64_t total, std::int64_t done, std::uint64_
   total_ = total;
   startDone_ = done;
   startMs_ = nowMs;
+  anchored_ = false;
 }
 
 bool TransferProgress::Due(std::int64_t done, std::uint64_t nowMs) const {
@@ -79,11 +80,16 @@ ProgressRows TransferProgress::Rows(std::int64_t done, std::uint64_t nowMs) {
   rows.done.Append('%');
   PadToField(rows.done);
 
-  const std::uint64_t elapsedMs = nowMs - startMs_;
-  const std::int64_t moved = shown - startDone_;
+  if (!anchored_ && nowMs - startMs_ >= kRateSettleMs) {
+    anchored_ = true;
+    anchorMs_ = nowMs;
+    anchorDone_ = shown;
+  }
+  const std::uint64_t elapsedMs = anchored_ ? nowMs - anchorMs_ : 0;
+  const std::int64_t moved = anchored_ ? shown - anchorDone_ : 0;
   if (shown >= total_) {
     rows.rate.Append("done in ");
-    AppendDuration(rows.rate, static_cast<std::int64_t>(elapsedMs) / kMsPerSecond);
+    AppendDuration(rows.rate, static_cast<std::int64_t>(nowMs - startMs_) / kMsPerSecond);
   } else if (elapsedMs < kFirstRateMs || moved <= 0) {
     rows.rate.Append("measuring the rate");
   } else {

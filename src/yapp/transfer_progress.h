@@ -19,9 +19,12 @@ using ProgressText = vexal::Text<kProgressFieldWidth>;
 
 inline constexpr std::uint64_t kRedrawMs = 250;
 inline constexpr std::size_t kBarCells = 30;
-// A rate is given once this much time has passed: before it, one packet
-// would make a wild figure.
-inline constexpr std::uint64_t kFirstRateMs = 1000;
+// The rate leaves out the transfer's first second, in which an upload only
+// fills the buffers of the line and the TNC (several kilobytes at once), and
+// is given once this much time has passed after it: before that, a packet or
+// two would make a wild figure.
+inline constexpr std::uint64_t kRateSettleMs = 1000;
+inline constexpr std::uint64_t kFirstRateMs = 2000;
 
 struct ProgressRows {
   ProgressText done;  // "[#########---------------------]  30%"
@@ -50,6 +53,10 @@ class TransferProgress {
   std::uint64_t startMs_ = 0;
   std::uint64_t drawnMs_ = 0;
   std::int64_t drawnDone_ = 0;
+  // Where the rate counts from: the first drawing after kRateSettleMs.
+  bool anchored_ = false;
+  std::uint64_t anchorMs_ = 0;
+  std::int64_t anchorDone_ = 0;
 };
 
 }  // namespace yapp

@@ -68,6 +68,11 @@ inline constexpr std::array<std::string_view, kStateCount> kStateNames = {
     "WaitAbtAck", "RcdABORT  ", "Start     ",
 };
 
+// The state row once the transfer has ended: done (the file moved whole) or
+// ended (cancelled, failed, timed out).
+inline constexpr std::string_view kStateDone = "Done      ";
+inline constexpr std::string_view kStateEnded = "Ended     ";
+
 inline constexpr std::string_view StateName(YappState state) {
   return kStateNames[static_cast<std::size_t>(state)];
 }

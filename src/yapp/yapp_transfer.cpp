@@ -108,6 +108,9 @@ void YappTransfer::RunTransfer() {
       case YappState::Start: break;
     }
   }
+  // The state row tells the end, not the last state the loop was in.
+  window_.ShowState(lastResult_ == kUpLoadOk || lastResult_ == kDownLoadOk ? kStateDone
+                                                                           : kStateEnded);
   for (int i = 0; i < kEndBells; ++i) console_.Put(kBell);
 }
 

@@ -121,5 +121,21 @@ TEST(ConfigSearchTest, EnvironmentGivesTheUserPlaces) {
   }
 }
 
+TEST(ConfigSearchTest, TheExampleHintCopiesToWhereTheSearchLooks) {
+  struct Case {
+    ConfigPlaces places;
+    std::string commands;
+  };
+  const Case cases[] = {
+      {{"", "", "/home/u", ""}, "mkdir -p ~/.config/vexal && cp /doc/VEXAL.CFG ~/.config/vexal/"},
+      {{"", "/xdg", "/home/u", ""}, "mkdir -p /xdg/vexal && cp /doc/VEXAL.CFG /xdg/vexal/"},
+      {{"my.cfg", "/xdg", "/home/u", ""}, "cp /doc/VEXAL.CFG my.cfg"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExampleCopyHint("VEXAL.CFG", "/doc", c.places),
+              "an example is installed as /doc/VEXAL.CFG; to start from it: " + c.commands);
+  }
+}
+
 }  // namespace
 }  // namespace config

@@ -244,6 +244,73 @@ TEST_F(ConfigurationTest, SelectorReaderSetsOnlyItsFiveKeys) {
   }
 }
 
+TEST_F(ConfigurationTest, LinesNotUnderstoodAreNamedAndStillReadAsTheyStand) {
+  const std::string path = Write(
+      "# comment: StartParamSet: ON\r\n"                  // 1: a comment
+      "StartParamSet: ON\r\n"                             // 2: flag with a blank
+      "startparamset:ON\r\n"                              // 3: key in other letters
+      "StartKissOff:on\r\n"                               // 4
+      "TextDir :text/\r\n"                                // 5: blank before the colon
+      "ScrollUpKey: Ctrl+E\r\n"                           // 6: another code
+      "FileSelectLogDisk:ESC\r\n"                         // 7: fine for the selector
+      "BreakKey:ESC\r\n"                                  // 8: not for the terminal
+      "NoSuchKey:1\r\n"                                   // 9
+      "no colon here\r\n"                                 // 10: no key at all, ignored
+      "StartSendBreak:OFF\r\nCrLfOneLine:ON\r\nKissOffKey:Ctrl+K\r\n"  // 11-13 fine
+      "StartParamSet:ON\r\nFoo:bar\r\n*** END\r\n"        // 14-16: the block is not checked
+      "TextUpLoadTransMode:ON \r\n");                     // 17
+  TerminalSettings got = Defaults();
+  ConfigProblems problems;
+  ASSERT_EQ(ReadConfiguration(path, got, &problems), ConfigResult::kRead);
+  struct Said {
+    std::size_t line;
+    std::string text;
+    std::string_view rule;
+  };
+  const std::vector<Said> want = {
+      {2, "StartParamSet: ON", kRuleFlag},      {3, "startparamset:ON", kRuleKeySpelling},
+      {4, "StartKissOff:on", kRuleFlag},        {5, "TextDir :text/", kRuleKeySpelling},
+      {6, "ScrollUpKey: Ctrl+E", kRuleKeyCode}, {8, "BreakKey:ESC", kRuleKeyCode},
+      {9, "NoSuchKey:1", kRuleUnknownKey},      {17, "TextUpLoadTransMode:ON ", kRuleFlag},
+  };
+  ASSERT_EQ(problems.count, want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(problems.list[i].lineNumber, want[i].line) << i;
+    EXPECT_EQ(problems.list[i].text.View(), want[i].text) << i;
+    EXPECT_EQ(problems.list[i].rule, want[i].rule) << i;
+  }
+  EXPECT_EQ(problems.more, 0u);
+  // The reading is the usual one: the flags are texts, the wrong key skipped.
+  EXPECT_EQ(got.StartParamSet.View(), "ON");
+  EXPECT_EQ(got.StartParamLines[0].View(), "Foo:bar");
+  EXPECT_EQ(got.StartKissOff.View(), "on");
+  EXPECT_TRUE(got.TextDir.Empty());
+  EXPECT_EQ(got.ScrollUpKey, 235);
+  EXPECT_TRUE(FlagOn(got.CrLfOneLine));
+
+  // Beyond the list, the rest is counted.
+  std::string many;
+  for (std::size_t i = 0; i < kMaxConfigProblems + 3; ++i) many += "Wrong:1\r\n";
+  ConfigProblems full;
+  ReadConfiguration(Write(many), got, &full);
+  EXPECT_EQ(full.count, kMaxConfigProblems);
+  EXPECT_EQ(full.more, 3u);
+  EXPECT_EQ(full.list[kMaxConfigProblems - 1].lineNumber, kMaxConfigProblems);
+}
+
+TEST(ExampleConfigurationTest, TheShippedExamplesAreUnderstoodThroughout) {
+  for (const char* name : {"VEXAL.CFG", "KELDRA.CFG"}) {
+    TerminalSettings got;
+    ConfigProblems problems;
+    ASSERT_EQ(ReadConfiguration(std::string(VEXAL_EXAMPLES_DIR) + "/" + name, got, &problems),
+              ConfigResult::kRead)
+        << name;
+    EXPECT_EQ(problems.count, 0u) << name << " line " << problems.list[0].lineNumber << ": "
+                                  << problems.list[0].text.View();
+    EXPECT_TRUE(FlagOn(got.StartParamSet)) << name;
+  }
+}
+
 TEST_F(ConfigurationTest, MissingFileIsReportedAndChangesNothing) {
   TerminalSettings got = Defaults();
   std::string missing = (dir_ / "NOSUCH.CFG").string();

@@ -34,6 +34,7 @@ struct KeldraRun : DriverFixture {
     machine.Out(0x02, 0xB7);  // some lines open, as the BIOS leaves them
     machine.SetKey(40, {'x', 0, 'y'});
     host.writeLine = [this](std::string_view l) { out.emplace_back(l); };
+    host.errorLine = [this](std::string_view l) { errors.emplace_back(l); };
     host.openCarrier = [this] {
       ++carriers;
       return carrierOpens;
@@ -48,6 +49,7 @@ struct KeldraRun : DriverFixture {
         Receive(port, "hi");
         EXPECT_EQ(Call(2, 0, static_cast<std::uint8_t>(port)) & 0xFF, 'h');
       }
+      return childStatus;
     };
   }
   int Run(std::vector<std::string_view> args) {
@@ -58,11 +60,13 @@ struct KeldraRun : DriverFixture {
 
   Host host;
   std::vector<std::string> out;
+  std::vector<std::string> errors;
   std::vector<std::string> tails;
   std::vector<bool> hooks;
   int carriers = 0;
   bool carrierOpens = true;
   bool childReceives = true;
+  int childStatus = kExitDone;  // what the terminal ends with
   int port = 0;
   Snapshot before, duringChild;
   std::uint16_t probeDuringChild = 0;
@@ -82,17 +86,21 @@ TEST(Keldra, RefusalsWriteTheirMessageAndInstallNothing) {
     std::vector<std::string_view> args;
     int code;
     std::string_view message;
+    std::string error;  // how standard error's line begins
   };
   const Case cases[] = {
-      {"no argument", {}, kExitBadArgument, kNoRate},
-      {"rate not in the list", {"9601"}, kExitBadArgument, kBadRate},
-      {"rate with a blank", {"9600 "}, kExitBadArgument, kBadRate},
-      {"empty rate", {""}, kExitBadArgument, kBadRate},
+      {"no argument", {}, kExitBadArgument, kNoRate, "no baud rate: give one of 38400 "},
+      {"rate not in the list", {"9601"}, kExitBadArgument, kBadRate,
+       "\"9601\" is not a baud rate: give one of 38400 "},
+      {"rate with a blank", {"9600 "}, kExitBadArgument, kBadRate, "\"9600 \" is not a baud rate"},
+      {"empty rate", {""}, kExitBadArgument, kBadRate, "\"\" is not a baud rate"},
   };
   for (const Case& c : cases) {
     KeldraRun run;
     EXPECT_EQ(run.Run(c.args), c.code) << c.name;
     EXPECT_EQ(run.out, BannerAnd(c.message)) << c.name;
+    ASSERT_EQ(run.errors.size(), 1u) << c.name;
+    EXPECT_EQ(run.errors[0].rfind(c.error, 0), 0u) << run.errors[0];
     EXPECT_TRUE(run.tails.empty()) << c.name;
     EXPECT_EQ(run.carriers, 0) << c.name;
     EXPECT_EQ(Take(run.machine), run.before) << c.name;
@@ -106,6 +114,8 @@ TEST(Keldra, AnInstalledServiceEndsTheSecondCopyWithCodeOne) {
   }));
   EXPECT_EQ(run.Run({"9600"}), kExitInstalled);
   EXPECT_EQ(run.out, BannerAnd(kAlreadyInstalled));
+  ASSERT_EQ(run.errors.size(), 1u);
+  EXPECT_NE(run.errors[0].find("installed already"), std::string::npos);
   EXPECT_TRUE(run.tails.empty());
 }
 
@@ -188,21 +198,36 @@ TEST(Keldra, CarrierInterruptLineOrConfigurationThatCannotBeHadInstallsNothing) 
     run.carrierOpens = false;
     EXPECT_EQ(run.Run({"9600"}), kExitBadArgument);
     EXPECT_EQ(run.out, BannerAnd(kNoCarrier));
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_NE(run.errors[0].find("socket"), std::string::npos);
     EXPECT_EQ(Take(run.machine), run.before);
   }
   {
     KeldraRun run(pc98::MachineSettings{.board2LineIndex = 7});
     EXPECT_EQ(run.Run({"9600", "3"}), kExitBadArgument);
     EXPECT_EQ(run.out, BannerAnd(kNoInterruptLine));
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_EQ(run.errors[0].rfind("port 3: ", 0), 0u) << run.errors[0];
     EXPECT_EQ(run.carriers, 0);
     EXPECT_EQ(Take(run.machine), run.before);
   }
 }
 
+// keldra ends with what the terminal ended with, after its restore.
+TEST(Keldra, EndsWithTheTerminalsStatus) {
+  for (int status : {0, 7, 255, kSignalExitBase + 9, kExitNotStarted}) {
+    SCOPED_TRACE(status);
+    KeldraRun run;
+    run.childStatus = status;
+    EXPECT_EQ(run.Run({"9600"}), status);
+    EXPECT_EQ(Take(run.machine).vectors, run.before.vectors);
+  }
+}
+
 TEST(Keldra, AChildThatDoesNotStartStillRestoresEverything) {
   KeldraRun run;
-  run.host.runChild = [](std::string_view) {};  // the interpreter could not be run
-  EXPECT_EQ(run.Run({"4800"}), kExitDone);
+  run.host.runChild = [](std::string_view) { return kExitNotStarted; };
+  EXPECT_EQ(run.Run({"4800"}), kExitNotStarted);
   const Snapshot after = Take(run.machine);
   EXPECT_EQ(after.vectors, run.before.vectors);
   EXPECT_EQ(after.keys, run.before.keys);

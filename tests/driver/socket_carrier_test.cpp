@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -137,6 +139,36 @@ TEST_F(SocketService, CallsSendAndReceiveEveryByteValue) {
     while ((client.Call(3, 0, 0) & 0x0100) != 0) got += static_cast<char>(client.Call(2, 0, 0) & 0xFF);
   }
   EXPECT_EQ(got, sent);
+}
+
+// Bursts carry what single reads would, in order, past the ring's size and
+// its flow control, and never more than was asked; a wait still open and a
+// call between bursts keep their answers in their places.
+TEST_F(SocketService, BurstsCarryEveryByteInOrderAcrossTheRingsFlowControl) {
+  int14::UnixClient client(path);
+  ASSERT_EQ(client.Call(4, 0, 0), 0xAA55);
+  std::string sent;
+  for (int i = 0; i < 5000; ++i) sent.push_back(static_cast<char>((i * 13 + i / 256) & 0xFF));
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < sent.size();) {
+      const ssize_t n = ::write(line.far, sent.data() + at, sent.size() - at);
+      if (n > 0) at += static_cast<std::size_t>(n);
+    }
+  });
+  std::string got;
+  std::array<std::uint8_t, 700> burst{};
+  for (int tries = 0; tries < 2000 && got.size() < sent.size(); ++tries) {
+    client.WaitInput(-1, 100);
+    const std::size_t max = tries % 2 == 0 ? burst.size() : 3;
+    const std::size_t n = client.ReceiveBurst(0, burst.data(), max);
+    ASSERT_LE(n, max);
+    got.append(reinterpret_cast<const char*>(burst.data()), n);
+    EXPECT_EQ(client.Call(4, 0, 0), 0xAA55);
+  }
+  writer.join();
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(client.ReceiveBurst(3, burst.data(), burst.size()), 0u);  // a port beyond the tables
+  EXPECT_TRUE(machine.Usart(0).Rts());
 }
 
 TEST_F(SocketService, AWaitThatTimesOutDoesNotShiftTheAnswers) {

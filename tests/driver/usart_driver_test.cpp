@@ -148,11 +148,12 @@ TEST_F(DriverFixture, RtsDropsOnTheByteAfter1008AndTheLineStopsUntilTheReaderCat
   Install(0, 16);
   Receive(0, std::string(1200, 'x'));
   // 1009 bytes passed the threshold; the next byte turned RTS off and was
-  // still stored; then the line was no longer read.
+  // still stored; then nothing more reached the USART (what the machine had
+  // read ahead from the line waits there).
   EXPECT_EQ(drv.usart.Waiting(0), 1010);
   EXPECT_FALSE(machine.Usart(0).Rts());
   EXPECT_EQ(lines[0].rts.back(), false);
-  EXPECT_EQ(lines[0].incoming.size(), 190u);
+  EXPECT_EQ(lines[0].incoming.size() + machine.LineHeld(0), 190u);
   // Reading down to 127 waiting bytes turns it back on.
   std::uint16_t reads = 0;
   while (machine.Usart(0).Rts() == false && reads < 1010) {

@@ -3,6 +3,7 @@
 // byte with the DOS text expected, and text uploads as the station saw them,
 // with and without the TNC in transparent mode around them.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <sstream>
 #include <string>
@@ -45,6 +46,16 @@ class FileMenuWithStation : public testing::Test {
     ASSERT_TRUE(screen.WaitForText(kCommandPrompt));
     screen.Type("F\r");
     ASSERT_TRUE(screen.WaitForText(kFilePrompt));
+  }
+  // A capture into name started, back in the terminal, and a line said to
+  // the station and answered.
+  void CaptureAndSay(const std::string& name, const std::string& line) {
+    OpenFileMenu();
+    screen.Type("D " + name + "\r");
+    ASSERT_TRUE(screen.WaitForText("DownLoad Start !!!"));
+    ASSERT_TRUE(screen.WaitForNoText(kFilePrompt));
+    screen.Type(line + "\r");
+    ASSERT_TRUE(screen.WaitForText("You said: " + line));
   }
   // Sends a file by name and waits for the prompt after it.
   void Upload(const std::string& name) {
@@ -121,14 +132,22 @@ TEST_F(FileMenuWithStation, CaptureKeepsTypedReceivedAndUploadedLinesAsDosText) 
 
 TEST_F(FileMenuWithStation, CaptureRunningAtQuitIsWrittenOut) {
   StartConnected();
-  OpenFileMenu();
-  screen.Type("D open.txt\r");
-  ASSERT_TRUE(screen.WaitForText("DownLoad Start !!!"));
-  ASSERT_TRUE(screen.WaitForNoText(kFilePrompt));
-  screen.Type("still open\r");
-  ASSERT_TRUE(screen.WaitForText("You said: still open"));
+  CaptureAndSay("open.txt", "still open");
+  // On the disk while the capture runs, as tail -f would show it.
+  EXPECT_TRUE(screen.WaitUntil([&] { return dir.Read("open.txt") == "still open\r\nYou said: still open\r\n"; },
+                               "the capture's lines in its file"));
   Quit();
   EXPECT_EQ(dir.Read("open.txt"), "still open\r\nYou said: still open\r\n");
+}
+
+// Killed outright, the terminal cannot write anything out at its end: what
+// it had shown is in the capture already.
+TEST_F(FileMenuWithStation, CaptureOfATerminalKilledOutrightKeepsWhatWasShown) {
+  StartConnected();
+  CaptureAndSay("kept.txt", "before the end");
+  screen.Signal(SIGKILL);
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_EQ(dir.Read("kept.txt"), "before the end\r\nYou said: before the end\r\n");
 }
 
 struct UploadMode {

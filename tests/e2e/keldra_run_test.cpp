@@ -53,6 +53,29 @@ bool GroupGone(pid_t group) {
   return !running;
 }
 
+// A running process of the group whose name is command, 0 when none.
+pid_t ProcessInGroup(pid_t group, std::string_view command) {
+  pid_t found = 0;
+  if (DIR* d = ::opendir("/proc")) {
+    while (const dirent* e = ::readdir(d)) {
+      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const std::size_t open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream fields(line.substr(close + 1));
+      char state = 0;
+      pid_t parent = 0, pgid = 0;
+      if (fields >> state >> parent >> pgid && pgid == group && state != 'Z' &&
+          line.substr(open + 1, close - open - 1) == command) {
+        found = static_cast<pid_t>(std::atoi(e->d_name));
+      }
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
 class KeldraRun : public testing::Test {
  protected:
   Launch KeldraLaunch(std::vector<std::string> args, std::string comlines = "sim") {
@@ -140,8 +163,57 @@ TEST_F(KeldraRun, AnInterpreterThatCannotStartStillEndsWithEverythingRemoved) {
   launch.env.push_back("COMSPEC=" + dir.File("no-such-shell"));
   ASSERT_TRUE(screen.Start(launch));
   ASSERT_TRUE(screen.WaitForExit());
-  EXPECT_EQ(screen.ExitCode(), 0);
+  EXPECT_EQ(screen.ExitCode(), 127);
   EXPECT_FALSE(screen.Contains(kHitEsc));
+  EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 0);
+}
+
+// keldra ends with the terminal's own status, and the terminal's tty comes
+// back as it was however the terminal ended.
+TEST_F(KeldraRun, EndsWithTheTerminalsStatus) {
+  struct Case {
+    const char* what;
+    const char* script;  // the interpreter, empty for the real one
+    std::string path;    // PATH for the real one
+    int status;
+  };
+  const Case cases[] = {
+      {"its exit code", "#!/bin/sh\nstty raw -echo\nexit 7\n", "", 7},
+      {"killed by a signal", "#!/bin/sh\nstty raw -echo\nkill -KILL $$\n", "", 128 + SIGKILL},
+      {"no terminal to start", "", "/usr/bin:/bin", 127},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    here.Write("KELDRA.CFG", EmptyConfiguration());
+    Launch launch = KeldraLaunch({"9600"});
+    launch.cwd = here.Path();
+    if (*c.script != '\0') {
+      here.Write("interpreter", c.script);
+      ASSERT_EQ(::chmod(here.File("interpreter").c_str(), 0700), 0);
+      launch.env.push_back("COMSPEC=" + here.File("interpreter"));
+    } else {
+      launch.env.push_back("PATH=" + c.path);
+    }
+    ScreenSession session;
+    ASSERT_TRUE(session.Start(launch));
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), c.status) << session.Report();
+    EXPECT_TRUE(session.TtyRestored());
+    EXPECT_EQ(CountEntries(here.Path(), "keldra."), 0);
+  }
+}
+
+// The terminal itself killed outright, so that it cannot restore anything:
+// keldra still gives the tty back.
+TEST_F(KeldraRun, TerminalKilledOutrightStillGivesTheTtyBack) {
+  StartTerminal();
+  const pid_t terminal = ProcessInGroup(screen.Pid(), "vexal");
+  ASSERT_GT(terminal, 0);
+  ASSERT_EQ(::kill(terminal, SIGKILL), 0);
+  ASSERT_TRUE(screen.WaitForExit());
+  EXPECT_EQ(screen.ExitCode(), 128 + SIGKILL);
+  EXPECT_TRUE(screen.TtyRestored());
   EXPECT_EQ(CountEntries(dir.Path(), "keldra."), 0);
 }
 

@@ -20,6 +20,9 @@ constexpr std::string_view kKeyHelp =
 constexpr std::string_view kThisFile = "This File : ";
 constexpr int kCells = 100;
 constexpr int kCellWidth = 12;
+// The listing of text/: "." and "..", then the names in order; the cursor
+// starts on the first file.
+constexpr int kFirstFileCell = 3;
 
 int CellRow(int cell) { return (cell - 1) / 5 + 2; }
 int CellColumn(int cell) { return (cell - 1) % 5 * 16 + 1; }
@@ -90,9 +93,6 @@ class SelectorScreen : public testing::Test {
         [&] { return screen.IsReverse(CellRow(cell), CellColumn(cell) + kCellWidth - 1); },
         "highlight on cell " + std::to_string(cell));
   }
-  // A listing drawn anew ends with the highlight on cell 1: until then the
-  // screen may still show part of the old grid, or the new one unlit.
-  testing::AssertionResult WaitForRelisted() { return WaitForHighlight(1); }
   // What the top line shows for a cell's entry, listed in `listed`.
   std::string TopLineFor(const std::string& shown, const std::string& listed) const {
     std::string name = shown;
@@ -102,7 +102,7 @@ class SelectorScreen : public testing::Test {
     return std::string(kThisFile) + Shown(listed + "/" + name);
   }
   void MoveTo(int cell) {
-    for (int i = 1; i < cell; ++i) screen.Type(keys::kRight);
+    for (int i = kFirstFileCell; i < cell; ++i) screen.Type(keys::kRight);
     ASSERT_TRUE(WaitForHighlight(cell));
   }
   // A name that exists only in the terminal's directory uploads without the
@@ -134,38 +134,29 @@ TEST_F(SelectorScreen, DrawsTheListingAndMovesTheHighlight) {
   OpenSelector();
   const std::string textDir = dir.File("text");
   ASSERT_TRUE(WaitForCell("a.txt"));
-  ASSERT_TRUE(WaitForRelisted());
-  const std::map<std::string, int> cells = Cells();
-  // Directory search order, no sorting: only the set of cells is known.
-  std::map<std::string, int> expected;
-  for (const char* name : {"< . >", "< .. >", "< sub >", "a.txt", "b.txt"}) {
-    ASSERT_EQ(cells.count(name), 1u) << name << "\n" << screen.Report();
-    EXPECT_LE(cells.at(name), 5) << name;
-  }
-  EXPECT_EQ(cells.size(), 5u) << screen.Report();
-  std::string first;
-  for (const auto& [text, cell] : cells) {
-    if (cell == 1) first = text;
-  }
-  EXPECT_EQ(screen.Row(1), TopLineFor(first, textDir)) << screen.Report();
-  EXPECT_TRUE(screen.IsReverse(2, 1));
-  EXPECT_FALSE(screen.IsReverse(2, 17));
+  // "." and ".." first, then the names in order, directories among them.
+  const std::map<std::string, int> expected = {
+      {"< . >", 1}, {"< .. >", 2}, {"a.txt", 3}, {"b.txt", 4}, {"< sub >", 5}};
+  ASSERT_TRUE(screen.WaitUntil([&] { return Cells() == expected; }, "the listing in order"));
+  // The cursor starts on the first file, and the top line names it.
+  ASSERT_TRUE(WaitForHighlight(kFirstFileCell));
+  EXPECT_EQ(screen.Row(1), TopLineFor("a.txt", textDir)) << screen.Report();
+  EXPECT_FALSE(screen.IsReverse(2, 1));
+  EXPECT_FALSE(screen.IsReverse(2, 49));
 
   // Right: the next cell, and the top line names its entry.
-  std::string second;
-  for (const auto& [text, cell] : cells) {
-    if (cell == 2) second = text;
-  }
   screen.Type(keys::kRight);
-  ASSERT_TRUE(WaitForHighlight(2));
-  EXPECT_FALSE(screen.IsReverse(2, 1)) << screen.Report();
-  ASSERT_TRUE(screen.WaitForText(TopLineFor(second, textDir), At(1, 1)));
+  ASSERT_TRUE(WaitForHighlight(4));
+  EXPECT_FALSE(screen.IsReverse(2, 33 + kCellWidth - 1)) << screen.Report();
+  ASSERT_TRUE(screen.WaitForText(TopLineFor("b.txt", textDir), At(1, 1)));
   // The old cell is drawn again as it was.
-  EXPECT_EQ(Trimmed(CellText(1)), first);
+  EXPECT_EQ(Trimmed(CellText(kFirstFileCell)), "a.txt");
 
-  // Left twice wraps from cell 1 to cell 100 in the bottom right corner.
-  screen.Type(keys::kLeft);
-  ASSERT_TRUE(WaitForHighlight(1));
+  // Left to cell 1, and once more wraps to cell 100 in the bottom right corner.
+  for (int cell = 3; cell >= 1; --cell) {
+    screen.Type(keys::kLeft);
+    ASSERT_TRUE(WaitForHighlight(cell));
+  }
   screen.Type(keys::kLeft);
   ASSERT_TRUE(WaitForHighlight(100));
   EXPECT_FALSE(screen.IsReverse(2, 1)) << screen.Report();
@@ -189,14 +180,16 @@ TEST_F(SelectorScreen, OkOnADirectoryListsItAndCancelRestoresTheDirectory) {
   screen.Type(keys::kCr);
   ASSERT_TRUE(WaitForCell("inner.txt"));
   ASSERT_TRUE(screen.WaitUntil([&] { return Cells().size() == 3; }, "three cells"));
-  // The cursor starts again on cell 1. Its highlight is drawn after the
-  // grid, which the screen may show alone for a moment: it is waited for.
-  ASSERT_TRUE(WaitForRelisted());
+  // The highlight is drawn after the grid, which the screen may show alone
+  // (or half drawn over the old one) for a moment: it is waited for.
+  ASSERT_TRUE(WaitForHighlight(kFirstFileCell));
   const std::map<std::string, int> cells = Cells();
   EXPECT_EQ(cells.count("< . >"), 1u) << screen.Report();
   EXPECT_EQ(cells.count("< .. >"), 1u) << screen.Report();
-  // The grid of the old listing is gone.
-  EXPECT_TRUE(screen.IsReverse(2, 1));
+  // The cursor starts again on the first file, and the grid of the old
+  // listing is gone.
+  EXPECT_EQ(Cells().at("inner.txt"), kFirstFileCell) << screen.Report();
+  ASSERT_TRUE(WaitForHighlight(kFirstFileCell));
   EXPECT_FALSE(screen.Contains("a.txt")) << screen.Report();
   EXPECT_TRUE(screen.Contains(kKeyHelp, At(24, 1)));
 
@@ -231,8 +224,7 @@ TEST_F(SelectorScreen, LogDiskRefusesAMissingDriveAndChangesToAKnownOne) {
   ASSERT_TRUE(screen.WaitForNoText("Not Disk"));
   ASSERT_TRUE(screen.WaitForNoText("Log Disk"));
   ASSERT_TRUE(WaitForCell("a.txt"));
-  ASSERT_TRUE(WaitForRelisted());
-  EXPECT_TRUE(screen.IsReverse(2, 1));
+  ASSERT_TRUE(WaitForHighlight(kFirstFileCell));
   EXPECT_TRUE(screen.Contains(kKeyHelp, At(24, 1)));
 
   // H: is the home directory: its root is listed, with the drive's letter.
@@ -240,7 +232,8 @@ TEST_F(SelectorScreen, LogDiskRefusesAMissingDriveAndChangesToAKnownOne) {
   ASSERT_TRUE(screen.WaitForText("| Log Disk :       |", At(22, 30)));
   screen.Type("h\r");
   ASSERT_TRUE(WaitForCell("homefile.txt"));
-  ASSERT_TRUE(WaitForRelisted());
+  // The root has no "." and "..": the first file is cell 1.
+  ASSERT_TRUE(WaitForHighlight(1));
   EXPECT_EQ(Cells().count("< radio >"), 1u) << screen.Report();
   EXPECT_FALSE(screen.Contains("a.txt")) << screen.Report();
   ASSERT_TRUE(screen.WaitForText(std::string(kThisFile) + "H:/", At(1, 1)));

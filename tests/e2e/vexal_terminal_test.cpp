@@ -128,7 +128,9 @@ TEST_F(VexalTerminal, CommandModeTReturnsToTheTerminal) {
 }
 
 TEST_F(VexalTerminal, EndingSignalsRestoreTheTty) {
-  for (int signal : {SIGTERM, SIGHUP}) {
+  // SIGTERM and SIGHUP end the program in order; the others as they would
+  // end any program, the tty put back first.
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(signal);
     dir.Write("VEXAL.CFG", EmptyConfiguration());
     ScreenSession session;
@@ -138,6 +140,7 @@ TEST_F(VexalTerminal, EndingSignalsRestoreTheTty) {
     ASSERT_TRUE(session.WaitForText(kHitEsc));
     session.Signal(signal);
     ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 128 + signal);
     EXPECT_TRUE(session.TtyRestored());
   }
 }

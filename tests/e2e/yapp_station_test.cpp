@@ -37,12 +37,25 @@ class YappWithStation : public testing::Test {
   // The terminal connected to the remote station, at the YAPP prompt.
   void StartConnected(const std::string& stationOptions = "--rate=0",
                       std::vector<std::string> args = {"1"}) {
+    Connect(screen, StationLaunch(stationOptions, std::move(args)));
+  }
+  Launch StationLaunch(const std::string& stationOptions, std::vector<std::string> args) {
     dir.Write("VEXAL.CFG", EmptyConfiguration());
     const std::string comlines = "sim:" + stationOptions + ",--dir=" + station.Path();
-    ASSERT_TRUE(screen.Start(VexalLaunch(dir, std::move(args), comlines)));
-    ASSERT_TRUE(screen.WaitForText("cmd:"));
-    screen.Type("C REMOTE\r");
-    ASSERT_TRUE(screen.WaitForText("*** CONNECTED to REMOTE"));
+    return VexalLaunch(dir, std::move(args), comlines);
+  }
+  static void Connect(ScreenSession& session, const Launch& launch) {
+    ASSERT_TRUE(session.Start(launch));
+    ASSERT_TRUE(session.WaitForText("cmd:"));
+    session.Type("C REMOTE\r");
+    ASSERT_TRUE(session.WaitForText("*** CONNECTED to REMOTE"));
+  }
+  // Every name in the terminal's directory, hidden ones included.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   void OpenYappMenu() { e2e::OpenYappMenu(screen); }
   // The window's result, then the screen cleared and the prompt again.
@@ -227,10 +240,73 @@ TEST_F(YappWithStation, DownloadEndedBySignalKeepsTheOlderFile) {
   ASSERT_TRUE(screen.WaitForExit());
   EXPECT_EQ(screen.ExitCode(), 128 + SIGHUP);
   EXPECT_TRUE(FileIs(dir.File("got.bin"), "an older file of that name"));
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"VEXAL.CFG", "got.bin"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"VEXAL.CFG", "got.bin"}));
+}
+
+// Under a file-size limit the write fails (the limit's signal is ignored):
+// the download's own error, the older file as it was, nothing beside it, and
+// the terminal goes on.
+TEST_F(YappWithStation, DownloadPastTheFileSizeLimitIsAFileError) {
+  station.Write("down.bin", RandomBytes(100000));
+  dir.Write("got.bin", "an older file of that name");
+  Launch launch = StationLaunch("--rate=0", {"1"});
+  launch.args.insert(launch.args.begin(), {"--fsize=20000", launch.program});
+  launch.program = "/usr/bin/prlimit";
+  Connect(screen, launch);
+  StartDownload();
+  WaitForResult("File Error !!! Yapp Cancel ...");
+  EXPECT_TRUE(FileIs(dir.File("got.bin"), "an older file of that name"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"VEXAL.CFG", "got.bin"}));
+  Quit();
+  EXPECT_TRUE(screen.TtyRestored());
+}
+
+// SIGKILL in the middle of a download, which no program can catch: a plain
+// download's receiving file is left, and removed by the next download; a
+// YAPP-C download's data is in its partial file, which the next try resumes.
+TEST_F(YappWithStation, DownloadsKilledOutrightLeaveNothingAndAreResumed) {
+  const std::string data = RandomBytes(5000);
+  station.Write("down.bin", data);
+  dir.Write("got.bin", "an older file of that name");
+  const auto killMidway = [&](ScreenSession& session, std::vector<std::string> args, const std::string& options) {
+    Connect(session, StationLaunch(options, std::move(args)));
+    session.Type("GET down.bin\r");
+    ASSERT_TRUE(session.WaitForText("Start your download now."));
+    e2e::OpenYappMenu(session);
+    session.Type("D got.bin\r");
+    ASSERT_TRUE(session.WaitForText("RcvData", At(11, 26), kTransferTimeout));
+    ASSERT_TRUE(session.WaitForText("512", At(10, 26), kTransferTimeout));
+    session.Signal(SIGKILL);
+    ASSERT_TRUE(session.WaitForExit());
+  };
+  const auto receiving = [&] {
+    int n = 0;
+    for (const std::string& name : Names()) n += name.starts_with(".yapp-") ? 1 : 0;
+    return n;
+  };
+  {
+    ScreenSession plain;
+    killMidway(plain, {"1"}, "--rate=0,--stall-at=3");
+  }
+  EXPECT_EQ(receiving(), 1);
+  {
+    ScreenSession resumable;
+    killMidway(resumable, {"--yappc", "1"}, "--rate=0,--yappc,--stall-at=3");
+  }
+  EXPECT_EQ(receiving(), 0) << "the next download removed what the killed one left";
+  std::ifstream in(dir.File(".got.bin.part"), std::ios::binary);
+  const std::string part{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(part.size(), 512u);
+  EXPECT_TRUE(part == data.substr(0, part.size()));
+  EXPECT_TRUE(FileIs(dir.File("got.bin"), "an older file of that name"));
+
+  Connect(screen, StationLaunch("--rate=0,--yappc", {"--yappc", "1"}));
+  StartDownload();
+  ASSERT_TRUE(screen.WaitForText("Resumed from byte 512", At(15, 25), kTransferTimeout));
+  WaitForResult("Down Load OK !");
+  EXPECT_TRUE(FileIs(dir.File("got.bin"), data));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"VEXAL.CFG", "got.bin"}));
+  Quit();
 }
 
 // ---- YAPP-C ----

@@ -218,13 +218,14 @@ TEST_F(FileSelectTest, AMoveRewritesOnlyTwoCellsAndTheTopLine) {
   Select("");
   ScreenGrid move;
   move.Feed(moveBytes);
-  const std::vector<std::pair<int, int>> expected = {{1, 2}, {1, 3}, {1, 1}};
+  // The cursor starts on alpha.txt, cell 3 after "." and "..": Down is cell 8.
+  const std::vector<std::pair<int, int>> expected = {{33, 2}, {33, 3}, {1, 1}};
   EXPECT_EQ(move.Gotos(), expected);
-  EXPECT_FALSE(afterMove.Reverse(1, 2));
-  EXPECT_TRUE(afterMove.Reverse(1, 3));
-  EXPECT_TRUE(afterMove.Reverse(12, 3));
-  EXPECT_FALSE(afterMove.Reverse(13, 3));
-  const std::string sixth(selector_->Table().Cell(6).Name.View());
+  EXPECT_FALSE(afterMove.Reverse(33, 2));
+  EXPECT_TRUE(afterMove.Reverse(33, 3));
+  EXPECT_TRUE(afterMove.Reverse(44, 3));
+  EXPECT_FALSE(afterMove.Reverse(45, 3));
+  const std::string sixth(selector_->Table().Cell(8).Name.View());
   EXPECT_EQ(afterMove.Text(1, 1, 12 + static_cast<int>(InStart(sixth).size())),
             std::string(kThisFileLabel) + InStart(sixth));
   std::cout << "[ bytes ] first screen " << mark << ", one cursor move " << moveBytes.size() << "\n";
@@ -245,7 +246,8 @@ TEST_F(FileSelectTest, TheLetterFormsOfAKeyMoveAndOnlyExactCodesEnd) {
   Then(record("M"));           // CR + 64: not Ok
   Then(record(std::string(kCancel)));
   EXPECT_EQ(Select(""), "");
-  EXPECT_EQ(cells, (std::vector<int>{1, 6, 1, 96, 96}));
+  // From a.txt, cell 3 after "." and "..".
+  EXPECT_EQ(cells, (std::vector<int>{3, 8, 3, 98, 98}));
 }
 
 TEST_F(FileSelectTest, KeyHelpShowsTheConfiguredKeys) {

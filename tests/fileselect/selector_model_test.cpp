@@ -146,5 +146,57 @@ TEST(SelectorTableFill, BlankFromClearsToTheEnd) {
   EXPECT_EQ(table.Cell(100).Attr, 0);
 }
 
+TEST(SelectorTableFill, DotsFirstThenNamesWithoutRegardToCaseKeepingTheFirstHundred) {
+  EXPECT_TRUE(ListedBefore(".", ".."));
+  EXPECT_TRUE(ListedBefore("..", "!first"));
+  EXPECT_TRUE(ListedBefore("Alpha", "beta"));
+  EXPECT_TRUE(ListedBefore("alpha", "Beta"));
+  EXPECT_TRUE(ListedBefore("ab", "abc"));
+  EXPECT_TRUE(ListedBefore("README", "readme"));  // only case differs: the bytes
+  EXPECT_FALSE(ListedBefore("b", "B"));
+  EXPECT_FALSE(ListedBefore("same", "same"));
+
+  // 120 entries arriving in no order, the dots among them: the table holds
+  // the first 100 in order, the cursor's start on the first file.
+  SelectorTable table;
+  int filled = 0;
+  auto add = [&](const std::string& name, std::uint16_t attr) {
+    SelectorEntry e;
+    e.Name.Assign(name);
+    e.Attr = attr;
+    InsertListed(table, filled, e);
+  };
+  for (int i = 119; i >= 0; --i) {
+    const int n = (i * 37) % 120;  // every number once, scrambled
+    const std::string name = (n < 10 ? "f00" : n < 100 ? "f0" : "f") + std::to_string(n);
+    add(n == 50 ? "D" + name : name, n == 50 ? kDirectoryAttr : 0x20);
+    if (i == 60) add("..", kDirectoryAttr);
+    if (i == 7) add(".", kDirectoryAttr);
+  }
+  add("Adir", kDirectoryAttr);
+  ASSERT_EQ(filled, kCells);
+  EXPECT_EQ(table.Cell(1).Name.View(), ".");
+  EXPECT_EQ(table.Cell(2).Name.View(), "..");
+  EXPECT_EQ(table.Cell(3).Name.View(), "Adir");
+  EXPECT_EQ(table.Cell(4).Name.View(), "Df050");  // "d" before "f"
+  EXPECT_EQ(table.Cell(5).Name.View(), "f000");
+  EXPECT_EQ(table.Cell(100).Name.View(), "f096");
+  for (int i = 2; i <= kCells; ++i) {
+    EXPECT_TRUE(ListedBefore(table.Cell(i - 1).Name.View(), table.Cell(i).Name.View())) << i;
+  }
+  EXPECT_EQ(FirstFileCell(table, filled), 5);
+
+  SelectorTable dirsOnly;
+  int dirs = 0;
+  for (const char* name : {"..", "sub", "."}) {
+    SelectorEntry e;
+    e.Name.Assign(name);
+    e.Attr = kDirectoryAttr;
+    InsertListed(dirsOnly, dirs, e);
+  }
+  EXPECT_EQ(dirs, 3);
+  EXPECT_EQ(FirstFileCell(dirsOnly, dirs), 1);
+}
+
 }  // namespace
 }  // namespace fileselect

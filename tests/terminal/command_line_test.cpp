@@ -26,13 +26,14 @@ Parsed Parse(const std::vector<std::string_view>& args, OptionEnvironment env = 
 TEST(VexalOptionsTest, OptionsBeforeTheProgramsArgumentsAreTakenAndTheRestPassedOn) {
   const std::vector<std::string_view> args = {"--line",    "/dev/ttyUSB0@9600,7E1", "--config=my.cfg",
                                               "--charset", "CP437",                 "--yappc",
-                                              "1",         "-P"};
+                                              "--crlf",    "1",                     "-P"};
   const Parsed p = Parse(args);
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.line, "/dev/ttyUSB0@9600,7E1");
   EXPECT_EQ(p.options.config, "my.cfg");
   EXPECT_EQ(p.options.charset, "cp437");
   EXPECT_TRUE(p.options.yappC);
+  EXPECT_TRUE(p.options.crLfOneLine);
   EXPECT_EQ(p.rest, (std::vector<std::string_view>{"1", "-P"}));
 }
 
@@ -79,6 +80,8 @@ TEST(VexalOptionsTest, BadInputIsRefusedWithItsReason) {
       {{"--charset", "ebcdic"}, "--charset: unknown character set \"ebcdic\" (one of auto, cp437"},
       {{"--charset="}, "--charset: unknown character set \"\""},
       {{"--yappc=1"}, "--yappc takes no value"},
+      {{"--crlf", "--crlf"}, "--crlf is given twice"},
+      {{"--crlf=on"}, "--crlf takes no value"},
       {{"--help=me"}, "--help takes no value"},
   };
   for (const auto& c : cases) {

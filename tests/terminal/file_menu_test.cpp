@@ -46,6 +46,9 @@ TEST(FileCommandTable, FirstMatchingRule) {
       {"D log.txt", false, FileCommand::kCaptureStart, "log.txt"},
       {"d my log.txt", true, FileCommand::kCaptureStart, "my log.txt"},
       {"D ", false, FileCommand::kCaptureStart, ""},
+      {"D  two.txt", false, FileCommand::kCaptureStart, "two.txt"},
+      {"U \t bin/a b", false, FileCommand::kUpload, "bin/a b"},
+      {"D   ", false, FileCommand::kCaptureStart, ""},
       {"D", false, FileCommand::kUnknown, ""},
       {"d", true, FileCommand::kCaptureStop, ""},
       {"Dx", true, FileCommand::kUnknown, ""},
@@ -118,27 +121,45 @@ TEST_F(FileMenuTest, CaptureAppendsToAnExistingFileAndCreatesANewOne) {
   }
 }
 
-TEST_F(FileMenuTest, ACaptureThatCannotOpenLeavesTheMenuOpen) {
+std::string& SaidOnError() {
+  static std::string said;
+  return said;
+}
+void CollectError(std::string_view line) { SaidOnError().append(line).append("\n"); }
+
+TEST_F(FileMenuTest, ACaptureThatCannotOpenLeavesTheMenuOpenAndSaysWhy) {
   tmp.WriteFile("text", "a file, not a directory");
+  const std::string cwd = fs::current_path().string();
   struct Case {
     std::string textDir, typed;
+    std::string why;  // on the row after the message
   };
   const Case cases[] = {
-      {"", "D missing/log.txt\r"},
-      {Dir("missing") + "/", "D log.txt\r"},
-      {"", "D \r"},
-      {Dir("") , "D \r"},  // the bare text directory is no file name
-      {"", "D text/log.txt\r"},
+      {"", "D missing/log.txt\r", "directory " + cwd + "/missing does not exist"},
+      {Dir("missing") + "/", "D log.txt\r", "directory " + Dir("missing") + " does not exist"},
+      {"", "D \r", "no file name"},
+      {Dir(""), "D \r", "no file name"},  // the bare text directory is no file name
+      {"", "D text/log.txt\r", cwd + "/text is not a directory"},
   };
+  menu.SetErrorReport({&CollectError, false});
   for (const Case& c : cases) {
     settings.TextDir.Assign(c.textDir);
     fakes.device.ClearOutput();
+    SaidOnError().clear();
     const std::string screen = Menu(c.typed + "C\r");
     EXPECT_FALSE(capture.Open) << c.typed;
     EXPECT_TRUE(stay);
     EXPECT_EQ(Count(screen, kFileOpenError), 1) << c.typed;
+    EXPECT_EQ(Count(screen, std::string(kFileOpenError) + "\r\n" + c.why + "\r\n"), 1) << screen;
+    EXPECT_EQ(Count(SaidOnError(), c.why + "\n"), 1) << SaidOnError();
+    EXPECT_EQ(SaidOnError().rfind("vexal: ", 0), 0u) << SaidOnError();
     EXPECT_EQ(Count(screen, kFilePrompt), 2);
   }
+  // When standard error is the screen, the row is the one line.
+  menu.SetErrorReport({&CollectError, true});
+  SaidOnError().clear();
+  Menu("D missing/log.txt\rC\r");
+  EXPECT_EQ(SaidOnError(), "");
   EXPECT_FALSE(fs::exists(tmp.Path() / "missing"));
 }
 

@@ -118,7 +118,8 @@ TEST_F(MailboxTest, FileThatCannotBeUsedEndsWithCodeTwo) {
 
 TEST_F(MailboxTest, DownloadKeepsTheNameAsWrittenAndTheOldFileWhenItFails) {
   script.On("TRANS\r", {kSI + Header("X", 4) + B({2, 4}) + "data" + kEF + kET}, 3000);
-  EXPECT_EQ(Run({"-MBX", "1", "D", "Report.Bin"}), 0);
+  // Blanks before the name are not part of it.
+  EXPECT_EQ(Run({"-MBX", "1", "D", "  Report.Bin"}), 0);
   EXPECT_TRUE(Has(screen, "MBXYAPP DownLoad Start.\r\n"));
   EXPECT_EQ(dir.ReadFile("Report.Bin"), "data");
   std::vector<std::string> names;

@@ -42,7 +42,8 @@ inline void AnswerTncModeChanges(ProgramFakes& fakes) {
 // Keys that move the selector's highlight (right, Ctrl+D) to name and choose it.
 inline std::string PickKeys(const fileselect::FileSelector& selector, std::string_view name) {
   std::string keys;
-  for (int i = 1; i <= fileselect::kCells && !(selector.Table().Cell(i).Name == name); ++i) {
+  for (int i = selector.Position().I;
+       i <= fileselect::kCells && !(selector.Table().Cell(i).Name == name); ++i) {
     keys += "\x04";
   }
   return keys + "\r";

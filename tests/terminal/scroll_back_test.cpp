@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,6 +129,33 @@ TEST(ScrollBackAppendTest, RingMatchesTheShiftingBufferOnRandomText) {
     }
   }
   EXPECT_EQ(model.lineCount, 512);
+}
+
+// Received runs go in as the filter and one append per byte would put them:
+// colour sequences, CR, BS, Ctrl-Z, wrapped lines, split anywhere.
+TEST(ScrollBackAppendTest, ReceivedRunsMatchOneByteAtATime) {
+  std::mt19937 random(99);
+  const std::string pieces[] = {"abc", "\x1b[31m", "\x1b[", "0m", "m", "\r", "\b", "\x1a",
+                                "\n", std::string(90, 'w'), "\x1b", "text ", "\xb3\xc4"};
+  std::string received;
+  while (received.size() < 200000) received += pieces[random() % std::size(pieces)];
+  ScrollBack byByte;
+  ScrollBack byRun;
+  for (char c : received) {
+    if (!byByte.SequenceFilter(static_cast<std::uint8_t>(c))) byByte.ScrollBackAppend(static_cast<std::uint8_t>(c));
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(received.data());
+  for (std::size_t at = 0; at < received.size();) {
+    const std::size_t n = std::min<std::size_t>(1 + random() % 300, received.size() - at);
+    byRun.AppendReceived(bytes + at, n);
+    at += n;
+  }
+  ASSERT_EQ(byRun.LineCount(), byByte.LineCount());
+  for (int i = 0; i < kScrollBackLines; ++i) {
+    ASSERT_EQ(std::string(byRun.Line(i).View()), std::string(byByte.Line(i).View())) << "line " << i;
+  }
+  EXPECT_EQ(byRun.Filter().InSequence, byByte.Filter().InSequence);
+  EXPECT_EQ(byRun.Filter().SequenceEnded, byByte.Filter().SequenceEnded);
 }
 
 TEST(ScrollBackAppendTest, EmptyStartsAgain) {

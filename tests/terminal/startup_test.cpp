@@ -114,6 +114,80 @@ TEST(RunVexalTest, MissingConfigurationEndsWithTen) {
   }
 }
 
+// What the program said on standard error, a line each.
+std::string& SaidOnError() {
+  static std::string said;
+  return said;
+}
+void CollectError(std::string_view line) { SaidOnError().append(line).append("\n"); }
+
+int Count(const std::string& s, std::string_view part) {
+  int n = 0;
+  for (std::size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(RunVexalTest, StartUpRefusalsAreSaidOnStandardErrorToo) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool config;
+    std::string screen;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, true, "Non Port Number ...", "vexal: no port number: give the port, 1 for the first"},
+      {{"17"}, true, "Too many port number ...", "vexal: port 17: ports go from 1 to 16\n"},
+      {{"2"}, true, "Not Open ComPort ...", "vexal: port 2: the serial service did not open it\n"},
+      {{"1"}, false, "VEXAL.CFG not found...",
+       "vexal: an example is installed as /usr/share/doc/vexal/VEXAL.CFG; to start from it: "
+       "mkdir -p ~/.config/vexal && cp /usr/share/doc/vexal/VEXAL.CFG ~/.config/vexal/\n"},
+      {{"1", "-KELDRA"}, false, "VEXAL.CFG not found...",
+       "cp /usr/share/doc/vexal/KELDRA.CFG ~/.config/vexal/\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : std::string(c.args[0]));
+    TempCwd dir;
+    if (c.config) dir.WriteFile("VEXAL.CFG", "");
+    ProgramFakes f;
+    f.platform.errorLine = &CollectError;
+    f.platform.exampleDir = "/usr/share/doc/vexal";
+    f.platform.places.home = "/home/someone";
+    SaidOnError().clear();
+    const RunResult r = RunProgram(f, c.args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(Has(r.screen, c.screen)) << r.screen;
+    EXPECT_TRUE(Has(SaidOnError(), c.error)) << SaidOnError();
+  }
+}
+
+TEST(RunVexalTest, ConfigurationLinesNotUnderstoodAreSaidOnceBeforeTheBanner) {
+  TempCwd dir;
+  dir.WriteFile("VEXAL.CFG", "TextDir:text/\r\nStartParamSet: ON\r\nMYCALL N0CALL\r\n*** END\r\n");
+  const std::string said =
+      "vexal: VEXAL.CFG:2: \"StartParamSet: ON\": " + std::string(config::kRuleFlag);
+  for (bool errorsOnScreen : {false, true}) {
+    SCOPED_TRACE(errorsOnScreen);
+    ProgramFakes f;
+    f.platform.errorLine = &CollectError;
+    f.platform.errorsOnScreen = errorsOnScreen;
+    SaidOnError().clear();
+    TypeQuit(f, 10'000);
+    const std::uint64_t start = f.clock.MonotonicMs();
+    const RunResult r = RunProgram(f, {"1"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(SaidOnError(), said + "\n");
+    // Written on the screen only when standard error is not shown there,
+    // before the banner clears it, which waits long enough to read it.
+    EXPECT_EQ(Count(r.screen, said), errorsOnScreen ? 0 : 1);
+    if (!errorsOnScreen) {
+      EXPECT_LT(r.screen.find(said), r.screen.find("\x1b[2J"));
+    }
+    EXPECT_GE(f.clock.MonotonicMs() - start, kConfigProblemPause * 1000u);
+    // The line is read as it stands: no block, no MYCALL sent.
+    EXPECT_FALSE(Has(f.peer.Sent(0), "MYCALL"));
+  }
+}
+
 TEST(RunVexalTest, DriverOptionChoosesTheFileOfEachReader) {
   TempCwd dir;
   // Only KELDRA.CFG: the exact option finds it for both readers; in small

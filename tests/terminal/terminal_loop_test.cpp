@@ -119,6 +119,47 @@ TEST_F(TerminalLoopTest, TypedLineGoesToTheCaptureAtCr) {
   EXPECT_EQ(dir.ReadFile("cap.txt"), "abd\r\nx\r\n");
 }
 
+// A flood is taken a pass at a time, so a key typed meanwhile is answered
+// before the rest; nothing is lost or reordered on the screen.
+TEST_F(TerminalLoopTest, KeysAreLookedAtBetweenPassesOfAFlood) {
+  const std::string flood(5 * kReceivePassBytes, 'f');
+  fakes.peer.Feed(0, flood);
+  EXPECT_TRUE(app.loop.ReceivePending());
+  EXPECT_EQ(fakes.peer.Receivable(0), flood.size() - kReceivePassBytes);
+  fakes.device.Type("k");
+  app.loop.Pass();  // the key, not the line
+  EXPECT_EQ(fakes.peer.Sent(0), "k");
+  EXPECT_EQ(fakes.peer.Receivable(0), flood.size() - kReceivePassBytes);
+  while (app.loop.Pass()) {
+  }
+  EXPECT_EQ(fakes.Screen(), std::string(kReceivePassBytes, 'f') + "k" +
+                                std::string(flood.size() - kReceivePassBytes, 'f'));
+}
+
+// The capture is in its file as it runs: once the loop has shown what came,
+// and before it acts on a key; not one write per byte meanwhile.
+TEST_F(TerminalLoopTest, CaptureIsInItsFileOnceWhatCameIsShown) {
+  TempCwd dir;
+  ASSERT_TRUE(app.capture.Stream.Create("cap.txt"));
+  app.capture.Open = true;
+  fakes.peer.Feed(0, "first\r\nhalf a li");
+  // Written out once the line is drained, before the next pass puts it on
+  // the screen.
+  EXPECT_TRUE(app.loop.Pass());
+  EXPECT_EQ(dir.ReadFile("cap.txt"), "first\r\n\nhalf a li");
+  EXPECT_EQ(fakes.device.Output(), "") << "the screen is flushed at the next look at the keys";
+  EXPECT_FALSE(app.loop.Pass());
+  EXPECT_EQ(fakes.device.Output(), "first\r\n\nhalf a li");
+  fakes.peer.Feed(0, "ne\r");
+  app.loop.ReceivePending();
+  TypeAndRun("x");
+  EXPECT_EQ(dir.ReadFile("cap.txt"), "first\r\n\nhalf a line\r\n");
+  TypeAndRun("\r");
+  EXPECT_FALSE(app.loop.Pass());
+  EXPECT_EQ(dir.ReadFile("cap.txt"), "first\r\n\nhalf a line\r\nx\r\n");
+  ASSERT_TRUE(CaptureClose(app.capture));
+}
+
 TEST_F(TerminalLoopTest, TypedLineStaysCutAt255) {
   TypeAndRun(std::string(300, 'k'));
   EXPECT_EQ(app.loop.TypedLine().Length(), 255u);
@@ -205,7 +246,8 @@ TEST_F(TerminalLoopTest, FailedCaptureWriteEndsTheCaptureAndTheTerminalGoesOn) {
   const std::string burst(3 * kCaptureBufferSize, 'x');
   fakes.peer.Feed(0, burst);
   fakes.peer.Feed(0, "after");
-  app.loop.ReceivePending();
+  while (app.loop.ReceivePending()) {
+  }
 
   EXPECT_FALSE(app.capture.Open);
   EXPECT_TRUE(app.capture.Name.Empty());
@@ -233,7 +275,8 @@ TEST_F(TerminalLoopTest, CaptureThatFillsTheDiskKeepsWhatWasWritten) {
 
   fakes.peer.Feed(0, std::string(3 * kCaptureBufferSize, 'x'));
   fakes.peer.Feed(0, "after");
-  app.loop.ReceivePending();
+  while (app.loop.ReceivePending()) {
+  }
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedXfsz);
 
@@ -246,6 +289,41 @@ TEST_F(TerminalLoopTest, CaptureThatFillsTheDiskKeepsWhatWasWritten) {
   EXPECT_GE(kept.size(), kCaptureBufferSize);
   EXPECT_LE(kept.size(), kRoom);
   EXPECT_EQ(kept, std::string(kept.size(), 'x'));
+}
+
+// CrLfOneLine:ON drops the LF of a CR LF wherever the line goes; off, as by
+// default, each of the two moves down.
+TEST_F(TerminalLoopTest, CrLfIsOneLineEndOnlyWhenAskedFor) {
+  struct Case {
+    const char* flag;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"ON", "one\r\ntwo\r\n\r\nthree\n\r\nfour"},
+      {"", "one\r\n\ntwo\r\n\n\r\n\nthree\n\r\nfour"},
+      {"on", "one\r\n\ntwo\r\n\n\r\n\nthree\n\r\nfour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    TempCwd dir;
+    ProgramFakes f;
+    Vexal a{f.platform};
+    config::ApplyKeyDefaults(a.settings);
+    a.settings.CrLfOneLine.Assign(c.flag);
+    f.console.SetBreakCheck(false);
+    ASSERT_TRUE(a.capture.Stream.Create("cap.txt"));
+    a.capture.Open = true;
+    f.peer.Feed(0, "one\r\ntwo\r\n\r\nthree\n\rfour");
+    f.device.Type("\x1b", 1000);
+    f.device.Type("q\r", 1200);
+    a.loop.Run();
+    EXPECT_NE(f.Screen().find(c.shown), std::string::npos) << f.Screen();
+    ASSERT_TRUE(CaptureClose(a.capture));
+    // The capture writes a line end as CR LF, and keeps a lone LF.
+    EXPECT_EQ(dir.ReadFile("cap.txt").substr(0, 3 + 2 + 3 + 2), std::string(c.flag) == "ON"
+                                                                    ? "one\r\ntwo\r\n"
+                                                                    : "one\r\n\ntwo\r");
+  }
 }
 
 TEST_F(TerminalLoopTest, EscOpensCommandModeAndQuitEndsTheLoop) {

@@ -136,10 +136,14 @@ TEST_F(YappMenuTest, FailedDownloadKeepsTheOldFileAsItWas) {
 }
 
 TEST_F(YappMenuTest, DownloadNameThatCannotBeCreatedLeavesTheTncAlone) {
+  const std::string missing = "directory " + fs::current_path().string() + "/missing does not exist";
   for (std::string typed : {"D missing/x.bin\r", "D \r"}) {
     fakes.device.ClearOutput();
     const std::string screen = Menu(typed + "C\r");
     EXPECT_EQ(Count(screen, kFileOpenError), 1) << typed;
+    // Why, on the next row.
+    const std::string why = typed == "D \r" ? "no file name" : missing;
+    EXPECT_EQ(Count(screen, std::string(kFileOpenError) + "\r\n" + why + "\r\n"), 1) << screen;
     EXPECT_EQ(Count(screen, kYappPrompt), 2);
   }
   EXPECT_EQ(Sent(), "");

@@ -1,6 +1,9 @@
 // Transfers with the checksum extension on: sums both ways, resume of a
 // broken download, file times, and peers that know only the plain protocol.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -296,6 +299,64 @@ TEST_F(YappCTransferTest, BrokenDownloadResumedGivesTheWholeFile) {
       }
       DrainLine();
     }
+  }
+}
+
+// What came is in the partial file while the download runs, so a program
+// killed outright (no exit hooks) still leaves it for a resume; no other
+// file is made beside it.
+TEST_F(YappCTransferTest, DownloadIsInThePartialFileFromItsFirstPacket) {
+  const std::string data = RandomBytes(700);
+  const std::string packets = DataPacketsWithSums(data);
+  const std::size_t packet = 2 + 256 + 1;
+  dir.WriteFile("MINE.BIN", "old content");
+  Names seen;
+  std::string partial;
+  YappTransfer watched{f.serial, f.waits, f.console, f.exits, [&] {
+                         if (f.peer.Receivable(0) == 0 && seen.empty()) {
+                           seen = Files();
+                           partial = dir.ReadFile(".MINE.BIN.part");
+                         }
+                         f.Idle();
+                       }};
+  watched.SetYappC(true);
+  f.peer.Feed(0, kSI + TimedHeader("X", data.size()));
+  yapp_test::Script s(f.peer);
+  s.On(kRT, {packets.substr(0, 2 * packet)}).On(kCN, {kCA});
+  watched.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(seen, (Names{".MINE.BIN.part", "MINE.BIN"}));
+  EXPECT_TRUE(partial == data.substr(0, 512)) << partial.size();
+  EXPECT_EQ(dir.ReadFile("MINE.BIN"), "old content");
+}
+
+// Another terminal receiving the same name into the same directory holds the
+// partial: this download refuses at once instead of writing into it.
+TEST_F(YappCTransferTest, PartialInUseByAnotherDownloadIsLeftAlone) {
+  dir.WriteFile(".MINE.BIN.part", "theirs");
+  const int theirs = ::open((dir / ".MINE.BIN.part").c_str(), O_RDWR);
+  ASSERT_GE(theirs, 0);
+  ASSERT_EQ(::flock(theirs, LOCK_EX), 0);
+  f.peer.Feed(0, kSI + TimedHeader("X", 300));
+  transfer.YappDownload(0, "MINE.BIN");
+  ::close(theirs);
+  EXPECT_EQ(transfer.LastResult(), kFileError);
+  EXPECT_EQ(dir.ReadFile(".MINE.BIN.part"), "theirs");
+  EXPECT_EQ(Files(), Names{".MINE.BIN.part"});
+  DrainLine();
+}
+
+// A header without a size asks for no resume: an empty file is empty, what
+// an earlier try left of some file notwithstanding.
+TEST_F(YappCTransferTest, PartialIsNotTakenWhereNoResumeWasAsked) {
+  for (std::size_t size : {0u, 300u}) {
+    SCOPED_TRACE(size);
+    dir.WriteFile(".MINE.BIN.part", "left by an earlier try");
+    const std::string data = RandomBytes(size);
+    ReceiveWithSums(WithBody(0x01, "X\0"s), data);
+    EXPECT_EQ(transfer.LastResult(), kDownLoadOk);
+    EXPECT_TRUE(dir.ReadFile("MINE.BIN") == data);
+    EXPECT_EQ(Files(), Names{"MINE.BIN"});
+    f.peer.ClearSent(0);
   }
 }
 

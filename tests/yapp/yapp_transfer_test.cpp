@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -461,6 +463,28 @@ TEST_F(YappTransferTest, FullDiskCancelsTheDownloadAndErasesIt) {
   EXPECT_EQ(Names(), Names_{});
 }
 
+// A download killed outright leaves its receiving file; the next one into
+// the directory removes it, and only it.
+TEST_F(YappTransferTest, DownloadRemovesReceivingFilesOfProcessesThatAreGone) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  char deadName[64], liveName[64];
+  std::snprintf(deadName, sizeof deadName, ".yapp-%x-1f-1", static_cast<unsigned>(gone));
+  std::snprintf(liveName, sizeof liveName, ".yapp-%x-1f-1", static_cast<unsigned>(::getppid()));
+  dir.WriteFile(deadName, "left by a killed download");
+  dir.WriteFile(liveName, "another terminal's download under way");
+  dir.WriteFile(".yapp-notes", "not a receiving file");
+  const std::string data = RandomBytes(300);
+  f.peer.Feed(0, kSI + Header("X", data.size()) + DataPackets(data) + kEF + kET);
+  transfer.YappDownload(0, "MINE.BIN");
+  EXPECT_EQ(transfer.LastResult(), kDownLoadOk);
+  Names_ expected{".yapp-notes", liveName, "MINE.BIN"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+}
+
 TEST_F(YappTransferTest, ProgramEndedMidDownloadKeepsTheOldFileAndLeavesNoPartialOne) {
   dir.WriteFile("MINE.BIN", "old content");
   const std::string data = RandomBytes(700);
@@ -500,7 +524,8 @@ TEST_F(YappTransferTest, WindowShowsHeaderCountStateAndResult) {
   EXPECT_EQ(grid.Text(15, 18, 54), kWindowBorder);
   EXPECT_EQ(grid.Text(15, 10, 18), "|  Bytes : 100000 ");
   EXPECT_EQ(grid.Text(25, 14, 15), kDownLoadOk);
-  EXPECT_EQ(grid.Text(26, 11, 10), "RcvHeader ");
+  // The state row tells the end.
+  EXPECT_EQ(grid.Text(26, 11, 10), kStateDone);
   EXPECT_EQ(grid.Bells(), 3);
   // The header's size gives the progress rows, on rows the window leaves empty.
   EXPECT_EQ(grid.Text(15, 12, 48), "|   Done : [##############################] 100%");
@@ -512,6 +537,16 @@ TEST_F(YappTransferTest, WindowShowsHeaderCountStateAndResult) {
   EXPECT_NE(screen.find("\x1b[9;26HTHEIRS.BIN100000\r\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Start     "), std::string::npos);
   EXPECT_EQ(screen.substr(screen.size() - 7), "\x1b[2J\x1b[H");
+}
+
+TEST_F(YappTransferTest, StateRowSaysEndedWhenTheTransferFails) {
+  f.peer.Feed(0, kSI + Header("THEIRS.BIN", 1000) + kCN);
+  transfer.YappDownload(0, "MINE.BIN");
+  const std::string screen = f.Screen();
+  fileselect_test::ScreenGrid grid;
+  grid.Feed(screen.substr(0, screen.rfind("\x1b[2J")));
+  EXPECT_EQ(grid.Text(26, 11, 10), kStateEnded);
+  EXPECT_NE(transfer.LastResult(), kDownLoadOk);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {

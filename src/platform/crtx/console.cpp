@@ -107,11 +107,24 @@ void Console::ShowLineEnd() {
 bool Console::SetCharset(Charset charset, const char* consoleCodeset) {
   const bool ok = charset_.Open(charset, consoleCodeset);
   filter_.SetEightBitControls(charset_.Current() == Charset::kRaw);
+  filter_.SetControlGlyphs(charset_.DosControlGlyphs());
   return ok;
 }
 
 void Console::Show(std::string_view bytes) {
-  for (char c : bytes) Show(static_cast<std::uint8_t>(c));
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  charset_.Judge(p, bytes.size());
+  while (p < end) {
+    // Text outside any sequence is converted straight into the buffer as a
+    // run; controls, sequences and raw 8-bit bytes go one at a time.
+    if (filter_.Ground() && !filter_.EightBitControls() && *p >= kFirstPrintable && *p != kDelete) {
+      if (output_.size() - outputLength_ < DisplayCharset::kMaxOut) Flush();
+      outputLength_ += charset_.FeedText(p, end, output_.data() + outputLength_, output_.size() - outputLength_);
+      continue;
+    }
+    Show(*p++);
+  }
 }
 
 void Console::ShowEnd() {

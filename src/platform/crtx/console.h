@@ -75,7 +75,7 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  static constexpr std::size_t kOutputBufferSize = 4096;
+  static constexpr std::size_t kOutputBufferSize = 16384;
 
   // Output, buffered; see Flush for when it reaches the device.
   void Put(std::uint8_t c);

@@ -17,6 +17,30 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::uint8_t kUnknownOnLine = '?';
 constexpr std::uint8_t kFirstHigh = 0x80;
 
+// The glyphs the DOS console drew for the C0 codes (code page 437), 00 as
+// a blank; the display filter never hands over the codes it acts on (BEL,
+// BS, HT, LF, CR, ESC), so their entries are never used.
+constexpr std::array<std::string_view, 32> kControlGlyphs = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+constexpr std::uint8_t kFirstPrintable = 0x20;
+constexpr std::uint8_t kDelete = 0x7F;
+
+// How auto weighs a run: every byte above ASCII that is not part of valid
+// UTF-8 counts for CP437; a valid sequence of three or four bytes counts
+// twice for UTF-8, one of two bytes once, unless it is a CP437 line (─ C4,
+// ═ CD) before a corner, edge or shade (B0..BF), the pairs of box art that
+// read as well one way as the other: those weigh nothing.
+constexpr std::uint8_t kCp437SingleLine = 0xC4;
+constexpr std::uint8_t kCp437DoubleLine = 0xCD;
+constexpr std::uint8_t kFirstLineDrawingTrail = 0xB0;
+constexpr int kLongSequenceWeight = 2;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr int kJudgedPieces = 32;
+// UTF-8 needs this much weight, and more than twice the CP437 evidence, to
+// take over from CP437.
+constexpr int kUtf8Needs = 2;
+
 struct CharsetName {
   std::string_view name;
   Charset charset;
@@ -101,6 +125,7 @@ bool DisplayCharset::Open(Charset charset, const char* consoleCodeset) {
   Close(toLine_);
   pending_.count = typed_.count = 0;
   charset_ = Charset::kRaw;
+  judgedCp437_ = false;
   utf8Console_ = consoleCodeset == nullptr || std::strcmp(consoleCodeset, kUtf8) == 0 ||
                  std::strcmp(consoleCodeset, kAscii) == 0;
   if (!utf8Console_) {
@@ -113,6 +138,13 @@ bool DisplayCharset::Open(Charset charset, const char* consoleCodeset) {
   if (replacement_.length == 0) {
     replacement_.bytes[0] = kUnknownOnLine;
     replacement_.length = 1;
+  }
+
+  for (std::size_t i = 0; i < low_.size(); ++i) {
+    Glyph& glyph = low_[i];
+    glyph.length = static_cast<std::uint8_t>(
+        ShowUtf8(reinterpret_cast<const std::uint8_t*>(kControlGlyphs[i].data()), kControlGlyphs[i].size(),
+                 glyph.bytes.data()));
   }
 
   bool ok = true;
@@ -172,12 +204,68 @@ std::size_t DisplayCharset::ShowUtf8(const std::uint8_t* utf8, std::size_t n, st
   return 1;
 }
 
+void DisplayCharset::Judge(const std::uint8_t* bytes, std::size_t n) {
+  if (charset_ != Charset::kAuto) return;
+  std::size_t i = 0;
+  // The rest of a character begun in an earlier run is no evidence.
+  for (std::size_t left = pending_.count > 0 ? pending_.need - pending_.count : 0;
+       left > 0 && i < n && IsContinuation(bytes[i]); --left) {
+    ++i;
+  }
+  int utf8 = 0;
+  int cp437 = 0;
+  // The first pieces of evidence of a run judge it; a long line of text
+  // above ASCII is not weighed to its end.
+  int pieces = 0;
+  while (i < n && pieces < kJudgedPieces) {
+    // ASCII, the bulk of most text, is passed over a word at a time.
+    std::uint64_t word = 0;
+    while (i + sizeof word <= n && (std::memcpy(&word, bytes + i, sizeof word), (word & kHighBits) == 0)) {
+      i += sizeof word;
+    }
+    if (i == n) break;
+    const std::uint8_t c = bytes[i];
+    if (c < kFirstHigh) {
+      ++i;
+      continue;
+    }
+    ++pieces;
+    const std::size_t length = Utf8Length(c);
+    std::size_t got = 1;
+    if (length > 0) {
+      while (got < length && i + got < n &&
+             (got == 1 ? ValidSecond(c, bytes[i + 1]) : IsContinuation(bytes[i + got]))) {
+        ++got;
+      }
+    }
+    if (length > 0 && got == length) {
+      if (length > 2) {
+        utf8 += kLongSequenceWeight;
+      } else if ((c != kCp437SingleLine && c != kCp437DoubleLine) || bytes[i + 1] < kFirstLineDrawingTrail) {
+        ++utf8;
+      }
+      i += got;
+    } else if (length > 0 && i + got == n) {
+      break;  // cut by the run's end: judged with the next run
+    } else {
+      ++cp437;
+      ++i;
+    }
+  }
+  if (cp437 > 0 && cp437 >= utf8) {
+    judgedCp437_ = true;
+  } else if (utf8 >= kUtf8Needs && utf8 > 2 * cp437) {
+    judgedCp437_ = false;
+  }
+}
+
 std::size_t DisplayCharset::Put(const Glyph& glyph, std::uint8_t* out) {
   std::copy_n(glyph.bytes.data(), glyph.length, out);
   return glyph.length;
 }
 
 std::size_t DisplayCharset::Single(std::uint8_t c, std::uint8_t* out) const {
+  if (c < kFirstPrintable && DosControlGlyphs()) return Put(low_[c], out);
   if (c < kFirstHigh) {
     out[0] = c;
     return 1;
@@ -197,12 +285,64 @@ std::size_t DisplayCharset::Feed(std::uint8_t c, std::uint8_t* out) {
     case Charset::kLatin1:
       return Single(c, out);
     case Charset::kAuto:
+      // A character begun before the judgment changed is finished first.
+      if (judgedCp437_ && pending_.count == 0) return Single(c, out);
+      return DecodeUtf8(c, out);
     case Charset::kUtf8:
       return DecodeUtf8(c, out);
     case Charset::kCp932:
       return DecodeCp932(c, out);
   }
   return 0;
+}
+
+std::size_t DisplayCharset::FeedText(const std::uint8_t*& in, const std::uint8_t* end,
+                                     std::uint8_t* out, std::size_t room) {
+  if (room < kMaxOut) return 0;
+  std::uint8_t* o = out;
+  std::uint8_t* const limit = out + (room - kMaxOut);
+  const std::uint8_t* p = in;
+  const bool single = charset_ == Charset::kCp437 || charset_ == Charset::kLatin1 ||
+                      (charset_ == Charset::kAuto && judgedCp437_);
+  const bool utf8 = (charset_ == Charset::kUtf8 || charset_ == Charset::kAuto) && !single && utf8Console_;
+  while (p < end && o <= limit) {
+    const std::uint8_t c = *p;
+    if (c < kFirstPrintable || c == kDelete) break;
+    if (pending_.count == 0) {
+      if (c < kFirstHigh) {
+        *o++ = c;
+        ++p;
+        continue;
+      }
+      if (single) {
+        // Every glyph fits its 8 bytes; all of them are copied, the length counts.
+        const Glyph& glyph = high_[c - kFirstHigh];
+        std::memcpy(o, glyph.bytes.data(), glyph.bytes.size());
+        o += glyph.length;
+        ++p;
+        continue;
+      }
+      // A whole valid UTF-8 character within the run goes through as it is.
+      const std::size_t length = Utf8Length(c);
+      if (utf8 && length > 0 && static_cast<std::size_t>(end - p) >= length && ValidSecond(c, p[1]) &&
+          (length < 3 || IsContinuation(p[2])) && (length < 4 || IsContinuation(p[3])) &&
+          !IsC1(p, length)) {
+        // out keeps kMaxOut of room: four bytes are copied, the length counts.
+        if (end - p >= 4) {
+          std::memcpy(o, p, 4);
+        } else {
+          std::memcpy(o, p, length);
+        }
+        o += length;
+        p += length;
+        continue;
+      }
+    }
+    o += Feed(c, o);
+    ++p;
+  }
+  in = p;
+  return static_cast<std::size_t>(o - out);
 }
 
 std::size_t DisplayCharset::Reject(std::uint8_t* out) {
@@ -231,7 +371,7 @@ std::size_t DisplayCharset::DecodeUtf8(std::uint8_t c, std::uint8_t* out) {
     n = Reject(out);  // and c starts afresh
   }
   const std::size_t length = Utf8Length(c);
-  if (length > 0) {
+  if (length > 0 && !(charset_ == Charset::kAuto && judgedCp437_)) {
     pending_.Start(c, length);
     return n;
   }

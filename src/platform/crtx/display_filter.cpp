@@ -68,6 +68,11 @@ void DisplayFilter::Reset() {
   heldCount_ = 0;
 }
 
+void DisplayFilter::StartString() {
+  state_ = State::kString;
+  stringLength_ = 0;
+}
+
 void DisplayFilter::StartCsi() {
   held_[0] = kEsc;
   held_[1] = '[';
@@ -94,6 +99,11 @@ DisplayFilter::Output DisplayFilter::Feed(std::uint8_t c) {
         state_ = State::kEscape;
         return Feed(c);
       }
+    } else if (++stringLength_ > kMaxString) {
+      // A string without an end hides no more: it ends here, and this byte
+      // is the first one shown again.
+      Reset();
+      return Feed(c);
     }
     return Nothing();
   }
@@ -147,7 +157,7 @@ DisplayFilter::Output DisplayFilter::Ground(std::uint8_t c) {
   if (c == kC1Csi) {
     StartCsi();  // held in its 7-bit form, which every terminal knows
   } else if (IsC1StringIntroducer(c)) {
-    state_ = State::kString;
+    StartString();
   }
   return Nothing();
 }
@@ -165,7 +175,12 @@ DisplayFilter::Output DisplayFilter::Control(std::uint8_t c) {
       state_ = State::kEscape;
       return Nothing();
     default:
-      return Nothing();  // SO and SI, ENQ, VT, FF and the rest
+      // SO and SI, ENQ, VT, FF and the rest drive no terminal as glyphs.
+      if (controlGlyphs_) {
+        single_[0] = c;
+        return Emit(single_, true);
+      }
+      return Nothing();
   }
 }
 
@@ -175,7 +190,7 @@ DisplayFilter::Output DisplayFilter::Escape(std::uint8_t c) {
     return Nothing();
   }
   if (IsStringIntroducer(c)) {
-    state_ = State::kString;
+    StartString();
     return Nothing();
   }
   if (IsIntermediate(c)) {  // character-set designations and the like

@@ -10,10 +10,13 @@
 //   ESC [ s / u, ESC 7 / ESC 8   save and restore the cursor
 //   ESC [ =7h / ?7h / 7h (and l)  wrap mode, always sent as ESC [ ?7h / ?7l
 // Everything else is dropped: OSC, DCS, APC, PM and SOS strings up to their
-// terminator, queries that make a terminal answer, private modes, key
+// terminator (or kMaxString bytes, after which the string counts as ended
+// and what follows is shown again), queries that make a terminal answer, private modes, key
 // redefinition, character-set shifts and designations, other C0 controls,
 // and C1 controls (7-bit ESC forms always; the 8-bit bytes 0x80..0x9F only
-// when they are controls, see SetEightBitControls).
+// when they are controls, see SetEightBitControls). With SetControlGlyphs
+// the other C0 codes are handed over as text instead, for a character set
+// that draws them as the DOS console did.
 //
 // A sequence is held until it is complete, so one split across reads is
 // judged whole; what is held is at most kMaxHeld bytes, and a longer
@@ -31,6 +34,9 @@ class DisplayFilter {
  public:
   // ESC [, up to 28 parameter bytes, the final byte.
   static constexpr std::size_t kMaxHeld = 32;
+  // The longest string that is dropped whole; one that runs on past it (an
+  // ESC P with no end) hides nothing after this many bytes.
+  static constexpr std::size_t kMaxString = 4096;
 
   struct Output {
     std::span<const std::uint8_t> bytes;  // valid until the next Feed
@@ -48,6 +54,9 @@ class DisplayFilter {
   // conversion, which drops C1 code points itself.
   void SetEightBitControls(bool on) { eightBitControls_ = on; }
   bool EightBitControls() const { return eightBitControls_; }
+  // On: C0 codes other than BEL, BS, HT, LF, CR and ESC come out as text
+  // (outside sequences; CAN and SUB inside one still abandon it).
+  void SetControlGlyphs(bool on) { controlGlyphs_ = on; }
   // Bytes held now (for the bound on what is kept).
   std::size_t Held() const { return heldCount_; }
 
@@ -71,9 +80,12 @@ class DisplayFilter {
   Output Emit(std::span<const std::uint8_t> bytes, bool text);
   Output Nothing() const { return {}; }
   void StartCsi();
+  void StartString();
 
   State state_ = State::kGround;
   bool eightBitControls_ = false;
+  bool controlGlyphs_ = false;
+  std::size_t stringLength_ = 0;  // bytes of the string being dropped
   std::array<std::uint8_t, kMaxHeld> held_{};
   std::size_t heldCount_ = 0;
   std::array<std::uint8_t, 1> single_{};

@@ -27,16 +27,36 @@ ExitRoutine* signalTarget = nullptr;
 constexpr std::array<int, 3> kTerminateSignals = {SIGTERM, SIGHUP, SIGINT};
 constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::array<int, 3> kJobSignals = {SIGTSTP, SIGCONT, SIGWINCH};
+// A write past the file-size limit or into a closed pipe fails with its
+// errno instead of killing the process, so a download ends through its own
+// error path (its temporary file removed, the old file kept).
+constexpr std::array<int, 2> kIgnoredSignals = {SIGPIPE, SIGXFSZ};
+// The other signals whose default action ends the process; the real-time
+// signals (all of which end it too) are added at run time.
+constexpr int kEndingSignals[] = {SIGQUIT, SIGTRAP, SIGSYS,    SIGXCPU, SIGALRM, SIGUSR1,
+                                   SIGUSR2, SIGPROF, SIGVTALRM, SIGIO,
+#if defined(SIGPWR)
+                                   SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+                                   SIGSTKFLT,
+#endif
+};
 // Exit codes for the orderly ends of SIGTERM and SIGHUP, as a shell reports them.
 constexpr int kSignalExitBase = 128;
+
+// The signal's default action, taken once it is let through.
+void RaiseWithDefault(int signal) {
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
 
 extern "C" void HandleTerminate(int signal) {
   if (signalTarget != nullptr) {
     signalTarget->OnTerminateSignal(signal);
     return;
   }
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+  RaiseWithDefault(signal);
 }
 
 extern "C" void HandleFatal(int signal, siginfo_t* info, void*) {
@@ -44,12 +64,26 @@ extern "C" void HandleFatal(int signal, siginfo_t* info, void*) {
     signalTarget->OnFatalSignal(signal, info);
     return;
   }
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+  RaiseWithDefault(signal);
 }
 
 extern "C" void HandleJob(int signal) {
   if (signalTarget != nullptr) signalTarget->OnJobSignal(signal);
+}
+
+extern "C" void HandleEnding(int signal) {
+  if (signalTarget != nullptr) {
+    signalTarget->OnEndingSignal(signal);
+    return;
+  }
+  RaiseWithDefault(signal);  // delivered once the handler returns
+}
+
+bool IsEndingSignal(int signal) {
+  for (int s : kEndingSignals) {
+    if (s == signal) return true;
+  }
+  return signal >= SIGRTMIN && signal <= SIGRTMAX;
 }
 
 #if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
@@ -67,18 +101,40 @@ int FatalIndex(int signal) {
   return -1;
 }
 
+// An action on a handler; mask filled: every other signal waits while it runs.
+// No SA_RESTART: a blocking wait comes back, so the program polls soon.
+struct sigaction ActionOf(void (*handler)(int), bool fillMask) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  if (fillMask) {
+    sigfillset(&action.sa_mask);
+  } else {
+    sigemptyset(&action.sa_mask);
+  }
+  action.sa_flags = 0;
+  return action;
+}
+
+template <typename Signals, typename Previous>
+void InstallAll(const Signals& signals, const struct sigaction& action, Previous& previous) {
+  for (std::size_t i = 0; i < signals.size(); ++i) sigaction(signals[i], &action, &previous[i]);
+}
+
+template <typename Signals, typename Previous>
+void RestoreAll(const Signals& signals, const Previous& previous) {
+  for (std::size_t i = 0; i < signals.size(); ++i) sigaction(signals[i], &previous[i], nullptr);
+}
+
 }  // namespace
 
 ExitRoutine::~ExitRoutine() {
   if (signalTarget != this) return;
-  for (std::size_t i = 0; i < kTerminateSignals.size(); ++i) {
-    sigaction(kTerminateSignals[i], &previousTerminate_[i], nullptr);
-  }
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
-  }
-  for (std::size_t i = 0; i < kJobSignals.size(); ++i) {
-    sigaction(kJobSignals[i], &previousJob_[i], nullptr);
+  RestoreAll(kTerminateSignals, previousTerminate_);
+  RestoreAll(kFatalSignals, previousFatal_);
+  RestoreAll(kJobSignals, previousJob_);
+  RestoreAll(kIgnoredSignals, previousIgnored_);
+  for (std::size_t s = 1; s < endingInstalled_.size(); ++s) {
+    if (endingInstalled_[s]) sigaction(static_cast<int>(s), &previousEnding_[s], nullptr);
   }
   signalTarget = nullptr;
 #if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
@@ -93,6 +149,7 @@ void ExitRoutine::InstallSignalHandlers() {
   static_assert(kFatalSignals.size() == kFatalSignalCount);
   static_assert(kTerminateSignals.size() == kTerminateSignalCount);
   static_assert(kJobSignals.size() == kJobSignalCount);
+  static_assert(kIgnoredSignals.size() == kIgnoredSignalCount);
   if (installed_) return;
   installed_ = true;
   int wake[2];
@@ -102,30 +159,30 @@ void ExitRoutine::InstallSignalHandlers() {
   }
   signalTarget = this;
 
-  struct sigaction terminate {};
-  terminate.sa_handler = HandleTerminate;
-  sigfillset(&terminate.sa_mask);
-  // No SA_RESTART: a blocking wait comes back so the program polls soon.
-  terminate.sa_flags = 0;
-  for (std::size_t i = 0; i < kTerminateSignals.size(); ++i) {
-    sigaction(kTerminateSignals[i], &terminate, &previousTerminate_[i]);
-  }
+  InstallAll(kTerminateSignals, ActionOf(HandleTerminate, true), previousTerminate_);
 
   struct sigaction fatal {};
   fatal.sa_sigaction = HandleFatal;
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = SA_SIGINFO;
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    sigaction(kFatalSignals[i], &fatal, &previousFatal_[i]);
-  }
+  InstallAll(kFatalSignals, fatal, previousFatal_);
 
-  struct sigaction job {};
-  job.sa_handler = HandleJob;
-  sigemptyset(&job.sa_mask);
-  // No SA_RESTART either: the key wait comes back and draws the screen soon.
-  job.sa_flags = 0;
-  for (std::size_t i = 0; i < kJobSignals.size(); ++i) {
-    sigaction(kJobSignals[i], &job, &previousJob_[i]);
+  // The key wait comes back and draws the screen soon.
+  InstallAll(kJobSignals, ActionOf(HandleJob, false), previousJob_);
+  // A write past the file-size limit or into a closed pipe fails instead.
+  InstallAll(kIgnoredSignals, ActionOf(SIG_IGN, false), previousIgnored_);
+
+  // Everything else waits while the tty is put back; the signal itself is
+  // raised again with its default action once the handler unblocks it.
+  const struct sigaction ending = ActionOf(HandleEnding, true);
+  for (int s = 1; s < NSIG; ++s) {
+    if (!IsEndingSignal(s)) continue;
+    struct sigaction before {};
+    // One ignored at start (nohup, a parent's choice) stays ignored.
+    if (sigaction(s, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    if (sigaction(s, &ending, &previousEnding_[static_cast<std::size_t>(s)]) == 0) {
+      endingInstalled_[static_cast<std::size_t>(s)] = true;
+    }
   }
 #if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
   __sanitizer_set_death_callback(OnSanitizerDeath);
@@ -258,6 +315,17 @@ void ExitRoutine::OnJobSignal(int signal) {
   }
   NoteWake();
   errno = savedErrno;
+}
+
+void ExitRoutine::OnEndingSignal(int signal) {
+  RunSignalRestore();
+  // Back to the default action, raised again and let through: the process
+  // ends as that signal ends it.
+  RaiseWithDefault(signal);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
 }
 
 void ExitRoutine::OnFatalSignal(int signal, siginfo_t* info) {

@@ -4,11 +4,17 @@
 // SIGTERM and SIGHUP are turned into an orderly Exit(128 + signal) at the next
 // point where the program polls (the keyboard, the idle wait, a pause); a
 // fatal signal puts the tty back from the handler and dies as the signal
-// would. SIGTSTP puts the tty back and stops the process; SIGCONT takes the
-// tty again; both, and SIGWINCH, leave a note that the console kit takes at
-// its next poll to draw the screen again. Only one ExitRoutine exists per process; the signal handlers reach
-// it through the one pointer they are allowed. Every note also makes WakeFd
-// readable, so a wait that blocks with no time limit still wakes for it.
+// would. Every other signal whose default action ends the process (SIGQUIT,
+// SIGALRM, SIGUSR1, the real-time signals, ...) puts the tty back from the
+// handler and is raised again with its default action, so the process ends
+// with the status that signal gives; one that was ignored at start stays
+// ignored. SIGPIPE and SIGXFSZ are ignored: the write fails (EPIPE, EFBIG)
+// and takes its error path. SIGTSTP puts the tty back and stops the process;
+// SIGCONT takes the tty again; both, and SIGWINCH, leave a note that the
+// console kit takes at its next poll to draw the screen again. Only one
+// ExitRoutine exists per process; the signal handlers reach it through the one
+// pointer they are allowed. Every note also makes WakeFd readable, so a wait
+// that blocks with no time limit still wakes for it.
 #pragma once
 
 #include <signal.h>
@@ -78,6 +84,7 @@ class ExitRoutine {
   void OnTerminateSignal(int signal);
   void OnFatalSignal(int signal, siginfo_t* info);
   void OnJobSignal(int signal);
+  void OnEndingSignal(int signal);
 
  private:
   struct HookEntry {
@@ -87,6 +94,7 @@ class ExitRoutine {
   static constexpr int kTerminateSignalCount = 3;
   static constexpr int kFatalSignalCount = 5;
   static constexpr int kJobSignalCount = 3;
+  static constexpr int kIgnoredSignalCount = 2;
 
   void RunSignalRestore();
   void NoteWake();  // async-signal-safe
@@ -112,6 +120,10 @@ class ExitRoutine {
   std::array<struct sigaction, kTerminateSignalCount> previousTerminate_{};
   std::array<struct sigaction, kFatalSignalCount> previousFatal_{};
   std::array<struct sigaction, kJobSignalCount> previousJob_{};
+  std::array<struct sigaction, kIgnoredSignalCount> previousIgnored_{};
+  // By signal number; only those marked in endingInstalled_ were changed.
+  std::array<struct sigaction, NSIG> previousEnding_{};
+  std::array<bool, NSIG> endingInstalled_{};
   bool installed_ = false;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;

@@ -1,10 +1,12 @@
 #include "platform/dos/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos/paths.h"
 
@@ -196,6 +198,16 @@ bool ByteFile::Seek(long at) {
   return file_ != nullptr && at >= 0 && std::fseek(file_, at, SEEK_SET) == 0;
 }
 
+bool ByteFile::TryLock() {
+  return file_ != nullptr && ::flock(::fileno(file_), LOCK_EX | LOCK_NB) == 0;
+}
+
+bool ByteFile::Flush() {
+  if (file_ == nullptr) return false;
+  if (std::fflush(file_) != 0) writeFailed_ = true;
+  return !writeFailed_;
+}
+
 bool ByteFile::Sync() {
   if (file_ == nullptr) return false;
   if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) writeFailed_ = true;
@@ -276,6 +288,53 @@ bool CanCreate(std::string_view path) {
   HostPath dir;
   if (!dir.Assign(directory.empty() ? std::string_view(".") : directory)) return false;
   return ::stat(dir.CStr(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.CStr(), W_OK | X_OK) == 0;
+}
+
+vexal::Text255 CreateProblem(std::string_view path) {
+  const int saved = errno;
+  vexal::Text255 why;
+  if (path.empty()) {
+    why.Assign("no file name");
+    return why;
+  }
+  // The directory as the user would look for it: relative names are taken
+  // from the current directory, which the message names.
+  std::string_view directory = SplitPath(path).Directory;
+  if (directory.size() > 1 && IsSeparator(directory.back())) directory.remove_suffix(1);
+  HostPath shown;
+  if (directory.empty() || !IsSeparator(directory.front())) {
+    char cwd[kHostPathMax];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) {
+      shown.Assign(cwd);
+      if (!directory.empty()) shown.Append(kSeparator);
+    }
+  }
+  shown.Append(directory);
+  HostPath dir;
+  struct stat st;
+  if (!ToHostPath(directory.empty() ? std::string_view(".") : directory, dir, CaseMode::kAllMustExist) ||
+      ::stat(dir.CStr(), &st) != 0) {
+    why.Assign("directory ");
+    why.Append(shown.View());
+    why.Append(" does not exist");
+  } else if (!S_ISDIR(st.st_mode)) {
+    why.Append(shown.View());
+    why.Append(" is not a directory");
+  } else if (::access(dir.CStr(), W_OK | X_OK) != 0) {
+    why.Assign("directory ");
+    why.Append(shown.View());
+    why.Append(" takes no new files (permission denied)");
+  } else if (HostPath file; ToHostPath(path, file, CaseMode::kAllMustExist) &&
+                            ::stat(file.CStr(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    why.Append(path);
+    why.Append(" is a directory");
+  } else if (ToHostPath(path, file, CaseMode::kAllMustExist) && ::access(file.CStr(), W_OK) != 0) {
+    why.Append(path);
+    why.Append(" cannot be written (permission denied)");
+  } else {
+    why.Assign(saved != 0 ? std::strerror(saved) : "the system refused it");
+  }
+  return why;
 }
 
 }  // namespace dos

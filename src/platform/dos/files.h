@@ -106,6 +106,11 @@ class ByteFile {
   long Size();                          // -1 on an error
   // Moves the read position to byte at from the start.
   bool Seek(long at);
+  // The written bytes handed to the system (they outlive the process).
+  bool Flush();
+  // An exclusive lock on the open file, held until it is closed; false at
+  // once when another holds one.
+  bool TryLock();
   // The written bytes on the disk itself, not only in the system's cache.
   bool Sync();
   bool Close();
@@ -135,5 +140,9 @@ long long ModifiedTime(std::string_view path);  // -1 when it cannot be read
 // new files, and path is not a directory or an unwritable file. Nothing is
 // left behind.
 bool CanCreate(std::string_view path);
+// Why a file cannot be created or written at path, in a few words for the
+// user ("directory /home/u/text does not exist", "Permission denied"); the
+// host's reason for the last failure (errno) when none of the usual ones.
+vexal::Text255 CreateProblem(std::string_view path);
 
 }  // namespace dos

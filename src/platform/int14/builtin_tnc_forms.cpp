@@ -1,8 +1,10 @@
 // The built-in TNC's line forms: the TNC core in front of a KISS TNC (on a
 // serial device or a modem program's KISS TCP port), with our AX.25 link, or
-// in front of a modem program's AGW port, with the program's own link.
+// in front of a modem program's AGW port, with the program's own link; or
+// with our link over UDP to a node (AXUDP).
 #include "common/version.h"
 #include "platform/int14/agw_radio.h"
+#include "platform/int14/axudp_radio.h"
 #include "platform/int14/builtin_tnc_endpoint.h"
 #include "platform/int14/endpoint.h"
 #include "platform/int14/kiss_radio.h"
@@ -36,6 +38,10 @@ std::unique_ptr<Endpoint> MakeKissEndpoint(std::unique_ptr<Endpoint> line, std::
 
 std::unique_ptr<Endpoint> MakeAgwEndpoint(std::unique_ptr<Endpoint> line, std::uint8_t radioPort) {
   return MakeBuiltIn<AgwRadio>(std::move(line), radioPort);
+}
+
+std::unique_ptr<Endpoint> MakeAxudpEndpoint(std::unique_ptr<Endpoint> line) {
+  return MakeBuiltIn<AxudpRadio>(std::move(line), 0);
 }
 
 }  // namespace int14

@@ -69,6 +69,10 @@ class Endpoint {
 //   kiss:/dev/PATH[SUFFIX][#N]   the built-in TNC on a KISS TNC's serial line
 //   kiss+tcp:HOST:PORT[#N]       ... on a modem program's KISS TCP port
 //   agw:HOST:PORT[#N]            ... on a modem program's AGW port
+//   axudp:HOST:PORT[,LOCALPORT]  ... with our link over UDP to a node's AXUDP
+//                                port (LOCALPORT, where the node sends to:
+//                                PORT when absent)
+//   telnet:HOST:PORT             a node's telnet port (TCP with Telnet)
 // "#N" picks the radio port of a modem with several: the KISS port nibble,
 // or the AGW port, counted from 0 as both protocols count; 0 when absent.
 std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec, std::string& reason);
@@ -83,6 +87,11 @@ std::unique_ptr<Endpoint> MakeSimEndpoint(std::string_view options);
 // The built-in TNC in front of the modem's line (nullptr for none).
 std::unique_ptr<Endpoint> MakeKissEndpoint(std::unique_ptr<Endpoint> line, std::uint8_t radioPort);
 std::unique_ptr<Endpoint> MakeAgwEndpoint(std::unique_ptr<Endpoint> line, std::uint8_t radioPort);
+std::unique_ptr<Endpoint> MakeAxudpEndpoint(std::unique_ptr<Endpoint> line);
+// The UDP socket of an AXUDP link (axudp_line.h), and Telnet on a TCP line.
+std::unique_ptr<Endpoint> MakeAxudpLine(std::string_view host, std::uint16_t port,
+                                        std::uint16_t localPort);
+std::unique_ptr<Endpoint> MakeTelnetEndpoint(std::unique_ptr<Endpoint> tcp);
 
 // Why the endpoint's line went away, in words: its own reason where it has
 // one, else the meaning of the error (errno) of the read or send that failed.

@@ -18,8 +18,25 @@ constexpr std::string_view kSimPrefix = "sim:";
 constexpr std::string_view kKissPrefix = "kiss:";
 constexpr std::string_view kKissTcpPrefix = "kiss+tcp:";
 constexpr std::string_view kAgwPrefix = "agw:";
+constexpr std::string_view kAxudpPrefix = "axudp:";
+constexpr std::string_view kTelnetPrefix = "telnet:";
+constexpr std::string_view kAxudpForm =
+    "not HOST:PORT[,LOCALPORT] with ports from 1 to 65535";
 constexpr std::string_view kHostPortForm = "not HOST:PORT with a port from 1 to 65535";
 constexpr std::string_view kRadioPortForm = "the radio port after # is not a number from 0 to 15";
+
+// A port number, 1 to 65535, in decimal digits alone.
+bool ParsePort(std::string_view text, std::uint16_t& out) {
+  if (text.empty() || text.size() > 5) return false;
+  std::uint32_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (number == 0 || number > 65535) return false;
+  out = static_cast<std::uint16_t>(number);
+  return true;
+}
 
 std::string BadRateReason(std::uint32_t rate) {
   return "the rate " + std::to_string(rate) + " is not one a serial line takes";
@@ -66,6 +83,23 @@ std::unique_ptr<Endpoint> MakeRadioForm(std::string_view spec, std::string& reas
              : MakeKissEndpoint(std::move(line), radioPort);
 }
 
+// axudp:HOST:PORT[,LOCALPORT]: the local port is the peer's when not given,
+// as node programs use one port number at both ends.
+std::unique_ptr<Endpoint> MakeAxudpForm(std::string_view rest, std::string& reason) {
+  HostPort peer;
+  std::uint16_t local = 0;
+  const std::size_t comma = rest.rfind(',');
+  const bool ok = comma == std::string_view::npos
+                      ? SplitHostPort(rest, peer)
+                      : SplitHostPort(rest.substr(0, comma), peer) &&
+                            ParsePort(rest.substr(comma + 1), local);
+  if (!ok) {
+    reason = kAxudpForm;
+    return nullptr;
+  }
+  return MakeAxudpEndpoint(MakeAxudpLine(peer.host, peer.port, local != 0 ? local : peer.port));
+}
+
 }  // namespace
 
 std::string_view LossReason(const Endpoint& endpoint, int error) {
@@ -90,15 +124,8 @@ bool SplitHostPort(std::string_view text, HostPort& out) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  if (host.empty() || port.empty() || port.size() > 5) return false;
-  std::uint32_t number = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  if (number == 0 || number > 65535) return false;
+  if (host.empty() || !ParsePort(port, out.port)) return false;
   out.host = host;
-  out.port = static_cast<std::uint16_t>(number);
   return true;
 }
 
@@ -120,6 +147,11 @@ std::unique_ptr<Endpoint> MakeEndpoint(std::string_view spec, std::string& reaso
   } else if (spec.starts_with(kKissPrefix) || spec.starts_with(kKissTcpPrefix) ||
              spec.starts_with(kAgwPrefix)) {
     endpoint = MakeRadioForm(spec, reason);
+  } else if (spec.starts_with(kAxudpPrefix)) {
+    endpoint = MakeAxudpForm(spec.substr(kAxudpPrefix.size()), reason);
+  } else if (spec.starts_with(kTelnetPrefix)) {
+    endpoint = MakeTelnetEndpoint(MakeTcpEndpoint(spec.substr(kTelnetPrefix.size())));
+    if (!endpoint) reason = kHostPortForm;
   } else if (spec == kSimForm) {
     endpoint = MakeSimEndpoint("");
   } else if (spec.starts_with(kSimPrefix)) {

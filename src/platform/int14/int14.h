@@ -6,6 +6,7 @@
 // once at start-up from the environment variable INT14.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -61,6 +62,18 @@ class Int14 {
   // A descriptor that ends every wait once readable: the note the exit
   // routine's signal handlers leave (set once at start-up; -1: none).
   void SetWakeFd(int fd) { wakeFd_ = fd; }
+
+  // Received bytes of the port, oldest first, at most max of them: the bytes
+  // that status and receive calls would give one at a time, in one call (a
+  // service's internal call beside the seven; across a socket one exchange
+  // per burst). Returns how many were written to out; 0 when none waits.
+  virtual std::size_t ReceiveBurst(std::uint8_t port, std::uint8_t* out, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && (Call(kFnStatus, 0, port) & kStatusReceiveWaiting) != 0) {
+      out[n++] = static_cast<std::uint8_t>(Call(kFnRead, 0, port) & 0xFF);
+    }
+    return n;
+  }
 
   // The port's line as the service knows it. A service that cannot lose its
   // line answers that it is up.

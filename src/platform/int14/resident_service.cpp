@@ -203,6 +203,21 @@ std::uint16_t ResidentService::Call(std::uint8_t ah, std::uint8_t al, std::uint1
   }
 }
 
+std::size_t ResidentService::ReceiveBurst(std::uint8_t port, std::uint8_t* out, std::size_t max) {
+  if (port >= lines_.size() || !lines_[port].endpoint) return 0;
+  Line& line = lines_[port];
+  // The same steps as a status call before the reads.
+  if (lostLines_ != 0) Reopen(MonotonicNowMs());
+  if (!line.everOpened) TryOpen(line, MonotonicNowMs(), false);
+  Fill(line);
+  // Fill reads into the ring from its start, so the waiting bytes never wrap.
+  const std::size_t n = std::min(max, line.count);
+  std::copy_n(line.ring.begin() + static_cast<std::ptrdiff_t>(line.head), n, out);
+  line.head += n;
+  line.count -= n;
+  return n;
+}
+
 LineState ResidentService::State(std::uint8_t port) {
   if (port >= lines_.size() || !lines_[port].endpoint) return {};
   Line& line = lines_[port];

@@ -39,6 +39,8 @@ class ResidentService final : public Int14 {
 
   std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
   void WaitInput(int extraFd, int timeoutMs) override;
+  // Straight from the ring: one copy, and a read of the line when it is empty.
+  std::size_t ReceiveBurst(std::uint8_t port, std::uint8_t* out, std::size_t max) override;
   LineState State(std::uint8_t port) override;
   std::string LineProblem(std::uint8_t port) const override;
 

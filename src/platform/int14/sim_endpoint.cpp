@@ -127,6 +127,10 @@ class SimEndpoint final : public Endpoint {
       // Keys typed at the terminal's tty must not signal the simulator; it
       // ends when its input ends.
       setpgid(0, 0);
+      // The terminal ignores these two for its own writes; the simulator
+      // gets the usual actions.
+      signal(SIGPIPE, SIG_DFL);
+      signal(SIGXFSZ, SIG_DFL);
       dup2(data[1], STDIN_FILENO);
       dup2(data[1], STDOUT_FILENO);
       dup2(control[1], kChildControlFd);

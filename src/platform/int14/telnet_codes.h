@@ -17,6 +17,7 @@ inline constexpr std::uint8_t kWont = 252;
 inline constexpr std::uint8_t kDo = 253;
 inline constexpr std::uint8_t kDont = 254;
 inline constexpr std::uint8_t kOptBinary = 0;
+inline constexpr std::uint8_t kOptEcho = 1;
 inline constexpr std::uint8_t kOptSga = 3;
 inline constexpr std::uint8_t kOptComPort = 44;
 

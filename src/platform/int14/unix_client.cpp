@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -102,8 +103,7 @@ bool UnixClient::ReadAll(std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-bool UnixClient::Exchange(const std::uint8_t (&request)[kRequestSize], std::uint8_t* answer,
-                          std::size_t size) {
+bool UnixClient::Send(const std::uint8_t (&request)[kRequestSize]) {
   if (!Connected()) return false;
   ssize_t sent = 0;
   do {
@@ -122,6 +122,12 @@ bool UnixClient::Exchange(const std::uint8_t (&request)[kRequestSize], std::uint
     }
     TakeWaitAnswer(waitAnswer);
   }
+  return true;
+}
+
+bool UnixClient::Exchange(const std::uint8_t (&request)[kRequestSize], std::uint8_t* answer,
+                          std::size_t size) {
+  if (!Send(request)) return false;
   if (!ReadAll(answer, size)) {
     Drop();
     return false;
@@ -134,6 +140,25 @@ std::uint16_t UnixClient::Call(std::uint8_t ah, std::uint8_t al, std::uint16_t d
   std::uint8_t answer[kAnswerSize] = {0, 0};
   if (!Exchange(request, answer, kAnswerSize)) return 0;
   return static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
+}
+
+std::size_t UnixClient::ReceiveBurst(std::uint8_t port, std::uint8_t* out, std::size_t max) {
+  max = std::min(max, kBurstMax);
+  const std::uint8_t request[kRequestSize] = {static_cast<std::uint8_t>(max >> 8),
+                                              static_cast<std::uint8_t>(max & 0xFF), port,
+                                              kRequestBurst};
+  std::uint8_t header[kBurstHeaderSize] = {0, 0};
+  if (!Send(request) || !ReadAll(header, sizeof header)) {
+    Drop();
+    return 0;
+  }
+  const std::size_t n = static_cast<std::size_t>(header[0] | header[1] << 8);
+  // A driver that sends more than was asked for breaks the protocol.
+  if (n > max || !ReadAll(out, n)) {
+    Drop();
+    return 0;
+  }
+  return n;
 }
 
 bool UnixClient::ReadFunctionKey(int key, KeyBlock& block) {

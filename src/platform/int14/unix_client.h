@@ -26,6 +26,8 @@ class UnixClient final : public Int14 {
 
   std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
   void WaitInput(int extraFd, int timeoutMs) override;
+  // One exchange for the whole burst.
+  std::size_t ReceiveBurst(std::uint8_t port, std::uint8_t* out, std::size_t max) override;
   // The service is gone once a connection that worked has broken: the
   // driver has ended, and with it every line. Otherwise the driver's own
   // view of the port's line, asked at most every kStateIntervalMs (the
@@ -37,6 +39,8 @@ class UnixClient final : public Int14 {
  private:
   bool Connected();
   bool Exchange(const std::uint8_t (&request)[kRequestSize], std::uint8_t* answer, std::size_t size);
+  // Sends a request, taking the answer of a wait still open first.
+  bool Send(const std::uint8_t (&request)[kRequestSize]);
   bool ReadAll(std::uint8_t* data, std::size_t size);
   void Drop();
   void TakeWaitAnswer(const std::uint8_t (&answer)[kAnswerSize]);

@@ -294,6 +294,7 @@ void Machine::CloseLine(int port, int error) {
   c.line->Close();
   c.open = false;
   c.lost = true;
+  c.aheadCount = 0;  // what a lost line had sent is gone with it
 }
 
 bool Machine::ReopenLine(int port) {
@@ -314,16 +315,22 @@ int Machine::LineFd(int port) const {
 bool Machine::FeedLine(int port) {
   if (!WantsByte(port)) return false;
   SerialChannel& c = Channel(port);
-  std::uint8_t byte = 0;
-  errno = 0;
-  const long n = c.line->Read(&byte, 1);
-  if (n < 0) {
-    CloseLine(port, errno);
-    return false;
+  if (c.aheadCount == 0) {
+    errno = 0;
+    const long n = c.line->Read(c.readAhead.data(), c.readAhead.size());
+    if (n < 0) {
+      CloseLine(port, errno);
+      return false;
+    }
+    if (n == 0) return false;
+    c.aheadStart = 0;
+    c.aheadCount = static_cast<std::size_t>(n);
   }
-  if (n == 0) return false;
-  c.usart.Receive(byte);
+  c.usart.Receive(c.readAhead[c.aheadStart++]);
+  --c.aheadCount;
   return true;
 }
+
+std::size_t Machine::LineHeld(int port) const { return Channel(port).aheadCount; }
 
 }  // namespace pc98

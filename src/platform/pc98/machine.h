@@ -114,6 +114,9 @@ class Machine {
   bool WantsByte(int port) const;     // the line is open, RTS on, the register empty
   int LineFd(int port) const;         // for poll; -1 while closed
   bool FeedLine(int port);            // moves at most one byte; true when one moved
+  // Bytes already read from the line in a block and not yet given to the
+  // USART: FeedLine moves them without the line's descriptor being readable.
+  std::size_t LineHeld(int port) const;
   bool LineOpen(int port) const { return Channel(port).open; }
   // The line failed or would not open; it stays closed until ReopenLine.
   bool LineLost(int port) const { return Channel(port).lost; }
@@ -146,6 +149,7 @@ class Machine {
     int offset;  // register of the device
   };
   // One serial port: its USART, its line side and the board's registers of it.
+  static constexpr std::size_t kLineReadAhead = 256;
   struct SerialChannel {
     int14::Endpoint* line = nullptr;
     I8251 usart;
@@ -157,6 +161,11 @@ class Machine {
     std::uint32_t rate = int14::kDefaultRate;
     bool interruptEnabled = false;  // the board's channels: 0xB0/0xB2 bit 0
     std::uint8_t rateControl = 0;
+    // The line is read in blocks, so a received byte costs no system call of
+    // its own; the USART still takes them one at a time.
+    std::array<std::uint8_t, kLineReadAhead> readAhead{};
+    std::size_t aheadStart = 0;
+    std::size_t aheadCount = 0;
   };
   static const PortMapping* Find(std::uint16_t port);
   SerialChannel& Channel(int port) { return channels_[static_cast<std::size_t>(port)]; }

@@ -99,6 +99,38 @@ TEST(DisplayFilter, EightBitControlsAreControlsOnlyWhenSoTaken) {
   EXPECT_EQ(Filter("\xa0\xff", true), "\xa0\xff");
 }
 
+// A string with no end hides at most kMaxString bytes, whatever introduced
+// it; one that ends in time still drops all of itself.
+TEST(DisplayFilter, NoStringHidesWhatFollowsItsBound) {
+  const std::string body(DisplayFilter::kMaxString, 'q');
+  for (std::string_view start : {"\x1bP", "\x1b]", "\x1b_", "\x1b^", "\x1bX"}) {
+    EXPECT_EQ(Filter(std::string(start) + body + "chat line\r\n"), "chat line\r\n") << start;
+  }
+  EXPECT_EQ(Filter("\x9d" + body + "shown", true), "shown");
+  const std::string inTime(DisplayFilter::kMaxString - 1, 'q');
+  EXPECT_EQ(Filter("\x1b]" + inTime + "\x1b\\after"), "after");
+  // The count starts again with every string.
+  EXPECT_EQ(Filter("\x1b]" + inTime + "\a\x1bP" + inTime + "\x1b\\ok"), "ok");
+}
+
+// For a set that draws them, the C0 codes that drive no terminal come out as
+// text; the ones a console acts on stay controls, and CAN still ends a
+// sequence.
+TEST(DisplayFilter, ControlGlyphsComeOutAsTextWhenAsked) {
+  DisplayFilter filter;
+  filter.SetControlGlyphs(true);
+  std::string text;
+  std::string controls;
+  for (char c : std::string("\x00\x01\x07\x08\x09\x0a\x0c\x0d\x0e\x14\x1f", 11)) {
+    const auto o = filter.Feed(static_cast<std::uint8_t>(c));
+    (o.text ? text : controls).append(reinterpret_cast<const char*>(o.bytes.data()), o.bytes.size());
+  }
+  EXPECT_EQ(text, std::string("\x00\x01\x0c\x0e\x14\x1f", 6));
+  EXPECT_EQ(controls, "\a\b\t\n\r");
+  EXPECT_EQ(Filter(filter, "\x1b[3\x18m"), "m");
+  EXPECT_EQ(Filter("a\x14\x01" "b"), "ab");  // off: dropped as before
+}
+
 TEST(DisplayFilter, ResetDropsWhatIsHeld) {
   DisplayFilter filter;
   Filter(filter, "\x1b]0;no end");

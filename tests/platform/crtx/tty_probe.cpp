@@ -4,6 +4,8 @@
 //   wait       read keys forever (break check on)
 //   nobreak    read keys forever with the break check off
 //   crash      read a key, then fault
+//   alarm      wait for keys while a one-second timer runs out (a SIGALRM the
+//              kernel sends)
 //   release    hand the tty back ("released"), take it again after a line
 //              ("acquired"), then as "exit 0"
 #include <signal.h>
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     console.KeyRead();
     exitRoutine.Exit(std::atoi(argv[2]));
   }
+  if (std::strcmp(mode, "alarm") == 0) ::alarm(1);
   if (std::strcmp(mode, "crash") == 0) {
     console.KeyRead();
     // A store to an unmapped page: a real SIGSEGV. The address comes from

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@ class Probe {
     ::tcgetattr(slave_, &original_);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // The signals that dump core do so quickly: no core.
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       ::dup2(slave_, 0);
@@ -131,6 +135,22 @@ TEST(TtyRestore, ModesComeBackOnEveryWayOut) {
       {"SIGINT with the break check on", "wait", nullptr, "", SIGINT, 255, 0},
       {"Ctrl-C with the break check on", "wait", nullptr, "\x03", 0, 255, 0},
       {"SIGABRT", "wait", nullptr, "", SIGABRT, -1, SIGABRT},
+      // The rest that end a process by default: the tty first, then the
+      // status the signal gives.
+      {"SIGQUIT", "wait", nullptr, "", SIGQUIT, -1, SIGQUIT},
+      {"SIGUSR1", "wait", nullptr, "", SIGUSR1, -1, SIGUSR1},
+      {"SIGUSR2", "wait", nullptr, "", SIGUSR2, -1, SIGUSR2},
+      {"SIGALRM", "wait", nullptr, "", SIGALRM, -1, SIGALRM},
+      {"SIGXCPU", "wait", nullptr, "", SIGXCPU, -1, SIGXCPU},
+      {"SIGVTALRM", "wait", nullptr, "", SIGVTALRM, -1, SIGVTALRM},
+      {"SIGPROF", "wait", nullptr, "", SIGPROF, -1, SIGPROF},
+      {"SIGIO", "wait", nullptr, "", SIGIO, -1, SIGIO},
+      {"SIGSYS", "wait", nullptr, "", SIGSYS, -1, SIGSYS},
+      {"SIGTRAP", "wait", nullptr, "", SIGTRAP, -1, SIGTRAP},
+      {"SIGPWR", "wait", nullptr, "", SIGPWR, -1, SIGPWR},
+      {"SIGRTMIN", "wait", nullptr, "", SIGRTMIN, -1, SIGRTMIN},
+      {"SIGRTMAX", "wait", nullptr, "", SIGRTMAX, -1, SIGRTMAX},
+      {"the timer's own SIGALRM", "alarm", nullptr, "", 0, -1, SIGALRM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,6 +171,38 @@ TEST(TtyRestore, ModesComeBackOnEveryWayOut) {
     }
     EXPECT_TRUE(SameModes(probe.Modes(), probe.Original()));
   }
+}
+
+// A write into a closed pipe or past the file-size limit fails with its errno
+// instead of ending the program.
+TEST(TtyRestore, PipeAndFileSizeSignalsAreIgnored) {
+  for (int signal : {SIGPIPE, SIGXFSZ}) {
+    SCOPED_TRACE(signal);
+    Probe probe("wait");
+    ASSERT_TRUE(probe.WaitFor("ready\r\n"));
+    ::kill(probe.Pid(), signal);
+    probe.Type("x");  // 120
+    ASSERT_TRUE(probe.WaitFor("key 0\r\n")) << "still running";
+    EXPECT_TRUE(IsRaw(probe.Modes()));
+    ::kill(probe.Pid(), SIGTERM);
+    int status = probe.Status();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+  }
+}
+
+TEST(TtyRestore, ASignalIgnoredAtStartStaysIgnored) {
+  // As nohup leaves SIGHUP's cousins: the probe inherits SIGUSR1 ignored.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ::sigaction(SIGUSR1, &ignore, &before);
+  Probe probe("wait");
+  ::sigaction(SIGUSR1, &before, nullptr);
+  ASSERT_TRUE(probe.WaitFor("ready\r\n"));
+  ::kill(probe.Pid(), SIGUSR1);
+  probe.Type("x");
+  ASSERT_TRUE(probe.WaitFor("key 0\r\n")) << "still running";
 }
 
 TEST(TtyRestore, BreakCheckOffIgnoresSigintAndCtrlC) {

@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -300,6 +304,27 @@ TEST(FileNames, DriveLettersNameTheirRoots) {
   EXPECT_TRUE(file.OpenRead("D:notes.txt"));  // the current directory is on D:
   ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
   EXPECT_TRUE(file.OpenRead("D:notes.txt"));  // otherwise D:'s root
+}
+
+TEST(CreateProblemTest, SaysWhyAFileCannotBeMadeThere) {
+  dos_test::TempDir dir;
+  dir.WriteFile("plain", "x");
+  ASSERT_EQ(::mkdir((dir.Path() + "/sub").c_str(), 0755), 0);
+  const std::string d = dir.Path();
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"", "no file name"},
+      {d + "/none/x.txt", "directory " + d + "/none does not exist"},
+      {d + "/plain/x.txt", d + "/plain is not a directory"},
+      {d + "/sub", d + "/sub is a directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CreateProblem(c.path).View(), c.why) << c.path;
+  // Otherwise the host's own reason for the failure just seen.
+  errno = ENOSPC;
+  EXPECT_EQ(CreateProblem(d + "/fine.txt").View(), std::string(std::strerror(ENOSPC)));
 }
 
 }  // namespace

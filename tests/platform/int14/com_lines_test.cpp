@@ -120,6 +120,13 @@ TEST(ComLines, EndpointFormsThatCannotBeMadeGiveTheirReason) {
       {"agw:host:0", "not HOST:PORT"},
       {"agw:host:8000#-1", "the radio port after #"},
       {"agw:", "not HOST:PORT"},
+      {"axudp:host", "not HOST:PORT[,LOCALPORT]"},
+      {"axudp:host:10093,", "not HOST:PORT[,LOCALPORT]"},
+      {"axudp:host:10093,0", "not HOST:PORT[,LOCALPORT]"},
+      {"axudp:host:10093,x", "not HOST:PORT[,LOCALPORT]"},
+      {"axudp:,10093", "not HOST:PORT[,LOCALPORT]"},
+      {"telnet:host", "not HOST:PORT"},
+      {"telnet:host:0", "not HOST:PORT"},
   };
   for (const auto& c : cases) {
     std::string reason;
@@ -128,7 +135,9 @@ TEST(ComLines, EndpointFormsThatCannotBeMadeGiveTheirReason) {
   }
   for (const char* text : {"rfc2217:localhost:2000@9600,7E1+rtscts", "kiss:/dev/ttyUSB0",
                            "kiss:/dev/ttyUSB0@1200,7E1+rtscts#2", "kiss+tcp:localhost:8001",
-                           "kiss+tcp:[::1]:8001#15", "agw:localhost:8000", "agw:10.0.0.5:8000#1"}) {
+                           "kiss+tcp:[::1]:8001#15", "agw:localhost:8000", "agw:10.0.0.5:8000#1",
+                           "axudp:node.example.org:10093", "axudp:[::1]:10093,10094",
+                           "telnet:localhost:8010"}) {
     std::string reason;
     EXPECT_NE(MakeEndpoint(text, reason), nullptr) << text << ": " << reason;
   }

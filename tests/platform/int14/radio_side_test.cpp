@@ -11,6 +11,7 @@
 #include "ax25/kiss.h"
 #include "ax25/test_calls.h"
 #include "platform/int14/agw_radio.h"
+#include "platform/int14/axudp_radio.h"
 #include "platform/int14/kiss_radio.h"
 
 namespace int14 {
@@ -43,7 +44,8 @@ ax25::Frame From(const char* source, ax25::FrameType type, bool pf, const std::s
 
 // Frames the radio side sent to the TNC, as "TYPE to DEST", and parameter
 // commands as "PARAM n=value".
-std::vector<std::string> Sent(KissRadio& radio) {
+template <typename Radio>
+std::vector<std::string> Sent(Radio& radio) {
   std::vector<std::string> out;
   std::array<std::uint8_t, 8192> bytes{};
   const std::size_t n = radio.TakeLineOutput(bytes.data(), bytes.size());
@@ -168,6 +170,41 @@ TEST(AgwRadio, LinkEventsFromTheModemProgramsTexts) {
     if (ready) kinds += std::string(1, f.header.kind) + ":" + std::string(f.header.callTo.View()) + " ";
   }
   EXPECT_EQ(kinds, "X: k: x: X: d:K1ABC ");
+}
+
+// On AXUDP nothing answers a frame that is not for MYCALL, and received I
+// frames are acknowledged at once, where KISS waits RESPTIME (500 ms).
+TEST(AxudpRadio, AnswersOnlyMycallAndAcknowledgesAtOnce) {
+  AxudpRadio radio(0);
+  ASSERT_TRUE(radio.Take(Parameters(), 0));
+  Sent(radio);  // the KISS parameters, which the AXUDP line drops
+  ax25::Frame other = From("W1AW", ax25::FrameType::kSabm, true);
+  other.destination = Call("K1ABC");
+  ax25::Frame viaUnrepeated = From("W1AW", ax25::FrameType::kSabm, true);
+  viaUnrepeated.path.count = 1;
+  viaUnrepeated.path.digis[0].address = Call("RELAY");
+  const std::string strangers = KissOf(other) + KissOf(viaUnrepeated);
+  radio.FromLine(reinterpret_cast<const std::uint8_t*>(strangers.data()), strangers.size(), 0);
+  radio.Tick(ax25::kMicrosPerSecond);
+  EXPECT_TRUE(Sent(radio).empty());
+
+  const std::string connect = KissOf(From("W1AW", ax25::FrameType::kSabm, true));
+  radio.FromLine(reinterpret_cast<const std::uint8_t*>(connect.data()), connect.size(), 0);
+  EXPECT_EQ(Sent(radio), std::vector<std::string>{"UA to W1AW"});
+  const std::string data = KissOf(From("W1AW", ax25::FrameType::kI, false, "hi", 0));
+  const ax25::Micros now = 2 * ax25::kMicrosPerSecond;
+  radio.FromLine(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), now);
+  radio.Tick(now);
+  EXPECT_EQ(Sent(radio), std::vector<std::string>{"RR to W1AW"});
+
+  KissRadio kiss(0);
+  ASSERT_TRUE(kiss.Take(Parameters(), 0));
+  Sent(kiss);
+  kiss.FromLine(reinterpret_cast<const std::uint8_t*>(connect.data()), connect.size(), 0);
+  Sent(kiss);
+  kiss.FromLine(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), now);
+  kiss.Tick(now);
+  EXPECT_TRUE(Sent(kiss).empty()) << "KISS waits RESPTIME";
 }
 
 }  // namespace

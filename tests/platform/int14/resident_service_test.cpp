@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -95,6 +96,40 @@ TEST(ResidentService, ManyBlocksArriveInOrder) {
     idle = got.size() == before ? idle + 1 : 0;
   }
   EXPECT_EQ(got, sent);
+}
+
+// A burst gives the bytes status and read would, oldest first, at most as
+// many as asked, and mixes with single reads.
+TEST(ResidentService, BurstsGiveWhatSingleReadsWould) {
+  PtyPair pty;
+  ResidentService service = ServiceOver(pty.name);
+  ASSERT_EQ(service.Call(kFnProbe, 0, 0), kProbeAnswer);
+  std::array<std::uint8_t, 16> out{};
+  EXPECT_EQ(service.ReceiveBurst(0, out.data(), out.size()), 0u);
+  ASSERT_TRUE(WriteAll(pty.master, "abcdefghij"));
+  while (service.Buffered(0) < 10) service.WaitInput(-1, 1000);
+  ASSERT_EQ(service.ReceiveBurst(0, out.data(), 3), 3u);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 3), "abc");
+  EXPECT_EQ(service.Call(kFnRead, 0, 0) & 0xFF, 'd');
+  ASSERT_EQ(service.ReceiveBurst(0, out.data(), out.size()), 6u);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 6), "efghij");
+  EXPECT_EQ(service.Call(kFnStatus, 0, 0), kReadyToSend);
+  EXPECT_EQ(service.ReceiveBurst(5, out.data(), out.size()), 0u);  // beyond the table
+
+  // The interface's own burst, for services without one, follows the same rule.
+  struct OneByOne final : Int14 {
+    std::string waiting = "xyz";
+    std::uint16_t Call(std::uint8_t ah, std::uint8_t, std::uint16_t) override {
+      if (ah == kFnStatus) return waiting.empty() ? 0 : kReceiveWaiting;
+      const std::uint8_t c = static_cast<std::uint8_t>(waiting.front());
+      waiting.erase(0, 1);
+      return c;
+    }
+    void WaitInput(int, int) override {}
+  } oneByOne;
+  ASSERT_EQ(oneByOne.ReceiveBurst(0, out.data(), 2), 2u);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 2), "xy");
+  EXPECT_EQ(oneByOne.ReceiveBurst(0, out.data(), out.size()), 1u);
 }
 
 TEST(ResidentService, PortsThatCannotBeServedAnswerTheProbeWithZero) {

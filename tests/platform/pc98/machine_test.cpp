@@ -99,8 +99,9 @@ TEST_F(MachineFixture, ReceiveInterruptNeedsEnableUnmaskAndTheFlag) {
   machine.Out(0x02, 0xFF);  // masked: the next byte waits in the register
   ASSERT_TRUE(machine.FeedLine(0));
   EXPECT_FALSE(machine.DeliverInterrupt());
-  EXPECT_FALSE(machine.FeedLine(0));  // register full: the line is not read
-  EXPECT_EQ(lines[0].incoming.size(), 2u);
+  EXPECT_FALSE(machine.FeedLine(0));  // register full: nothing moves
+  // The line was read in one block; what the USART has not taken is held.
+  EXPECT_EQ(lines[0].incoming.size() + machine.LineHeld(0), 2u);
 }
 
 TEST_F(MachineFixture, BoardChannelInterruptsOnItsJumperedLine) {
