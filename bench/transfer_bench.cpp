@@ -26,6 +26,11 @@
 //                                    faster than a serial line of RATE
 //                                    (10 bits a byte): line rate from the
 //                                    first byte to the last line read.
+//   transfer_bench cpu RATE BYTES    the terminal's CPU over a YAPP upload of
+//                                    BYTES to the simulated station and over
+//                                    the download of the same file from it,
+//                                    one after the other on one line (a radio
+//                                    link of RATE): both, and their ratio.
 //   transfer_bench idle SECONDS      CPU of the selector waiting for a key, of
 //                                    an upload and a download waiting for a
 //                                    silent station
@@ -391,6 +396,45 @@ int YappUpload(std::uint32_t rate, std::size_t size) {
 }
 
 bool PollUntil(e2e::ScreenSession& screen, const std::function<bool()>& done, Millis timeout);
+
+// The terminal's CPU time (seconds of a core) and the wall time of one
+// transfer typed at the YAPP prompt, until its result shows.
+bool TimeTransfer(Rig& rig, const std::string& command, std::string_view result, double& cpu,
+                  double& wall) {
+  const long long before = CpuNs(rig.screen.Pid());
+  const auto began = Clock::now();
+  rig.screen.Type(command);
+  if (!rig.screen.WaitForText(result, At(14, 25), kLongWait)) return false;
+  wall = Seconds(Clock::now() - began);
+  cpu = static_cast<double>(CpuNs(rig.screen.Pid()) - before) / 1e9;
+  return static_cast<bool>(rig.screen.WaitForText(kYappPrompt, AtRow(2), Millis(30000)));
+}
+
+int UploadAgainstDownloadCpu(std::uint32_t rate, std::size_t size) {
+  Rig rig(rate, {});
+  rig.dir.Write("up.bin", RandomBytes(size));
+  if (!rig.StartConnected()) return Fail("connect", rig.screen);
+  if (!rig.OpenMenu("Y", kYappPrompt)) return Fail("YAPP menu", rig.screen);
+  double upCpu = 0, upWall = 0, downCpu = 0, downWall = 0;
+  if (!TimeTransfer(rig, "U up.bin\r", "Up Load OK !", upCpu, upWall)) {
+    return Fail("upload", rig.screen);
+  }
+  // The station sends back what it got.
+  rig.screen.Type("T\r");
+  rig.screen.Type("GET up.bin\r");
+  if (!rig.screen.WaitForText("Start your download now.")) return Fail("GET", rig.screen);
+  if (!rig.OpenMenu("Y", kYappPrompt)) return Fail("YAPP menu", rig.screen);
+  if (!TimeTransfer(rig, "D got.bin\r", "Down Load OK !", downCpu, downWall)) {
+    return Fail("download", rig.screen);
+  }
+  std::printf("YAPP upload and download of %zu bytes, link %u bit/s\n", size, rate);
+  std::printf("  upload    %8.3f s CPU in %8.3f s  %6.2f %% of a core\n", upCpu, upWall,
+              100 * upCpu / upWall);
+  std::printf("  download  %8.3f s CPU in %8.3f s  %6.2f %% of a core\n", downCpu, downWall,
+              100 * downCpu / downWall);
+  std::printf("  upload CPU / download CPU  %6.2f\n", upCpu / downCpu);
+  return 0;
+}
 
 // One upload of up.bin as the relay saw it: from the first block the
 // terminal sent after the station's answer to its header to the station's
@@ -829,6 +873,10 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "idle") return Idle(argc > 2 ? std::atof(argv[2]) : 10);
   if (mode == "latency") return Latency(argc > 2 ? std::atoi(argv[2]) : 200);
+  if (mode == "cpu" && argc > 3) {
+    return UploadAgainstDownloadCpu(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)),
+                                    static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)));
+  }
   if ((mode == "yapp" || mode == "yappc" || mode == "text" || mode == "line") && argc > 3) {
     const auto rate = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
     const auto size = static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10));

@@ -80,6 +80,8 @@ class AgwClient {
   bool Linked() const { return linked_; }
   const Address& Peer() const { return peer_; }
   std::size_t Unsent() const { return sendQueue_.Size(); }
+  // Data not yet on the air: queued here, and the frames the program holds.
+  std::size_t Held() const { return sendQueue_.Size() + ahead_ * pacLen_; }
 
  private:
   bool Put(char kind, const Address* to, const std::uint8_t* data, std::size_t n);

@@ -40,4 +40,12 @@ void SerialPort::SerialResume(std::uint8_t port) { service_.Call(int14::kFnResum
 
 void SerialPort::SerialBreak(std::uint8_t port) { service_.Call(int14::kFnBreak, 0, Dx(port)); }
 
+long SerialPort::SerialWriteBlock(std::uint8_t port, const std::uint8_t* data, std::size_t n) {
+  return service_.WriteBlock(port, data, n);
+}
+
+void SerialPort::SerialWaitRoom(std::uint8_t port, int extraFd, int timeoutMs) {
+  service_.WaitRoom(port, extraFd, timeoutMs);
+}
+
 }  // namespace serial

@@ -33,6 +33,12 @@ class SerialPort {
   // Signals a break to the TNC.
   void SerialBreak(std::uint8_t port);
 
+  // Beside the seven, for the sending loops (block_send.h): up to n bytes in
+  // one write, as many as the line takes now (the count; -1 when the line is
+  // away), and the wait for room after a write that took less.
+  long SerialWriteBlock(std::uint8_t port, const std::uint8_t* data, std::size_t n);
+  void SerialWaitRoom(std::uint8_t port, int extraFd, int timeoutMs);
+
  private:
   int14::Int14& service_;
 };

@@ -17,4 +17,10 @@ void Idle::WaitForLine(int timeoutMs) {
   exit_.CheckSignals();
 }
 
+void Idle::WaitForRoom(std::uint8_t port) {
+  console_.Flush();
+  if (!console_.KeysBuffered()) service_.WaitRoom(port, console_.InputFd(), kRoomWaitMs);
+  exit_.CheckSignals();
+}
+
 }  // namespace terminal

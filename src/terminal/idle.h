@@ -13,6 +13,10 @@ namespace terminal {
 // (or for what the serial service itself must do, such as a lost line's
 // next try).
 inline constexpr int kNoTimeLimit = -1;
+// The longest sleep of a sending loop whose line has no room: a key or room
+// ends it sooner, and this sets how often the loop says how long the line
+// has held.
+inline constexpr int kRoomWaitMs = 250;
 
 class Idle {
  public:
@@ -27,6 +31,10 @@ class Idle {
   // For waits on the TNC alone, which read no key: a typed key must not
   // end the sleep, or such a wait would spin until the key is read.
   void WaitForLine(int timeoutMs);
+
+  // For a sending loop whose line took less than it was given: until the
+  // port's line may have room again or a key is typed.
+  void WaitForRoom(std::uint8_t port);
 
  private:
   crtx::Console& console_;

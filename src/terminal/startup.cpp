@@ -142,6 +142,8 @@ Vexal::Vexal(Platform& platform)
       mailboxTransfers(platform.screen, serial, tnc, transfer, waits, ActivePort) {
   waits.SetPollHook([this] { WaitPoll(host); });
   uploader.SetLineCheck([this] { return lines.Check(); });
+  uploader.SetRoomWait([this](std::uint8_t port) { idleWait.WaitForRoom(port); });
+  transfer.SetRoomWait([this](std::uint8_t port) { idleWait.WaitForRoom(port); });
   transfer.SetLineCheck([this] { return lines.Check(); });
   command.SetFileMenu([this] { files.Run(); });
   command.SetYappMenu([this] { yapp.Run(); });

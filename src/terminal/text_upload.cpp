@@ -1,5 +1,7 @@
 #include "terminal/text_upload.h"
 
+#include <algorithm>
+
 namespace terminal {
 
 TextUploader::TextUploader(crtx::Console& console, serial::SerialPort& serial, TncControl& tnc,
@@ -12,7 +14,20 @@ TextUploader::TextUploader(crtx::Console& console, serial::SerialPort& serial, T
       capture_(capture),
       waits_(waits),
       settings_(settings),
-      activePort_(activePort) {}
+      activePort_(activePort) {
+  sendWaits_.nowMs = [this] { return waits_.MonotonicMs(); };
+  sendWaits_.cancel = [this] {
+    // Other keys are dropped while the line holds.
+    return console_.KeyAvailable() && console_.KeyRead() == kUpLoadCancelKey;
+  };
+  sendWaits_.holding = [this](std::uint32_t seconds) {
+    if (seconds == 0 || seconds % kUpLoadHoldEveryS != 0) return;
+    console_.LineEnd();
+    console_.Write(kUpLoadHolding);
+    console_.Write(vexal::Text<24>::FromNumber(seconds));
+    console_.WriteLine(" s");
+  };
+}
 
 bool TextUploader::TextUpload(std::string_view name) {
   const bool transparent = config::FlagOn(settings_.TextUpLoadTransMode);
@@ -56,7 +71,15 @@ bool TextUploader::TextUpload(std::string_view name) {
         continue;
       }
       if (!uploadFile_.ReadLine(line_)) break;
-      SendLine();
+      const serial::SendEnd end = SendLine();
+      if (end != serial::SendEnd::kSent) {
+        console_.LineEnd();
+        console_.WriteLine(end == serial::SendEnd::kCancelled ? kUpLoadCancel
+                           : end == serial::SendEnd::kHeld    ? kUpLoadHeld
+                                                              : kUpLoadLineLost);
+        cancelled = true;
+        continue;
+      }
       ShowProgress(size, progressMs);
     }
     uploadFile_.Close();
@@ -86,19 +109,25 @@ void TextUploader::ShowProgress(long size, std::uint64_t& lastMs) {
   console_.WriteLine(kUpLoadProgressUnit);
 }
 
-void TextUploader::SendLine() {
-  const std::uint8_t port = activePort_;
-  for (std::size_t i = 0; i < line_.Length(); ++i) {
-    const std::uint8_t c = line_[i];
-    serial_.SerialWrite(port, c);
-    console_.Show(c);
-    scrollBack_.ScrollBackAppend(c);
+serial::SendEnd TextUploader::SendLine() {
+  const std::size_t n = line_.Length();
+  for (std::size_t i = 0; i < n; ++i) out_[i] = line_[i];
+  out_[n] = kUpLoadLineEnd;
+  std::size_t sent = 0;
+  const serial::SendEnd end =
+      serial::SendBlock(serial_, activePort_, out_.data(), n + 1, sendWaits_, &sent);
+  // What the TNC took is shown and kept, as if typed.
+  for (std::size_t i = 0; i < std::min(sent, n); ++i) {
+    console_.Show(out_[i]);
+    scrollBack_.ScrollBackAppend(out_[i]);
   }
-  serial_.SerialWrite(port, kUpLoadLineEnd);
-  console_.ShowLineEnd();
-  scrollBack_.ScrollBackAppend(kUpLoadLineEnd);
-  CaptureWriteLine(capture_, console_, line_.View());
-  CaptureWriteOut(capture_, console_);
+  if (sent == n + 1) {
+    console_.ShowLineEnd();
+    scrollBack_.ScrollBackAppend(kUpLoadLineEnd);
+    CaptureWriteLine(capture_, console_, line_.View());
+    CaptureWriteOut(capture_, console_);
+  }
+  return end;
 }
 
 }  // namespace terminal

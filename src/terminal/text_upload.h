@@ -5,6 +5,7 @@
 // around it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "platform/crtx/console.h"
 #include "platform/dos/files.h"
+#include "serial/block_send.h"
 #include "serial/serial_port.h"
 #include "terminal/capture_file.h"
 #include "terminal/scroll_back.h"
@@ -40,6 +42,12 @@ inline constexpr std::string_view kUpLoadProgressPercent = "% : ";
 inline constexpr std::string_view kUpLoadProgressOf = " of ";
 inline constexpr std::string_view kUpLoadProgressUnit = " bytes";
 inline constexpr std::uint8_t kUpLoadLineEnd = 13;
+// The line took nothing for a while: how long, on a line of its own like the
+// progress line, every kUpLoadHoldEveryS seconds of the hold.
+inline constexpr std::string_view kUpLoadHolding = "TNC holding the line: ";
+inline constexpr std::uint32_t kUpLoadHoldEveryS = 5;
+// ... and for longer than serial::kHoldLimitMs: the upload ends.
+inline constexpr std::string_view kUpLoadHeld = "TNC Held Line 2 min !!! Up Load Cancel ...";
 
 class TextUploader {
  public:
@@ -58,9 +66,15 @@ class TextUploader {
   // Asked before every line whether the line is up; none: it always is.
   using LineCheck = std::function<bool()>;
   void SetLineCheck(LineCheck check) { lineCheck_ = std::move(check); }
+  // The wait for room on a line that holds its input (the idle wait's).
+  void SetRoomWait(std::function<void(std::uint8_t port)> wait) {
+    sendWaits_.waitRoom = std::move(wait);
+  }
 
  private:
-  void SendLine();
+  // The line and its CR in one write where the line allows; what went is
+  // shown. How the send ended.
+  serial::SendEnd SendLine();
   // The progress line when it is due.
   void ShowProgress(long size, std::uint64_t& lastMs);
 
@@ -73,9 +87,12 @@ class TextUploader {
   const config::TerminalSettings& settings_;
   const std::uint8_t& activePort_;
   LineCheck lineCheck_;
+  serial::SendWaits sendWaits_;
   dos::TextFile uploadFile_;
   // One line of the file; a longer line is cut here and its rest skipped.
   vexal::Text255 line_;
+  // The line as it goes out: its characters and the CR.
+  std::array<std::uint8_t, vexal::Text255::kCapacity + 1> out_{};
 };
 
 }  // namespace terminal

@@ -730,4 +730,18 @@ Micros Tnc::NextDeadline() const {
   return next;
 }
 
+std::size_t Tnc::HeldForRadio() const {
+  std::size_t held = linkOut_.Size();
+  for (std::size_t i = 0; i < requestCount_; ++i) {
+    const RadioRequest& r = requests_[(requestHead_ + i) % kRequestSlots];
+    if (r.kind == RadioRequestKind::kSendData) held += r.info.length;
+  }
+  return held;
+}
+
+std::size_t Tnc::WindowBytes() const {
+  const std::size_t pacLen = params_.pacLen == 0 ? kMaxInfoBytes : params_.pacLen;
+  return static_cast<std::size_t>(params_.maxFrame) * pacLen;
+}
+
 }  // namespace tnc

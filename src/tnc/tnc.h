@@ -79,6 +79,12 @@ class Tnc {
   LinkState Link() const { return linkState_; }
   const TncParams& Params() const { return params_; }
   std::uint32_t PacLen() const { return params_.pacLen; }
+  // Connected data the core still holds for the radio side (its link queue
+  // and the data requests not yet taken), and the bytes of one full window
+  // (MAXFRAME frames of PACLEN): the host's writer keeps about that much
+  // ahead of the air.
+  std::size_t HeldForRadio() const;
+  std::size_t WindowBytes() const;
 
  private:
   void Log(std::string_view line);

@@ -73,6 +73,19 @@ void TransferWindow::ShowNote(std::string_view text) {
   crtx::WriteAt(YappScreen, kResultColumn, kNoteRow, text);
 }
 
+void TransferWindow::ShowHolding(std::uint32_t seconds) {
+  // Padded, so that a shorter note covers a longer one.
+  constexpr std::size_t kWidth = 32;
+  vexal::Text<kWidth> note;
+  if (seconds != 0) {
+    note.Assign(kHoldingNote);
+    note.Append(vexal::Text<24>::FromNumber(seconds));
+    note.Append(" s");
+  }
+  while (note.Length() < kWidth) note.Append(' ');
+  ShowNote(note.View());
+}
+
 void TransferWindow::ShowCancelWaitHint() {
   crtx::WriteAt(YappScreen, kWindowColumn, kCancelHintRow, kWindowCancelWaitHint);
 }

@@ -31,6 +31,11 @@ inline constexpr std::string_view kResumeError = "Resume Point Error !!! Yapp Ca
 // A header whose date and time are not 8 hexadecimal digits of a real date.
 inline constexpr std::string_view kHeaderDateError = "Header Date Error !!! Yapp Cancel ...";
 // The note of a transfer that goes on from where an earlier one broke.
+// The line took nothing for serial::kHoldLimitMs (a TNC holding CTS, a peer
+// that stopped reading): the transfer ends, saying so.
+inline constexpr std::string_view kTncHeldLine = "TNC Held Line 2 min !!! Yapp Cancel ...";
+// How long the line has held, on the note row: "TNC holding the line: 12 s".
+inline constexpr std::string_view kHoldingNote = "TNC holding the line: ";
 inline constexpr std::string_view kResumedFrom = "Resumed from byte ";
 // NR: the remote station will not take the file (the upload ends at once).
 inline constexpr std::string_view kRemoteRefused = "Remote station refused the file";
@@ -101,6 +106,8 @@ class TransferWindow {
   // A note of this side's on the row under the result.
   void ShowNote(std::string_view text);
   void ShowCancelWaitHint();
+  // For how long the line has held (the note row); 0 clears it.
+  void ShowHolding(std::uint32_t seconds);
 
   // The transfer's own output channel, on the console.
   crtx::Console& YappScreen;

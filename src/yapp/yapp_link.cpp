@@ -20,14 +20,22 @@ YappLink::YappLink(serial::SerialPort& serial, ClockWaits& waits, crtx::Console&
     : serial_(serial),
       waits_(waits),
       console_(console),
-      idle_(std::move(idle)) {}
-
-void YappLink::SendPacket(std::string_view bytes) {
-  for (char c : bytes) serial_.SerialWrite(YappPort, static_cast<std::uint8_t>(c));
+      idle_(std::move(idle)) {
+  sendWaits_.nowMs = [this] { return waits_.MonotonicMs(); };
+  sendWaits_.cancel = [this] {
+    // Other keys are dropped, as in the byte wait.
+    return console_.KeyAvailable() && console_.KeyRead() == kEscKey;
+  };
 }
 
-void YappLink::SendPacket(const std::uint8_t* data, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) serial_.SerialWrite(YappPort, data[i]);
+bool YappLink::SendPacket(std::string_view bytes) {
+  return SendPacket(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool YappLink::SendPacket(const std::uint8_t* data, std::size_t n) {
+  if (SendFailed()) return false;
+  sendEnd_ = serial::SendBlock(serial_, YappPort, data, n, sendWaits_);
+  return !SendFailed();
 }
 
 void YappLink::Idle() {

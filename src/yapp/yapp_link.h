@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/crtx/console.h"
+#include "serial/block_send.h"
 #include "serial/serial_port.h"
 #include "yapp/clock_waits.h"
 #include "yapp/yapp_state.h"
@@ -63,9 +64,24 @@ class YappLink {
   using LineCheck = std::function<bool()>;
   void SetLineCheck(LineCheck check) { lineCheck_ = std::move(check); }
 
-  // Each byte in order with SerialWrite on YappPort; nothing added.
-  void SendPacket(std::string_view bytes);
-  void SendPacket(const std::uint8_t* data, std::size_t n);
+  // The wait for room on a line that holds its input (the idle wait's);
+  // none: the service's own, briefly.
+  using RoomWait = std::function<void(std::uint8_t port)>;
+  void SetRoomWait(RoomWait wait) { sendWaits_.waitRoom = std::move(wait); }
+  // Told how long the line has held, once it has for a few seconds (0: it
+  // takes bytes again).
+  using HoldShow = std::function<void(std::uint32_t seconds)>;
+  void SetHoldShow(HoldShow show) { sendWaits_.holding = std::move(show); }
+
+  // The bytes in order on YappPort, nothing added, in one write where the
+  // line's pacing allows; a line that holds its input is waited for (with
+  // ESC read). False when the packet did not all go: SendFailed then says
+  // why, and later packets are not sent until ClearSendFailed.
+  bool SendPacket(std::string_view bytes);
+  bool SendPacket(const std::uint8_t* data, std::size_t n);
+  bool SendFailed() const { return sendEnd_ != serial::SendEnd::kSent; }
+  serial::SendEnd SendEnded() const { return sendEnd_; }
+  void ClearSendFailed() { sendEnd_ = serial::SendEnd::kSent; }
 
   // gapSeconds is the longest wait for each byte, started anew for every
   // one: the limit is on the gap, not the packet.
@@ -100,6 +116,8 @@ class YappLink {
   crtx::Console& console_;
   IdleHook idle_;
   LineCheck lineCheck_;
+  serial::SendWaits sendWaits_;
+  serial::SendEnd sendEnd_ = serial::SendEnd::kSent;
 };
 
 }  // namespace yapp

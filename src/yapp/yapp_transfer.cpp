@@ -6,6 +6,7 @@ namespace {
 
 // A full data block: its length byte is sent as 0.
 constexpr std::size_t kBlockSize = kPacketBufferSize;
+constexpr std::size_t kPacketHeadBytes = 2;  // type and length
 
 }  // namespace
 
@@ -16,7 +17,9 @@ YappTransfer::YappTransfer(serial::SerialPort& serial, ClockWaits& waits, crtx::
       waits_(waits),
       exits_(exits),
       window_(console, waits),
-      link_(serial, waits, console, std::move(idle)) {}
+      link_(serial, waits, console, std::move(idle)) {
+  link_.SetHoldShow([this](std::uint32_t seconds) { window_.ShowHolding(seconds); });
+}
 
 YappTransfer::~YappTransfer() { exits_.RemoveHook(abandonHook_); }
 
@@ -88,6 +91,7 @@ void YappTransfer::RunTransfer() {
   const crtx::ViewScope showing(console_, view);
   while (State != YappState::Start) {
     window_.ShowState(StateName(State));
+    const YappState ran = State;
     switch (State) {
       case YappState::SendInit:
       case YappState::SendInitRetry: SendInitState(); break;
@@ -107,11 +111,35 @@ void YappTransfer::RunTransfer() {
       case YappState::RcdABORT: RcdAbortState(); break;
       case YappState::Start: break;
     }
+    if (link_.SendFailed()) SendStopped(ran);
   }
   // The state row tells the end, not the last state the loop was in.
   window_.ShowState(lastResult_ == kUpLoadOk || lastResult_ == kDownLoadOk ? kStateDone
                                                                            : kStateEnded);
   for (int i = 0; i < kEndBells; ++i) console_.Put(kBell);
+}
+
+void YappTransfer::SendStopped(YappState ran) {
+  const serial::SendEnd end = link_.SendEnded();
+  link_.ClearSendFailed();
+  const bool cancelling = ran == YappState::SndABORT || ran == YappState::WaitAbtAck ||
+                          ran == YappState::RcdABORT;
+  switch (end) {
+    case serial::SendEnd::kCancelled:
+      // ESC again while the cancel itself waits for the line: it ends there.
+      if (!cancelling) Result(kYappCancel);
+      State = cancelling ? YappState::Start : YappState::SndABORT;
+      break;
+    case serial::SendEnd::kHeld:
+      // A cancel would wait on the same line: the transfer just ends.
+      Result(kTncHeldLine);
+      State = YappState::Start;
+      break;
+    default:  // the line went away, as a byte wait that times out
+      Result(kYappTimeout);
+      State = YappState::Start;
+      break;
+  }
 }
 
 void YappTransfer::Result(std::string_view message) {
@@ -235,16 +263,16 @@ void YappTransfer::SendDataState() {
     State = YappState::SndABORT;
     return;
   }
-  const std::size_t n = TransferFile.Read(block_.data(), kBlockSize);
+  // The type, the length, the data and its sum in one buffer, so the packet
+  // goes to the line in one write where the line's pacing allows.
+  std::uint8_t* const data = packet_.data() + kPacketHeadBytes;
+  const std::size_t n = TransferFile.Read(data, kBlockSize);
   if (n > 0) {
-    const std::uint8_t start[] = {kTypeData,
-                                  static_cast<std::uint8_t>(n == kBlockSize ? 0 : n)};
-    link_.SendPacket(start, sizeof start);
-    link_.SendPacket(block_.data(), n);
-    if (link_.checksums) {
-      const std::uint8_t sum = Checksum(block_.data(), n);
-      link_.SendPacket(&sum, 1);
-    }
+    packet_[0] = kTypeData;
+    packet_[1] = static_cast<std::uint8_t>(n == kBlockSize ? 0 : n);
+    std::size_t length = kPacketHeadBytes + n;
+    if (link_.checksums) packet_[length++] = Checksum(data, n);
+    if (!link_.SendPacket(packet_.data(), length)) return;  // RunTransfer says why
   }
   ByteCount += static_cast<std::int32_t>(n);
   window_.ShowByteCount(ByteCount);

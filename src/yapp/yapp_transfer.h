@@ -61,6 +61,9 @@ class YappTransfer {
   // Off: the plain protocol.
   void SetYappC(bool on) { yappC_ = on; }
 
+  // The wait for room on a line that holds its input (the idle wait's).
+  void SetRoomWait(YappLink::RoomWait wait) { link_.SetRoomWait(std::move(wait)); }
+
   // A transfer under way on a line that is lost ends as one that timed out.
   void SetLineCheck(YappLink::LineCheck check) { link_.SetLineCheck(std::move(check)); }
 
@@ -95,6 +98,10 @@ class YappTransfer {
   void WaitAbtAckState();
   void RcdAbortState();
 
+  // A packet that did not all go: the result says why and the transfer
+  // cancels (ESC) or ends (the line held or went away, or ESC came while
+  // the cancel itself waited). ran: the state whose send stopped.
+  void SendStopped(YappState ran);
   void Result(std::string_view message);
   // Timeout's own message, or the one for ESC and unexpected packets.
   void CancelMessage();
@@ -124,7 +131,8 @@ class YappTransfer {
   ReceiveFile receive_;
   dos::PathText path_;
   long fileSize_ = 0;
-  std::array<std::uint8_t, kPacketBufferSize> block_{};
+  // A data packet: type, length, up to a full block and its sum.
+  std::array<std::uint8_t, kPacketBufferSize + 3> packet_{};
   std::string_view lastResult_;
   bool initTaken_ = false;
   bool yappC_ = false;

@@ -31,6 +31,8 @@ class AgwRadio {
     return client_.TakeLineOutput(out, capacity);
   }
   bool HasLineOutput() const { return client_.HasLineOutput(); }
+  // Connected data taken from the core and not yet on the air.
+  std::size_t Held() const { return client_.Held(); }
 
   // For RadioEventOrder.
   bool NextLinkEvent(tnc::RadioEventKind& kind, tnc::CallText& call);

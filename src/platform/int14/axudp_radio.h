@@ -35,6 +35,8 @@ class AxudpRadio {
     return kiss_.TakeLineOutput(out, capacity);
   }
   bool HasLineOutput() const { return kiss_.HasLineOutput(); }
+  // Connected data taken from the core and not yet acknowledged by the peer.
+  std::size_t Held() const { return kiss_.Held(); }
 
  private:
   KissRadio kiss_;

@@ -12,12 +12,28 @@
 // waits on one descriptor, an event that stays signalled while the TNC has
 // bytes for the host or the modem's line is gone.
 //
+// Threads: every public member is called from one thread, the service's
+// (the program's main thread); the only other thread is the worker, which
+// Open starts and Close joins. The lock is never held across a wait: the
+// modem's line is written with Offer, and what it does not take waits in
+// out_ while the worker watches the line for room. A host write that finds
+// the TNC's queues full returns what it took, and the writer waits for room
+// in WaitRoom, outside the lock. A worker that fails ends the line as lost,
+// with its reason.
+//
+// The host's writer is kept about one window ahead of the air: Offer takes
+// bytes only while the core and the link hold less than one window (MAXFRAME
+// frames of PACLEN) plus kAheadHighBytes, so a cancel the host writes goes out
+// behind at most that.
+//
 // The core is the TNC core (tnc::Tnc in the program, a fake in tests); it
 // offers PowerOn, FromHost, Break, SetRts, Tick, NextDeadline, ToHost (a
-// byte queue), NextRequest, PopRequest and FromRadio. The radio side is a
-// KissRadio or an AgwRadio.
+// byte queue), NextRequest, PopRequest, FromRadio, HeldForRadio and
+// WindowBytes. The radio side (KissRadio, AgwRadio, AxudpRadio) also says
+// what it holds (Held).
 #pragma once
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -29,15 +45,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "ax25/data_link.h"
+#include "common/text.h"
 #include "platform/int14/endpoint.h"
 #include "platform/int14/fd_io.h"
 #include "tnc/radio_side.h"
@@ -86,6 +103,24 @@ void Exchange(TncCore& tnc, Radio& radio, ax25::Micros now) {
   }
 }
 
+// Every signal blocked in the calling thread while it lives, the mask before
+// put back at its end, whatever happens between (a thread that cannot be
+// started throws).
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
 }  // namespace builtin_tnc
 
 template <typename TncCore, typename Radio>
@@ -98,7 +133,7 @@ class BuiltInTncEndpoint final : public Endpoint {
       : line_(std::move(line)), radio_(radioPort) {}
   ~BuiltInTncEndpoint() override {
     Close();
-    for (int fd : {epoll_, timer_, event_, stop_}) {
+    for (int fd : {epoll_, timer_, event_, stop_, room_}) {
       if (fd >= 0) close(fd);
     }
   }
@@ -107,21 +142,19 @@ class BuiltInTncEndpoint final : public Endpoint {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (open_) return true;
-      if (epoll_ < 0 && !MakeWakeups()) return false;
+      // What a failed set-up left undone is done at the next open.
+      if (!MakeWakeups()) return false;
       if (!line_->Open()) return false;
+      line_->SetPaced(false);  // its frames are paced on the air
       const ax25::Micros now = builtin_tnc::Now();
       DropStaleInput();
       radio_.LineOpened();
-      inCount_ = outCount_ = 0;
+      inCount_ = outCount_ = outSent_ = 0;
       lost_ = false;
+      waiting_ = false;
+      failure_.Assign("");
       lineFd_ = line_->Fd();
-      if (lineFd_ >= 0) {
-        epoll_event e{};
-        e.events = EPOLLIN;
-        e.data.fd = lineFd_;
-        epoll_ctl(epoll_, EPOLL_CTL_ADD, lineFd_, &e);
-        lineWatched_ = true;
-      }
+      lineEvents_ = 0;
       open_ = true;
       if (!poweredOn_) {
         tnc_.PowerOn(now);
@@ -131,12 +164,15 @@ class BuiltInTncEndpoint final : public Endpoint {
     }
     // Signals stay with the program's own thread, whose waits they are
     // meant to end (a hang-up, a terminal stop): the worker blocks them all.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    worker_ = std::thread([this] { Run(); });
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    try {
+      const builtin_tnc::SignalsBlocked blocked;
+      worker_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+      CloseLine();
+      failure_.Assign("the built-in TNC's thread cannot start: ");
+      failure_.Append(e.what());
+      return false;
+    }
     return true;
   }
 
@@ -150,13 +186,7 @@ class BuiltInTncEndpoint final : public Endpoint {
       if (read(stop_, &value, sizeof value) < 0) {
       }  // cleared for the next open
     }
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_) return;
-    if (lineFd_ >= 0 && lineWatched_) epoll_ctl(epoll_, EPOLL_CTL_DEL, lineFd_, nullptr);
-    lineFd_ = -1;
-    lineWatched_ = false;
-    line_->Close();
-    open_ = false;
+    CloseLine();
   }
 
   int Fd() const override { return open_ ? event_ : -1; }
@@ -170,27 +200,47 @@ class BuiltInTncEndpoint final : public Endpoint {
     return lost_ && n == 0 ? -1 : static_cast<long>(n);
   }
 
-  // A byte the TNC has no room for waits until the radio side has taken
-  // from its queues, as a line that holds its input makes a write wait, up
-  // to the same bound; after a write ran into it, later ones try once.
-  bool Write(const std::uint8_t* data, std::size_t n) override {
-    std::unique_lock<std::mutex> hold(mutex_);
-    if (!open_ || lost_) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto since = std::chrono::steady_clock::now();
-      while (!tnc_.FromHost(data[i], builtin_tnc::Now())) {
-        if (!Step(builtin_tnc::Now())) return false;
-        if (tnc_.FromHost(data[i], builtin_tnc::Now())) break;
-        const auto bound = since + std::chrono::milliseconds(kWriteStallMs);
-        if (stalled_ || room_.wait_until(hold, bound) == std::cv_status::timeout) {
-          stalled_ = true;
-          return false;
-        }
-        if (!open_ || lost_) return false;
-      }
-      stalled_ = false;
+  // Bytes the TNC has room for, while it holds less than a window and a
+  // little ahead of the air; never waits.
+  long Offer(const std::uint8_t* data, std::size_t n) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_ || lost_) return -1;
+    const ax25::Micros now = builtin_tnc::Now();
+    // The room is counted once: bytes a line buffer keeps before its CR do
+    // not show in what the core holds yet.
+    const std::size_t held = Held();
+    const std::size_t limit = AheadLimit();
+    const std::size_t room = std::min(n, held < limit ? limit - held : 0);
+    std::size_t taken = TakeFromHost(data, room, now);
+    // A pass may free room in the core (requests the radio side takes now).
+    if (!Step(now)) return taken > 0 ? static_cast<long>(taken) : -1;
+    if (taken < room) {
+      taken += TakeFromHost(data + taken, room - taken, now);
+      if (!Step(now)) return taken > 0 ? static_cast<long>(taken) : -1;
     }
-    return Step(builtin_tnc::Now());
+    waiting_ = taken < n;
+    return static_cast<long>(taken);
+  }
+
+  // Woken by the worker once the TNC has moved its queues on.
+  void WaitRoom(int extraFd, int timeoutMs) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!open_ || lost_ || !waiting_) return;
+    }
+    std::array<pollfd, 2> p{pollfd{room_, POLLIN, 0}, pollfd{extraFd, POLLIN, 0}};
+    poll(p.data(), extraFd >= 0 ? 2 : 1, timeoutMs);
+    std::uint64_t value = 0;
+    if (read(room_, &value, sizeof value) < 0) {
+    }  // cleared, or was clear
+  }
+
+  // Every byte, waiting for room as a line that holds its input makes a
+  // write wait, up to kWriteHoldLimitMs without progress.
+  bool Write(const std::uint8_t* data, std::size_t n) override {
+    return OfferEvery(
+        data, n, [this](const std::uint8_t* p, std::size_t k) { return Offer(p, k); },
+        [this](int ms) { WaitRoom(-1, ms); });
   }
 
   void SetRts(bool active) override {
@@ -210,6 +260,7 @@ class BuiltInTncEndpoint final : public Endpoint {
   std::string_view OpenError() const override { return line_->OpenError(); }
   std::string_view LostReason() const override {
     std::lock_guard<std::mutex> hold(mutex_);
+    if (!failure_.Empty()) return failure_.View();
     if (radio_.Failed()) return kStreamLost;
     return line_->LostReason();
   }
@@ -218,33 +269,87 @@ class BuiltInTncEndpoint final : public Endpoint {
   TncCore& Core() { return tnc_; }
 
  private:
+  // The worker's descriptors, each made once; false while one is missing.
   bool MakeWakeups() {
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    event_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    stop_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (epoll_ < 0 || timer_ < 0 || event_ < 0 || stop_ < 0) return false;
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.fd = timer_;
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &e) != 0) return false;
-    e.data.fd = stop_;
-    return epoll_ctl(epoll_, EPOLL_CTL_ADD, stop_, &e) == 0;
+    if (wakeupsReady_) return true;
+    if (epoll_ < 0) epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (timer_ < 0) timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (event_ < 0) event_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (stop_ < 0) stop_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (room_ < 0) room_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epoll_ < 0 || timer_ < 0 || event_ < 0 || stop_ < 0 || room_ < 0) return false;
+    for (int fd : {timer_, stop_}) {
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.fd = fd;
+      if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0 && errno != EEXIST) return false;
+    }
+    wakeupsReady_ = true;
+    return true;
   }
 
-  // The worker: the modem's line and the timer, until Close.
+  // The modem's line closed and the line no longer open (the worker is not
+  // running).
+  void CloseLine() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_) return;
+    if (lineFd_ >= 0 && lineEvents_ != 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, lineFd_, nullptr);
+    lineFd_ = -1;
+    lineEvents_ = 0;
+    line_->Close();
+    open_ = false;
+  }
+
+  // The worker: the modem's line and the timer, until Close. One that cannot
+  // wait any more ends the line as lost, saying why.
   void Run() {
     for (;;) {
       std::array<epoll_event, 3> ready{};
       const int n = epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), -1);
-      if (n < 0 && errno != EINTR) return;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        Fail("epoll_wait", errno);
+        return;
+      }
       for (int i = 0; i < n; ++i) {
         if (ready[static_cast<std::size_t>(i)].data.fd == stop_) return;
       }
       std::lock_guard<std::mutex> hold(mutex_);
       Step(builtin_tnc::Now());
-      room_.notify_all();
+      if (waiting_ && (lost_ || HasRoom())) {
+        waiting_ = false;
+        Signal(room_);
+      }
     }
+  }
+
+  void Fail(std::string_view what, int error) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    failure_.Assign("the built-in TNC stopped: ");
+    failure_.Append(what);
+    failure_.Append(": ");
+    failure_.Append(std::strerror(error));
+    lost_ = true;
+    Rearm();
+    Signal(room_);
+  }
+
+  static void Signal(int fd) {
+    const std::uint64_t one = 1;
+    if (write(fd, &one, sizeof one) < 0) {
+    }  // an eventfd only fails when its count would overflow
+  }
+
+  // Data the core and the radio side hold for the air.
+  std::size_t Held() const { return tnc_.HeldForRadio() + radio_.Held(); }
+  std::size_t AheadLimit() const { return tnc_.WindowBytes() + kAheadHighBytes; }
+  bool HasRoom() const { return Held() < AheadLimit(); }
+
+  // Up to n bytes, as far as the core takes them.
+  std::size_t TakeFromHost(const std::uint8_t* data, std::size_t n, ax25::Micros now) {
+    std::size_t taken = 0;
+    while (taken < n && tnc_.FromHost(data[taken], now)) ++taken;
+    return taken;
   }
 
   void DropStaleInput() {
@@ -262,23 +367,25 @@ class BuiltInTncEndpoint final : public Endpoint {
     if (lost_) return false;
     if (!Service(now)) {
       lost_ = true;
-      WatchLine(false);
+      WatchLine(0);
     } else {
       // A full input buffer waits for the core to read: not watched, or the
-      // worker would wake for bytes it cannot take.
-      WatchLine(inCount_ < in_.size());
+      // worker would wake for bytes it cannot take. Output the line did not
+      // take waits for it to have room.
+      WatchLine((inCount_ < in_.size() ? EPOLLIN : 0u) | (outCount_ != 0 ? EPOLLOUT : 0u));
     }
     Rearm();
     return !lost_;
   }
 
-  void WatchLine(bool on) {
-    if (lineFd_ < 0 || on == lineWatched_) return;
+  void WatchLine(std::uint32_t events) {
+    if (lineFd_ < 0 || events == lineEvents_) return;
     epoll_event e{};
-    e.events = EPOLLIN;
+    e.events = events;
     e.data.fd = lineFd_;
-    epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, lineFd_, &e);
-    lineWatched_ = on;
+    const int op = lineEvents_ == 0 ? EPOLL_CTL_ADD : events == 0 ? EPOLL_CTL_DEL : EPOLL_CTL_MOD;
+    epoll_ctl(epoll_, op, lineFd_, &e);
+    lineEvents_ = events;
   }
 
   // Everything due: the modem's input, the core's requests and the radio's
@@ -305,9 +412,15 @@ class BuiltInTncEndpoint final : public Endpoint {
     if (radio_.Failed()) return false;
     Exchange(now);
     for (;;) {
-      if (outCount_ == 0) outCount_ = radio_.TakeLineOutput(out_.data(), out_.size());
+      if (outCount_ == 0) {
+        outCount_ = radio_.TakeLineOutput(out_.data(), out_.size());
+        outSent_ = 0;
+      }
       if (outCount_ == 0) break;
-      if (!line_->Write(out_.data(), outCount_)) return false;
+      const long w = line_->Offer(out_.data() + outSent_, outCount_ - outSent_);
+      if (w < 0) return false;
+      outSent_ += static_cast<std::size_t>(w);
+      if (outSent_ < outCount_) break;  // the rest when the line has room
       outCount_ = 0;
     }
     return true;
@@ -343,20 +456,22 @@ class BuiltInTncEndpoint final : public Endpoint {
   Radio radio_;
   TncCore tnc_;
   mutable std::mutex mutex_;
-  std::condition_variable room_;  // the worker moved the TNC's queues on
   std::thread worker_;
   bool open_ = false;
   bool lost_ = false;
-  bool stalled_ = false;  // a write ran into its bound
+  bool waiting_ = false;  // a host write found no room: the worker signals room_
   bool poweredOn_ = false;
   bool signalled_ = false;
-  int epoll_ = -1, timer_ = -1, event_ = -1, stop_ = -1;
+  bool wakeupsReady_ = false;
+  int epoll_ = -1, timer_ = -1, event_ = -1, stop_ = -1, room_ = -1;
   int lineFd_ = -1;
-  bool lineWatched_ = false;
+  std::uint32_t lineEvents_ = 0;  // what the worker watches the modem's line for
+  vexal::Text<160> failure_;      // why the worker or the set-up failed
   std::array<std::uint8_t, builtin_tnc::kBlock> in_{};
   std::size_t inCount_ = 0;
   std::array<std::uint8_t, builtin_tnc::kBlock> out_{};
   std::size_t outCount_ = 0;
+  std::size_t outSent_ = 0;  // of out_, what the modem's line has taken
 };
 
 }  // namespace int14

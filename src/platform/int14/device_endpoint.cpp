@@ -31,6 +31,7 @@ class DeviceEndpoint final : public Endpoint {
   DeviceEndpoint(std::string_view path, const LineSettings& line)
       : path_(path), line_(line), lock_(path) {
     writer_.queued = &TtyOutputQueue;
+    writer_.bytesPerSecond = line_.rate / 10;
   }
   ~DeviceEndpoint() override { Close(); }
 
@@ -68,7 +69,7 @@ class DeviceEndpoint final : public Endpoint {
       return false;
     }
     fd_ = fd;
-    writer_.stalled = false;
+    writer_.Reset();
     SetRts(true);
     return true;
   }
@@ -90,6 +91,13 @@ class DeviceEndpoint final : public Endpoint {
   bool Write(const std::uint8_t* data, std::size_t n) override {
     return writer_.Write(fd_, data, n);
   }
+  long Offer(const std::uint8_t* data, std::size_t n) override {
+    return writer_.Offer(fd_, data, n);
+  }
+  void WaitRoom(int extraFd, int timeoutMs) override {
+    writer_.WaitRoom(fd_, extraFd, timeoutMs);
+  }
+  void SetPaced(bool on) override { writer_.queued = on ? &TtyOutputQueue : nullptr; }
 
   void SetRts(bool active) override {
     if (fd_ < 0) return;
@@ -106,6 +114,7 @@ class DeviceEndpoint final : public Endpoint {
     speed_t code{};
     if (!RateCode(bitsPerSecond, code)) return false;
     line_.rate = bitsPerSecond;
+    writer_.bytesPerSecond = bitsPerSecond / 10;
     if (fd_ < 0) return true;  // applied at the next open
     termios mode{};
     if (tcgetattr(fd_, &mode) != 0) return false;

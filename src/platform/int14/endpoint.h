@@ -3,8 +3,10 @@
 // An endpoint is where the bytes of one port go on the host: a serial device,
 // a TCP stream, a Telnet Com Port Control session or a simulated TNC. The
 // service owns it, opens it on the port's first probe and reopens it when the
-// line goes away. Every endpoint is non-blocking: Read never waits, Write
-// waits only as long as the line takes to accept the bytes (bounded).
+// line goes away. Every endpoint is non-blocking: Read and Offer never wait;
+// WaitRoom is the wait of a writer whose line had no room, and Write, for
+// the few bytes that must all go (a key, a control message), loops on the
+// two. Nothing written to a line that is up is ever dropped.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +39,27 @@ class Endpoint {
   // removed); the service then closes it.
   virtual long Read(std::uint8_t* data, std::size_t capacity) = 0;
 
-  // Sends all n bytes, retrying short writes. False when the line is gone or
-  // would not take the bytes within its bound.
+  // Sends all n bytes, waiting while the line takes nothing. False when the
+  // line is gone or took nothing for kWriteHoldLimitMs (fd_io.h).
   virtual bool Write(const std::uint8_t* data, std::size_t n) = 0;
+
+  // Up to n bytes, as many as the line has room for now: the count (0: none
+  // now), or negative when the line is gone. A line that says how much it
+  // holds takes only a little more than it can carry soon (fd_io.h), so a
+  // cancel written next is not stuck behind kilobytes.
+  virtual long Offer(const std::uint8_t* data, std::size_t n) {
+    return Write(data, n) ? static_cast<long>(n) : -1;
+  }
+  // After an Offer that took less than it was given: returns once the line
+  // may have room again, extraFd (-1: none) is readable, or timeoutMs pass.
+  virtual void WaitRoom(int extraFd, int timeoutMs) {
+    (void)extraFd;
+    (void)timeoutMs;
+  }
+  // Whether Offer keeps only a little ahead of the line (on by default where
+  // the line can tell). The built-in TNC turns it off on its modem's line,
+  // whose KISS frames are paced on the air instead.
+  virtual void SetPaced(bool on) { (void)on; }
 
   // RTS active (true) or inactive; a no-op where the line has no RTS.
   virtual void SetRts(bool active) = 0;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -49,58 +50,76 @@ void FdWriter::SetCoalescing(int fd, bool on) {
   if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) == 0) coalescing = on;
 }
 
-void FdWriter::Pace(int fd) {
-  if (queued == nullptr) return;
-  int held = queued(fd);
-  if (coalesceWhenBacklogged && !coalescing && held > kAheadHighBytes) SetCoalescing(fd, true);
-  if (paceStalled) {
-    // A line that carried nothing for a whole bound is not waited for again
-    // until it has caught up.
-    if (held < 0 || held > kAheadLowBytes) return;
-    paceStalled = false;
-  }
-  if (held <= kAheadHighBytes) return;
-  const std::uint64_t start = MonotonicNowMs();
-  while (held > kAheadLowBytes) {
-    if (MonotonicNowMs() - start >= static_cast<std::uint64_t>(stallMs)) {
-      paceStalled = true;
-      return;
+namespace {
+constexpr long long kDrainSleepMaxMs = 20;
+constexpr int kHeldLookMaxMs = 250;
+}  // namespace
+
+void FdWriter::Reset() {
+  draining_ = full_ = false;
+  lastHeld_ = 0;
+  unmovedLooks_ = 0;
+}
+
+long FdWriter::Offer(int fd, const std::uint8_t* data, std::size_t n) {
+  if (fd < 0) return -1;
+  std::size_t room = n;
+  if (queued != nullptr) {
+    const int held = queued(fd);
+    // A queue that has not moved since the last look: a line held (CTS).
+    unmovedLooks_ = held > kAheadLowBytes && held == lastHeld_ ? unmovedLooks_ + 1 : 0;
+    lastHeld_ = held;
+    if (held >= 0) {
+      if (coalesceWhenBacklogged && !coalescing && held >= kAheadHighBytes) SetCoalescing(fd, true);
+      if (coalescing && held == 0 && SocketQueuedBytes(fd) == 0) SetCoalescing(fd, false);
+      if (draining_ && held > kAheadLowBytes) return 0;
+      draining_ = held >= kAheadHighBytes;
+      if (draining_) return 0;
+      room = std::min<std::size_t>(n, static_cast<std::size_t>(kAheadHighBytes - held));
+      if (static_cast<std::size_t>(held) + room >= static_cast<std::size_t>(kAheadHighBytes)) {
+        draining_ = true;  // the next offer waits for the low mark
+      }
     }
-    poll(nullptr, 0, kAheadPollMs);
-    held = queued(fd);
-    if (held < 0) return;
   }
+  full_ = false;
+  if (room == 0) return 0;
+  const long w = WriteOnce(fd, data, room, isSocket);
+  if (w == 0) {
+    full_ = true;
+    draining_ = false;
+  }
+  return w;
+}
+
+void FdWriter::WaitRoom(int fd, int extraFd, int timeoutMs) {
+  if (fd < 0 || (!full_ && !draining_)) return;
+  pollfd p[2];
+  nfds_t count = 0;
+  int wait = timeoutMs;
+  if (full_) {
+    p[count++] = pollfd{fd, POLLOUT, 0};
+  } else {
+    // No descriptor says when a queue drains: its rate does, or a short look.
+    // A line faster than its rate (a pty) is not left idle for long.
+    int drainMs = kAheadPollMs;
+    if (bytesPerSecond != 0 && lastHeld_ > kAheadLowBytes) {
+      const long long estimate = (lastHeld_ - kAheadLowBytes) * 1000LL / bytesPerSecond;
+      drainMs = static_cast<int>(std::clamp<long long>(estimate, kAheadPollMs, kDrainSleepMaxMs));
+    }
+    // A line that carries nothing is looked at less and less often.
+    if (unmovedLooks_ > 0) {
+      drainMs = std::min(drainMs << std::min(unmovedLooks_, 6), kHeldLookMaxMs);
+    }
+    if (wait < 0 || drainMs < wait) wait = drainMs;
+  }
+  if (extraFd >= 0) p[count++] = pollfd{extraFd, POLLIN, 0};
+  poll(p, count, wait);
 }
 
 bool FdWriter::Write(int fd, const std::uint8_t* data, std::size_t n) {
-  if (fd < 0) return false;
-  if (coalescing && SocketQueuedBytes(fd) == 0) SetCoalescing(fd, false);
-  std::size_t done = 0;
-  std::uint64_t lastProgress = MonotonicNowMs();
-  while (done < n) {
-    const ssize_t w = isSocket ? send(fd, data + done, n - done, MSG_NOSIGNAL)
-                               : write(fd, data + done, n - done);
-    if (w > 0) {
-      done += static_cast<std::size_t>(w);
-      lastProgress = MonotonicNowMs();
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    if (stalled) return false;
-    const std::uint64_t waited = MonotonicNowMs() - lastProgress;
-    if (waited >= static_cast<std::uint64_t>(stallMs)) {
-      stalled = true;
-      return false;
-    }
-    pollfd p{fd, POLLOUT, 0};
-    const int r = poll(&p, 1, stallMs - static_cast<int>(waited));
-    if (r < 0 && errno != EINTR) return false;
-    if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return false;
-  }
-  stalled = false;
-  Pace(fd);
-  return true;
+  return OfferEvery(
+      data, n, [&](const std::uint8_t* p, std::size_t k) { return Offer(fd, p, k); },
+      [&](int ms) { WaitRoom(fd, -1, ms); });
 }
 
 namespace {

@@ -63,6 +63,26 @@ class Int14 {
   // routine's signal handlers leave (set once at start-up; -1: none).
   void SetWakeFd(int fd) { wakeFd_ = fd; }
 
+  // Two internal calls beside the seven, for the sending loops (a YAPP
+  // packet, a line of a text upload), so that a block goes to the line in one
+  // write and a line that holds its input never freezes the terminal.
+  // WriteBlock hands over up to n bytes without waiting: the count the line
+  // took (0: no room now), or -1 when the port is not served or its line is
+  // away. A service of another program gets one function-1 call per byte,
+  // each as long as that service takes, and all n count as taken.
+  virtual long WriteBlock(std::uint8_t port, const std::uint8_t* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) Call(kFnWrite, data[i], port);
+    return static_cast<long>(n);
+  }
+  // After a WriteBlock that took less than it was given: blocks until the
+  // port's line may have room again, extraFd (-1: none) is readable, or
+  // timeoutMs pass.
+  virtual void WaitRoom(std::uint8_t port, int extraFd, int timeoutMs) {
+    (void)port;
+    (void)extraFd;
+    (void)timeoutMs;
+  }
+
   // Received bytes of the port, oldest first, at most max of them: the bytes
   // that status and receive calls would give one at a time, in one call (a
   // service's internal call beside the seven; across a socket one exchange

@@ -37,6 +37,8 @@ class KissRadio {
     return station_.TakeLineOutput(out, capacity);
   }
   bool HasLineOutput() const { return station_.HasLineOutput(); }
+  // Connected data taken from the core and not yet acknowledged by the peer.
+  std::size_t Held() const { return station_.Link().Outstanding(); }
 
   // For RadioEventOrder.
   bool NextLinkEvent(tnc::RadioEventKind& kind, tnc::CallText& call);

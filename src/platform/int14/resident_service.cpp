@@ -179,8 +179,8 @@ std::uint16_t ResidentService::Call(std::uint8_t ah, std::uint8_t al, std::uint1
       return static_cast<std::uint16_t>((Status(line) & 0xFF00) | byte);
     }
     case kFnWrite:
-      // A byte for a line that is away, or that would not take it within the
-      // stall bound, is dropped.
+      // A byte for a line that is away is refused; one for a line that is up
+      // waits for room as long as the line keeps it (kWriteHoldLimitMs).
       if (line.open) {
         errno = 0;
         if (!line.endpoint->Write(&al, 1) && LineGoneError(errno)) Lost(line, errno);
@@ -201,6 +201,26 @@ std::uint16_t ResidentService::Call(std::uint8_t ah, std::uint8_t al, std::uint1
       if (line.open) line.endpoint->SendBreak();
       return 0;
   }
+}
+
+long ResidentService::WriteBlock(std::uint8_t port, const std::uint8_t* data, std::size_t n) {
+  if (port >= lines_.size() || !lines_[port].endpoint) return -1;
+  Line& line = lines_[port];
+  if (lostLines_ != 0) Reopen(MonotonicNowMs());
+  if (!line.everOpened) TryOpen(line, MonotonicNowMs(), false);
+  if (!line.open) return -1;
+  errno = 0;
+  const long taken = line.endpoint->Offer(data, n);
+  if (taken < 0) {
+    Lost(line, errno);
+    return -1;
+  }
+  return taken;
+}
+
+void ResidentService::WaitRoom(std::uint8_t port, int extraFd, int timeoutMs) {
+  if (port >= lines_.size() || !lines_[port].open) return;
+  lines_[port].endpoint->WaitRoom(extraFd, timeoutMs);
 }
 
 std::size_t ResidentService::ReceiveBurst(std::uint8_t port, std::uint8_t* out, std::size_t max) {

@@ -5,7 +5,9 @@
 // blocks into a fixed ring per port, so status and receive of bytes already
 // read cost no system call. A line that goes away is closed and opened again
 // from within later calls and waits, at most every kReopenIntervalMs; while
-// it is away nothing is received and sent bytes are dropped. A line that is
+// it is away nothing is received and sent bytes are refused. A byte for a
+// line that is up is never dropped: a write waits for room (WriteBlock
+// does not, and the sending loops wait with WaitRoom, keys still read). A line that is
 // lost again soon after each open (a simulator that cannot start) is tried
 // less and less often, up to kLongestReopenMs. No threads.
 #pragma once
@@ -39,6 +41,8 @@ class ResidentService final : public Int14 {
 
   std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
   void WaitInput(int extraFd, int timeoutMs) override;
+  long WriteBlock(std::uint8_t port, const std::uint8_t* data, std::size_t n) override;
+  void WaitRoom(std::uint8_t port, int extraFd, int timeoutMs) override;
   // Straight from the ring: one copy, and a read of the line when it is empty.
   std::size_t ReceiveBurst(std::uint8_t port, std::uint8_t* out, std::size_t max) override;
   LineState State(std::uint8_t port) override;

@@ -63,6 +63,7 @@ class Rfc2217Endpoint final : public Endpoint {
       return false;
     }
     telnet_ = telnet::Decoder();
+    escapedCount_ = escapedSent_ = 0;
     answered_.fill(false);
     modemState_ = 0;
     std::string s;
@@ -93,6 +94,7 @@ class Rfc2217Endpoint final : public Endpoint {
   long Read(std::uint8_t* data, std::size_t capacity) override {
     // The line's bytes are never more than the stream's, so a raw block of
     // the caller's size always fits.
+    if (!FlushEscaped()) return -1;
     std::array<std::uint8_t, kRawBlock> raw;
     const long n = tcp_->Read(raw.data(), std::min(capacity, raw.size()));
     if (n <= 0) return n;
@@ -112,6 +114,24 @@ class Rfc2217Endpoint final : public Endpoint {
     for (std::size_t i = 0; i < n; ++i) AppendByte(data[i], s);
     return Send(s);
   }
+
+  // Data bytes are escaped into a small buffer of their own first, so that
+  // a line with room for part of it never splits a doubled IAC; what the
+  // line did not take yet goes first at the next offer, write or read.
+  long Offer(const std::uint8_t* data, std::size_t n) override {
+    if (!FlushEscaped()) return -1;
+    if (escapedCount_ != 0) return 0;
+    std::size_t taken = 0;
+    while (taken < n && escapedCount_ + 2 <= escaped_.size()) {
+      const std::uint8_t b = data[taken++];
+      escaped_[escapedCount_++] = b;
+      if (b == telnet::kIac) escaped_[escapedCount_++] = b;
+    }
+    if (!FlushEscaped()) return -1;
+    return static_cast<long>(taken);
+  }
+  void WaitRoom(int extraFd, int timeoutMs) override { tcp_->WaitRoom(extraFd, timeoutMs); }
+  void SetPaced(bool on) override { tcp_->SetPaced(on); }
 
   void SetRts(bool active) override {
     rts_ = active;
@@ -191,7 +211,25 @@ class Rfc2217Endpoint final : public Endpoint {
   }
 
 
+  // The escaped data bytes the line has not taken yet; false when it is gone.
+  bool FlushEscaped() {
+    while (escapedSent_ < escapedCount_) {
+      const long w = tcp_->Offer(escaped_.data() + escapedSent_, escapedCount_ - escapedSent_);
+      if (w < 0) return false;
+      if (w == 0) return true;
+      escapedSent_ += static_cast<std::size_t>(w);
+    }
+    escapedSent_ = escapedCount_ = 0;
+    return true;
+  }
+
   bool Send(const std::string& s) {
+    // Whatever was offered before goes first.
+    if (escapedCount_ != 0 &&
+        !tcp_->Write(escaped_.data() + escapedSent_, escapedCount_ - escapedSent_)) {
+      return false;
+    }
+    escapedSent_ = escapedCount_ = 0;
     return tcp_->Write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   }
   void AppendRate(std::string& s) const {
@@ -238,6 +276,9 @@ class Rfc2217Endpoint final : public Endpoint {
   }
 
   std::unique_ptr<Endpoint> tcp_;
+  std::array<std::uint8_t, 2 * kAheadHighBytes> escaped_{};
+  std::size_t escapedCount_ = 0;
+  std::size_t escapedSent_ = 0;
   telnet::Decoder telnet_;
   std::array<bool, 256> answered_{};
   std::uint8_t modemState_ = 0;  // the server's last CD/RI/DSR/CTS notification

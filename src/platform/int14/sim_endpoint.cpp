@@ -90,6 +90,7 @@ class SimEndpoint final : public Endpoint {
       options.remove_prefix(std::min(comma + 1, options.size()));
     }
     writer_.isSocket = true;
+    controlWriter_.isSocket = true;
   }
   ~SimEndpoint() override { Close(); }
 
@@ -150,7 +151,7 @@ class SimEndpoint final : public Endpoint {
     fcntl(dataFd_, F_SETFL, fcntl(dataFd_, F_GETFL) | O_NONBLOCK);
     fcntl(controlFd_, F_SETFL, fcntl(controlFd_, F_GETFL) | O_NONBLOCK);
     pid_ = pid;
-    writer_.stalled = false;
+    writer_.Reset();
     return true;
   }
 
@@ -190,6 +191,12 @@ class SimEndpoint final : public Endpoint {
   bool Write(const std::uint8_t* data, std::size_t n) override {
     return writer_.Write(dataFd_, data, n);
   }
+  long Offer(const std::uint8_t* data, std::size_t n) override {
+    return writer_.Offer(dataFd_, data, n);
+  }
+  void WaitRoom(int extraFd, int timeoutMs) override {
+    writer_.WaitRoom(dataFd_, extraFd, timeoutMs);
+  }
 
   void SetRts(bool active) override { Control(active ? kRtsOn : kRtsOff); }
   void SendBreak() override { Control(kBreak); }
@@ -223,7 +230,7 @@ class SimEndpoint final : public Endpoint {
   int dataFd_ = -1;
   int controlFd_ = -1;
   FdWriter writer_;
-  FdWriter controlWriter_{true, false};
+  FdWriter controlWriter_;
 };
 
 }  // namespace

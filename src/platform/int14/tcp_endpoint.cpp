@@ -67,7 +67,7 @@ class TcpEndpoint final : public Endpoint {
         if (error == 0) {
           connected_ = true;
           openedBefore_ = true;
-          writer_.stalled = false;
+          writer_.Reset();
           writer_.coalescing = false;  // a new socket starts with TCP_NODELAY
           error_.Assign("");
           return true;
@@ -96,6 +96,14 @@ class TcpEndpoint final : public Endpoint {
     if (!connected_) return false;
     return writer_.Write(fd_, data, n);
   }
+  long Offer(const std::uint8_t* data, std::size_t n) override {
+    if (!connected_) return -1;
+    return writer_.Offer(fd_, data, n);
+  }
+  void WaitRoom(int extraFd, int timeoutMs) override {
+    if (connected_) writer_.WaitRoom(fd_, extraFd, timeoutMs);
+  }
+  void SetPaced(bool on) override { writer_.queued = on ? &SocketUnsentBytes : nullptr; }
 
   // A raw stream carries neither modem lines nor breaks nor a rate.
   void SetRts(bool) override {}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ struct FakeCore {
   void Tick(ax25::Micros) {}
   ax25::Micros NextDeadline() const { return ax25::kNever; }
   HostQueue& ToHost() { return host; }
+  std::size_t HeldForRadio() const { return held; }
+  std::size_t WindowBytes() const { return 512; }
   const tnc::RadioRequest* NextRequest() const { return pending ? &request : nullptr; }
   void PopRequest() { pending = false; }
   bool FromRadio(const tnc::RadioEvent& e, ax25::Micros) {
@@ -72,6 +75,7 @@ struct FakeCore {
   }
 
   int powerOns = 0;
+  std::size_t held = 0;  // what the core says it holds for the radio
   HostQueue host;
   std::string line;
   tnc::RadioRequest request;
@@ -197,6 +201,59 @@ TEST(BuiltInTncEndpoint, ConnectsThroughTheModemAndWakesTheServiceWithTheAnswer)
   EXPECT_LT(fx.endpoint->Read(&b, 1), 0);
   fx.endpoint->Close();
   EXPECT_EQ(fx.endpoint->Fd(), -1);
+}
+
+// The host is kept about a window ahead of the air: what the core and the
+// link hold counts against one window and kAheadHighBytes.
+TEST(BuiltInTncEndpoint, TakesFromTheHostOnlyWhileLessThanAWindowIsHeld) {
+  Fixture fx;
+  ASSERT_TRUE(fx.endpoint->Open());
+  const std::string block(2000, 'x');
+  const auto* data = reinterpret_cast<const std::uint8_t*>(block.data());
+  const std::size_t limit = fx.endpoint->Core().WindowBytes() + kAheadHighBytes;
+  struct Case {
+    std::size_t held;
+    long took;
+  };
+  for (const Case c : {Case{0, static_cast<long>(limit)}, Case{limit - 10, 10}, Case{limit, 0},
+                       Case{limit + 500, 0}}) {
+    fx.endpoint->Core().held = c.held;
+    fx.endpoint->Core().line.clear();
+    EXPECT_EQ(fx.endpoint->Offer(data, block.size()), c.took) << "held " << c.held;
+  }
+  // Nothing moves on: a wait for room ends at its time-out.
+  const std::uint64_t start = MonotonicNowMs();
+  fx.endpoint->WaitRoom(-1, 50);
+  EXPECT_GE(MonotonicNowMs() - start, 40u);
+}
+
+// A set-up that ran out of descriptors is completed by the next open, and
+// the thread the open starts leaves the caller's signal mask as it was.
+TEST(BuiltInTncEndpoint, ASetUpThatFailedIsDoneAgainAndTheSignalMaskIsKept) {
+  Fixture fx;
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &usr1, &before);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest + 2);  // room for two of its descriptors
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const bool openedTight = fx.endpoint->Open();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_FALSE(openedTight);
+  ASSERT_TRUE(fx.endpoint->Open());
+  EXPECT_EQ(fx.HostGets(), "cmd:");
+  sigset_t now;
+  pthread_sigmask(SIG_SETMASK, nullptr, &now);
+  EXPECT_EQ(sigismember(&now, SIGUSR1), 1);
+  EXPECT_EQ(sigismember(&now, SIGTERM), 0);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // A TNC answers the radio on its own: the terminal may not call the service

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 #include <thread>
 
 namespace int14 {
@@ -31,23 +32,30 @@ struct SocketLine {
   }
 };
 
+// n bytes from fd in reads of at most chunk, or what came before a pause of 5 s.
+std::string ReadAll(int fd, std::size_t n, std::size_t chunk) {
+  std::string got;
+  std::vector<char> buffer(chunk);
+  while (got.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    const ssize_t r = read(fd, buffer.data(), buffer.size());
+    if (r <= 0) break;
+    got.append(buffer.data(), static_cast<std::size_t>(r));
+  }
+  return got;
+}
+
 TEST(FdWriter, ShortWritesAreRetriedUntilEveryByteIsOut) {
   SocketLine line;
   ASSERT_GE(line.near, 0);
   std::string sent;
   for (int i = 0; i < (1 << 20); ++i) sent.push_back(static_cast<char>(i * 31 + i / 4096));
   std::string got;
-  std::thread reader([&] {
-    char buffer[3000];  // small reads: the writer meets a full buffer again and again
-    while (got.size() < sent.size()) {
-      pollfd p{line.far, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      const ssize_t r = read(line.far, buffer, sizeof buffer);
-      if (r <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(r));
-    }
-  });
-  FdWriter writer{.isSocket = true};
+  // Small reads: the writer meets a full buffer again and again.
+  std::thread reader([&] { got = ReadAll(line.far, sent.size(), 3000); });
+  FdWriter writer;
+  writer.isSocket = true;
   const bool ok = writer.Write(line.near, reinterpret_cast<const std::uint8_t*>(sent.data()),
                                sent.size());
   reader.join();
@@ -55,22 +63,32 @@ TEST(FdWriter, ShortWritesAreRetriedUntilEveryByteIsOut) {
   EXPECT_TRUE(got == sent);
 }
 
-TEST(FdWriter, ALineThatTakesNothingCostsOneBoundThenFailsAtOnceUntilItMovesAgain) {
+TEST(FdWriter, ALineThatTakesNothingIsOfferedNothingAndWaitedForUntilItReads) {
   SocketLine line;
   ASSERT_GE(line.near, 0);
-  FdWriter writer{.isSocket = true, .stallMs = 100};
-  const std::string flood(8 << 20, 'f');  // far more than the socket holds
-  EXPECT_FALSE(writer.Write(line.near, reinterpret_cast<const std::uint8_t*>(flood.data()),
-                            flood.size()));
-  EXPECT_TRUE(writer.stalled);
-  const std::uint8_t byte = 'z';
-  EXPECT_FALSE(writer.Write(line.near, &byte, 1));
-
-  char buffer[65536];
-  while (read(line.far, buffer, sizeof buffer) > 0) {
+  FdWriter writer;
+  writer.isSocket = true;
+  std::string flood(8 << 20, 'f');  // far more than the socket holds
+  for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>(i % 251);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(flood.data());
+  std::size_t taken = 0;
+  for (;;) {
+    const long w = writer.Offer(line.near, data + taken, flood.size() - taken);
+    ASSERT_GE(w, 0);
+    if (w == 0) break;
+    taken += static_cast<std::size_t>(w);
   }
-  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
-  EXPECT_FALSE(writer.stalled);
+  ASSERT_LT(taken, flood.size());
+  // The wait ends with its time-out while nothing is read, and once the far
+  // end reads, at once; every byte offered arrives, in order.
+  const std::uint64_t start = MonotonicNowMs();
+  writer.WaitRoom(line.near, -1, 50);
+  EXPECT_GE(MonotonicNowMs() - start, 40u);
+  std::string got;
+  std::thread reader([&] { got = ReadAll(line.far, flood.size(), 65536); });
+  EXPECT_TRUE(writer.Write(line.near, data + taken, flood.size() - taken));
+  reader.join();
+  EXPECT_TRUE(got == flood);
 }
 
 TEST(FdWriter, APeerThatIsGoneIsAFailureAndNoSignal) {
@@ -78,9 +96,11 @@ TEST(FdWriter, APeerThatIsGoneIsAFailureAndNoSignal) {
   ASSERT_GE(line.near, 0);
   close(line.far);
   line.far = -1;
-  FdWriter writer{.isSocket = true};
+  FdWriter writer;
+  writer.isSocket = true;
   const std::uint8_t byte = 'x';
   EXPECT_FALSE(writer.Write(line.near, &byte, 1));
+  EXPECT_EQ(writer.Offer(line.near, &byte, 1), -1);
   EXPECT_FALSE(writer.Write(-1, &byte, 1));
 }
 
@@ -98,116 +118,43 @@ struct ScriptedQueue {
   }
 };
 
-TEST(FdWriter, KeepsOnlyALittleAheadOfALineThatSaysWhatItHolds) {
+TEST(FdWriter, KeepsOnlyALittleAheadOfALineThatSaysWhatItHoldsAndLooksOncePerOffer) {
   SocketLine line;
   ASSERT_GE(line.near, 0);
-  FdWriter writer;
-  writer.isSocket = true;
-  writer.queued = &ScriptedQueue::Probe;
-  const std::uint8_t byte = 'x';
+  const std::string block(1000, 'b');
+  const auto* data = reinterpret_cast<const std::uint8_t*>(block.data());
+  struct Offered {
+    int held;   // what the line says it holds before the offer
+    long took;  // what the offer takes of 1000 bytes
+  };
   struct Case {
     const char* what;
-    int held;
-    int step;
-    int looks;  // probes until the write returns
+    std::vector<Offered> offers;
   };
   const Case cases[] = {
-      {"up to the high mark: no wait", kAheadHighBytes, 10, 1},
-      {"over it: down to the low mark", kAheadHighBytes + 1, 20, 5},
-      {"a line that cannot tell is not waited for", -1, 0, 1},
+      {"an empty line takes up to the high mark, then waits for the low one",
+       {{0, kAheadHighBytes}, {kAheadHighBytes - 1, 0}, {kAheadLowBytes + 1, 0},
+        {kAheadLowBytes, kAheadHighBytes - kAheadLowBytes}}},
+      {"below the high mark: the rest up to it", {{100, kAheadHighBytes - 100}}},
+      {"at or over the high mark: nothing", {{kAheadHighBytes, 0}, {500, 0}, {kAheadLowBytes + 1, 0}, {0, kAheadHighBytes}}},
+      {"a line that cannot tell is not paced", {{-1, 1000}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedQueue::held = c.held;
-    ScriptedQueue::step = c.step;
-    ScriptedQueue::looks = 0;
-    EXPECT_TRUE(writer.Write(line.near, &byte, 1));
-    EXPECT_EQ(ScriptedQueue::looks, c.looks);
-  }
-}
-
-TEST(FdWriter, ALineThatCarriesNothingIsWaitedForOnceUntilItCatchesUp) {
-  SocketLine line;
-  ASSERT_GE(line.near, 0);
-  FdWriter writer;
-  writer.isSocket = true;
-  writer.stallMs = 30;
-  writer.queued = &ScriptedQueue::Probe;
-  const std::uint8_t byte = 'x';
-  ScriptedQueue::held = 1000;
-  ScriptedQueue::step = 0;
-  EXPECT_TRUE(writer.Write(line.near, &byte, 1));  // the byte went out; the wait gave up
-  ScriptedQueue::looks = 0;
-  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
-  EXPECT_EQ(ScriptedQueue::looks, 1);  // no second bound
-  ScriptedQueue::held = kAheadLowBytes;
-  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
-  ScriptedQueue::held = kAheadHighBytes + 1;
-  ScriptedQueue::step = kAheadHighBytes;
-  ScriptedQueue::looks = 0;
-  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
-  EXPECT_EQ(ScriptedQueue::looks, 2);  // caught up: paced again
-}
-
-// A connected pair on the loopback interface, the near side non-blocking
-// with TCP_NODELAY, as the TCP endpoint opens it.
-struct TcpLine {
-  int near = -1;
-  int far = -1;
-  TcpLine() {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-      near = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (connect(near, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        far = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      }
-      const int one = 1;
-      setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    FdWriter writer;
+    writer.isSocket = true;
+    writer.queued = &ScriptedQueue::Probe;
+    for (const Offered& o : c.offers) {
+      ScriptedQueue::held = o.held;
+      ScriptedQueue::step = 0;
+      ScriptedQueue::looks = 0;
+      EXPECT_EQ(writer.Offer(line.near, data, block.size()), o.took) << "held " << o.held;
+      EXPECT_EQ(ScriptedQueue::looks, 1);
     }
-    close(listener);
+    char sink[4096];
+    while (read(line.far, sink, sizeof sink) > 0) {
+    }
   }
-  ~TcpLine() {
-    close(near);
-    close(far);
-  }
-  bool NoDelay() const {
-    int on = 0;
-    socklen_t length = sizeof on;
-    getsockopt(near, IPPROTO_TCP, TCP_NODELAY, &on, &length);
-    return on != 0;
-  }
-};
-
-TEST(FdWriter, ASocketCoalescesWhileBackloggedAndSendsKeysAtOnceWhenCaughtUp) {
-  TcpLine line;
-  ASSERT_GE(line.far, 0);
-  FdWriter writer;
-  writer.isSocket = true;
-  writer.coalesceWhenBacklogged = true;
-  writer.queued = &ScriptedQueue::Probe;
-  const std::uint8_t byte = 'x';
-
-  ScriptedQueue::held = 0;
-  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
-  EXPECT_TRUE(line.NoDelay()) << "a quiet line sends each byte at once";
-
-  ScriptedQueue::held = kAheadHighBytes + 1;
-  ScriptedQueue::step = kAheadHighBytes;
-  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
-  EXPECT_FALSE(line.NoDelay()) << "a backlogged line coalesces";
-
-  // Once the peer has acknowledged everything, the next byte goes at once.
-  ScriptedQueue::held = 0;
-  for (int i = 0; i < 200 && SocketQueuedBytes(line.near) != 0; ++i) poll(nullptr, 0, 5);
-  EXPECT_TRUE(writer.Write(line.near, &byte, 1));
-  EXPECT_TRUE(line.NoDelay());
-  char received[4];
-  EXPECT_EQ(read(line.far, received, sizeof received), 3);
 }
 
 }  // namespace
