@@ -81,8 +81,9 @@ void RunMenu(crtx::Console& console, dos::Drives& drives, const MenuText& text,
   ShowFreeSpace(console, drives);
   for (;;) {
     console.Write(text.prompt);
-    console.ReadLine(line);
-    const FileCommand command = FileCommandOf(line.View(), captureOpen);
+    // ESC or Ctrl-C on the empty line goes back to the terminal as "T" does.
+    const bool typed = console.ReadPromptLine(line);
+    const FileCommand command = typed ? FileCommandOf(line.View(), captureOpen) : FileCommand::kTerminal;
     switch (command) {
       case FileCommand::kUpload:
       case FileCommand::kCaptureStart:

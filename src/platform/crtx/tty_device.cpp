@@ -76,13 +76,16 @@ void TtyDevice::Write(const std::uint8_t* data, std::size_t n) {
 }
 
 std::size_t TtyDevice::Read(std::uint8_t* data, std::size_t n, int timeoutMs) {
+  // A signal's note ends the wait too (the caller then looks at signals).
+  pollfd fds[2] = {{inputEnded_ ? -1 : inFd_, POLLIN, 0}, {exit_.WakeFd(), POLLIN, 0}};
   if (inputEnded_) {
     // No more keys will come: wait out the time instead of spinning.
-    if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
+    if (timeoutMs != 0) ::poll(fds, 2, timeoutMs);
     return 0;
   }
-  pollfd in{inFd_, POLLIN, 0};
-  if (::poll(&in, 1, timeoutMs) <= 0) return 0;  // timed out, or a signal
+  pollfd& in = fds[0];
+  // Nothing ready: timed out, or a signal.
+  if (::poll(fds, 2, timeoutMs) <= 0 || in.revents == 0) return 0;
   if ((in.revents & POLLNVAL) != 0) {
     inputEnded_ = true;
     return 0;
