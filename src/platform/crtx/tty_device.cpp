@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace crtx {
 
@@ -94,6 +95,10 @@ std::size_t TtyDevice::Read(std::uint8_t* data, std::size_t n, int timeoutMs) {
   if (got > 0) return static_cast<std::size_t>(got);
   if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
     inputEnded_ = true;  // end of a pipe or file, or a tty that hung up
+    // A tty that reads as ended has hung up, even where no SIGHUP came (it
+    // was not our controlling terminal, or its session leader died first):
+    // end as a hang-up ends the program, not wait on with nobody there.
+    if (isTty_) ::raise(SIGHUP);
   }
   return 0;
 }
