@@ -26,5 +26,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The completions installed above are read only where bash-completion is.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+# A cross build's package is for the target, not for this machine (cpack's
+# default); its dependencies come from the target's multiarch libraries.
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE VEXAL_TARGET_TRIPLET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND dpkg-architecture -t${VEXAL_TARGET_TRIPLET} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+  if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    message(FATAL_ERROR "no Debian architecture for ${VEXAL_TARGET_TRIPLET} (dpkg-dev)")
+  endif()
+  # What tools/check-install expects of the package.
+  set(VEXAL_DEB_ARCHITECTURE ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} CACHE INTERNAL "")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -133,12 +133,13 @@ class Text {
     return static_cast<long>(negative ? 0UL - value : value);
   }
 
-  // Decimal writing of a number, replacing the contents.
-  static Text FromNumber(long value) {
+  // Decimal writing of a number, replacing the contents. In 64 bits even
+  // where long has 32: sizes, counts and free space above 2^31 stay right.
+  static Text FromNumber(std::int64_t value) {
     char digits[24];
     std::size_t n = 0;
-    unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value)
-                                        : static_cast<unsigned long>(value);
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                        : static_cast<std::uint64_t>(value);
     do {
       digits[n++] = static_cast<char>('0' + magnitude % 10);
       magnitude /= 10;

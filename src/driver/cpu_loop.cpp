@@ -1,6 +1,6 @@
 #include "driver/cpu_loop.h"
 
-#include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/int14/fd_io.h"
@@ -10,18 +10,15 @@ namespace driver {
 namespace {
 // Bytes moved from one line before the socket is looked at again.
 constexpr int kLineBurst = 256;
-// Lost lines are reopened and signals looked at at least this often.
-constexpr int kPassTimeoutMs = 500;
-// After a request or a received byte the next one usually follows within
-// microseconds (the terminal asks for status, then reads); looking again
-// this long before sleeping saves the wake-ups of a blocking poll.
-constexpr auto kBusySpin = std::chrono::microseconds(100);
+// A wait with nothing due ends only for one of the descriptors.
+constexpr int kNoTimeLimit = -1;
 }  // namespace
 
-CpuLoop::CpuLoop(pc98::Machine& machine, SocketCarrier& carrier, std::function<void()> checkSignals)
-    : machine_(machine), carrier_(carrier), checkSignals_(std::move(checkSignals)) {
-  // done, stop, the listening socket, the connections, the lines
-  fds_.reserve(3 + kMaxConnections + pc98::kSerialPorts);
+CpuLoop::CpuLoop(pc98::Machine& machine, SocketCarrier& carrier, std::function<void()> checkSignals,
+                 int wakeFd)
+    : machine_(machine), carrier_(carrier), checkSignals_(std::move(checkSignals)), wakeFd_(wakeFd) {
+  // done, stop, wake, the listening socket, the connections, the lines
+  fds_.reserve(4 + kMaxConnections + pc98::kSerialPorts);
 }
 
 bool CpuLoop::FeedLine(int port) {
@@ -39,7 +36,9 @@ CpuLoop::Outcome CpuLoop::Step(int doneFd, int stopFd, int timeoutMs) {
   fds_.clear();
   fds_.push_back({doneFd, POLLIN, 0});
   fds_.push_back({stopFd, POLLIN, 0});
-  constexpr std::size_t kCarrierFirst = 2;
+  // Only wakes the wait: the signal itself is checkSignals' to act on.
+  fds_.push_back({wakeFd_, POLLIN, 0});
+  constexpr std::size_t kCarrierFirst = 3;
   carrier_.AddPollFds(fds_);
   const std::size_t carrierCount = fds_.size() - kCarrierFirst;
   // Bytes read ahead from a line are fed without waiting for its descriptor.
@@ -48,20 +47,22 @@ CpuLoop::Outcome CpuLoop::Step(int doneFd, int stopFd, int timeoutMs) {
     fds_.push_back({machine_.WantsByte(p) ? machine_.LineFd(p) : -1, POLLIN, 0});
     held = held || (machine_.WantsByte(p) && machine_.LineHeld(p) != 0);
   }
-  const auto now = std::chrono::steady_clock::now();
-  const int ready = ::poll(fds_.data(), fds_.size(), held || now - lastActive_ < kBusySpin ? 0 : timeoutMs);
+  // A lost line's next try is the only deadline of the loop's own; bytes
+  // read ahead are work at once.
+  int wait = held ? 0 : timeoutMs;
+  const int reopenMs = NextReopenMs(machine_, reopen_, int14::MonotonicNowMs());
+  if (reopenMs >= 0 && (wait < 0 || reopenMs < wait)) wait = reopenMs;
+  const int ready = ::poll(fds_.data(), fds_.size(), wait);
   if (ready > 0 || held) {
     if (fds_[0].revents != 0) return Outcome::kDone;
     if (fds_[1].revents != 0) return Outcome::kStopped;
-    bool active = false;
     for (int p = 0; p < pc98::kSerialPorts; ++p) {
       if (fds_[kCarrierFirst + carrierCount + static_cast<std::size_t>(p)].revents != 0 ||
           (machine_.WantsByte(p) && machine_.LineHeld(p) != 0)) {
-        active = FeedLine(p) || active;
+        FeedLine(p);
       }
     }
-    active = carrier_.Serve(fds_.data() + kCarrierFirst, carrierCount) || active;
-    if (active) lastActive_ = std::chrono::steady_clock::now();
+    carrier_.Serve(fds_.data() + kCarrierFirst, carrierCount);
   }
   ReopenLostLines(machine_, reopen_, int14::MonotonicNowMs());
   return Outcome::kGoOn;
@@ -73,7 +74,7 @@ void CpuLoop::Run(int doneFd) { RunUntil(doneFd, -1); }
 
 bool CpuLoop::RunUntil(int doneFd, int stopFd) {
   for (;;) {
-    const Outcome o = Step(doneFd, stopFd, kPassTimeoutMs);
+    const Outcome o = Step(doneFd, stopFd, kNoTimeLimit);
     if (o != Outcome::kGoOn) return o == Outcome::kDone;
   }
 }
@@ -83,7 +84,7 @@ bool CpuLoop::RunFor(int doneFd, int timeoutMs) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    if (Step(doneFd, -1, static_cast<int>(std::min<std::int64_t>(left.count(), kPassTimeoutMs))) == Outcome::kDone) {
+    if (Step(doneFd, -1, static_cast<int>(left.count())) == Outcome::kDone) {
       return true;
     }
   }

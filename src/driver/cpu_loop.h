@@ -4,11 +4,12 @@
 // end. Handlers and service calls therefore never overlap, as with
 // interrupts disabled on the machine. A line is read only while its USART
 // can take a byte and RTS is active, so nothing stored is ever overrun.
+// Between passes it blocks on its descriptors: it wakes for a request, a
+// received byte, the child's end, a signal, or a lost line's next try.
 #pragma once
 
 #include <poll.h>
 
-#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -20,8 +21,10 @@ namespace driver {
 
 class CpuLoop {
  public:
-  // checkSignals runs on every pass (it may end the program).
-  CpuLoop(pc98::Machine& machine, SocketCarrier& carrier, std::function<void()> checkSignals);
+  // checkSignals runs on every pass (it may end the program); wakeFd, when
+  // given, is the exit routine's note of a signal, which ends a wait.
+  CpuLoop(pc98::Machine& machine, SocketCarrier& carrier, std::function<void()> checkSignals,
+          int wakeFd = -1);
 
   // Runs until doneFd becomes readable (or fails).
   void Run(int doneFd);
@@ -29,7 +32,8 @@ class CpuLoop {
   bool RunUntil(int doneFd, int stopFd);
   // Runs until doneFd becomes readable (true) or timeoutMs have passed (false).
   bool RunFor(int doneFd, int timeoutMs);
-  // One pass: waits at most timeoutMs. False once doneFd is readable.
+  // One pass: waits at most timeoutMs (negative: until something comes).
+  // False once doneFd is readable.
   bool Pass(int doneFd, int timeoutMs);
 
  private:
@@ -40,9 +44,9 @@ class CpuLoop {
   pc98::Machine& machine_;
   SocketCarrier& carrier_;
   std::function<void()> checkSignals_;
+  int wakeFd_;
   LineReopen reopen_;
   std::vector<pollfd> fds_;
-  std::chrono::steady_clock::time_point lastActive_{};
 };
 
 }  // namespace driver

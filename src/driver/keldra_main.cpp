@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
   std::array<std::string, pc98::kSerialPorts> lineNames;
   for (std::size_t p = 0; p < lineNames.size() && p < lines.entries.size(); ++p) lineNames[p] = lines.entries[p];
   carrier.SetLineNames(lineNames);
-  driver::CpuLoop cpu(machine, carrier, [&exitRoutine] { exitRoutine.CheckSignals(); });
+  driver::CpuLoop cpu(machine, carrier, [&exitRoutine] { exitRoutine.CheckSignals(); },
+                      exitRoutine.WakeFd());
 
   driver::Host host;
   host.writeLine = [&messages](std::string_view line) { messages.WriteLine(line); };

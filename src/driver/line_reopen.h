@@ -17,5 +17,7 @@ struct LineReopen {
 };
 
 void ReopenLostLines(pc98::Machine& machine, LineReopen& reopen, std::uint64_t nowMs);
+// Milliseconds until ReopenLostLines has a line to try, or -1 while none is lost.
+int NextReopenMs(const pc98::Machine& machine, const LineReopen& reopen, std::uint64_t nowMs);
 
 }  // namespace driver

@@ -33,6 +33,11 @@ bool Join(std::array<char, kSocketPathMax>& out, std::string_view a, std::string
   return true;
 }
 
+// A line the driver has not opened yet is not down.
+bool LineUp(const pc98::Machine& machine, int port) {
+  return machine.LineOpen(port) || !machine.LineLost(port);
+}
+
 }  // namespace
 
 SocketCarrier::SocketCarrier(pc98::Machine& machine, UsartDriver& usart)
@@ -120,6 +125,7 @@ void SocketCarrier::Accept() {
     slot->fd = fd;
     slot->partialLength = 0;
     slot->waitOpen = false;
+    slot->lineNews = false;
   }
 }
 
@@ -158,12 +164,12 @@ bool SocketCarrier::Handle(Connection& c, const std::uint8_t* request) {
     return Answer(c, answer, sizeof answer);
   }
   if (kind == int14::kRequestWait) {
-    if (!usart_.AnyWaiting()) {
+    const bool waiting = usart_.AnyWaiting();
+    if (!waiting && !c.lineNews) {
       c.waitOpen = true;
       return true;
     }
-    const std::uint8_t ready[int14::kAnswerSize] = {int14::kWaitDataReady, 0};
-    return Answer(c, ready, sizeof ready);
+    return AnswerWait(c, waiting);
   }
   if (kind == int14::kRequestKey && al >= 1 && al <= int14::kFunctionKeyCount) {
     pc98::Registers r;
@@ -185,7 +191,10 @@ bool SocketCarrier::Handle(Connection& c, const std::uint8_t* request) {
     answer[1] = static_cast<std::uint8_t>(n >> 8);
     return Answer(c, answer.data(), int14::kBurstHeaderSize + n);
   }
-  if (kind == int14::kRequestState) return Answer(c, StateAnswer(al).data(), int14::kStateAnswerSize);
+  if (kind == int14::kRequestState) {
+    c.lineNews = false;  // the answer tells the news
+    return Answer(c, StateAnswer(al).data(), int14::kStateAnswerSize);
+  }
   return false;  // not a request of this protocol
 }
 
@@ -195,8 +204,7 @@ std::array<std::uint8_t, int14::kStateAnswerSize> SocketCarrier::StateAnswer(std
     answer[0] = 1;
     return answer;
   }
-  // A line the driver has not opened yet is not down.
-  answer[0] = machine_.LineOpen(port) || !machine_.LineLost(port) ? 1 : 0;
+  answer[0] = LineUp(machine_, port) ? 1 : 0;
   const std::uint32_t losses = machine_.LineLosses(port);
   for (int i = 0; i < 4; ++i) answer[static_cast<std::size_t>(1 + i)] = static_cast<std::uint8_t>(losses >> (8 * i));
   // Each text with its 0, cut so that both fit.
@@ -216,14 +224,37 @@ bool SocketCarrier::Answer(Connection& c, const std::uint8_t* data, std::size_t 
   return n == static_cast<ssize_t>(size);
 }
 
-void SocketCarrier::AnswerWaits() {
-  if (!usart_.AnyWaiting()) return;
-  for (Connection& c : connections_) {
-    if (c.fd < 0 || !c.waitOpen) continue;
-    c.waitOpen = false;
-    const std::uint8_t ready[int14::kAnswerSize] = {int14::kWaitDataReady, 0};
-    if (!Answer(c, ready, sizeof ready)) Drop(c);
+bool SocketCarrier::LinesChanged() {
+  bool changed = false;
+  for (int p = 0; p < pc98::kSerialPorts; ++p) {
+    const LineSeen now{LineUp(machine_, p), machine_.LineLosses(p)};
+    LineSeen& seen = linesSeen_[static_cast<std::size_t>(p)];
+    if (now.up == seen.up && now.losses == seen.losses) continue;
+    seen = now;
+    changed = true;
   }
+  return changed;
+}
+
+void SocketCarrier::AnswerWaits() {
+  // Looked at on every pass; a peer that is not waiting now hears of it at
+  // its next wait.
+  if (LinesChanged()) {
+    for (Connection& c : connections_) c.lineNews = c.fd >= 0;
+  }
+  const bool waiting = usart_.AnyWaiting();
+  for (Connection& c : connections_) {
+    if (c.fd < 0 || !c.waitOpen || (!waiting && !c.lineNews)) continue;
+    if (!AnswerWait(c, waiting)) Drop(c);
+  }
+}
+
+bool SocketCarrier::AnswerWait(Connection& c, bool dataWaiting) {
+  c.waitOpen = false;
+  if (!dataWaiting) c.lineNews = false;
+  const std::uint8_t answer[int14::kAnswerSize] = {
+      dataWaiting ? int14::kWaitDataReady : int14::kWaitLineChanged, 0};
+  return Answer(c, answer, sizeof answer);
 }
 
 void SocketCarrier::Drop(Connection& c) {
@@ -231,6 +262,7 @@ void SocketCarrier::Drop(Connection& c) {
   c.fd = -1;
   c.partialLength = 0;
   c.waitOpen = false;
+  c.lineNews = false;
 }
 
 }  // namespace driver

@@ -43,7 +43,8 @@ class SocketCarrier {
   void AddPollFds(std::vector<pollfd>& fds) const;
   // True when a request was read.
   bool Serve(const pollfd* fds, std::size_t count);
-  // Answers the open waits once received data waits.
+  // Answers the open waits once received data waits, or once a line was
+  // lost or came back (so that the program looks at its state).
   void AnswerWaits();
   // The line-table entry of each port, for the state answers.
   void SetLineNames(const std::array<std::string, pc98::kSerialPorts>& names) { lineNames_ = names; }
@@ -55,13 +56,19 @@ class SocketCarrier {
     std::array<std::uint8_t, int14::kRequestSize> partial{};
     std::size_t partialLength = 0;
     bool waitOpen = false;
+    // A line was lost or came back since this peer last asked for a state.
+    bool lineNews = false;
   };
 
   void Accept();
   bool Read(Connection& c);
   bool Handle(Connection& c, const std::uint8_t* request);
   bool Answer(Connection& c, const std::uint8_t* data, std::size_t size);
+  // Answers c's wait: data waits, or else a line's news.
+  bool AnswerWait(Connection& c, bool dataWaiting);
   std::array<std::uint8_t, int14::kStateAnswerSize> StateAnswer(std::uint8_t port) const;
+  // True when a line's state answer changed since the last call.
+  bool LinesChanged();
   void Drop(Connection& c);
 
   pc98::Machine& machine_;
@@ -71,6 +78,12 @@ class SocketCarrier {
   std::array<char, kSocketPathMax> socketPath_{};
   std::array<Connection, kMaxConnections> connections_{};
   std::array<std::string, pc98::kSerialPorts> lineNames_{};
+  // What the state answers said at the last look: up, and the losses.
+  struct LineSeen {
+    bool up = true;
+    std::uint32_t losses = 0;
+  };
+  std::array<LineSeen, pc98::kSerialPorts> linesSeen_{};
 };
 
 }  // namespace driver

@@ -114,8 +114,10 @@ bool CommandMode::Run() {
   ShowCaptureStatus(console_, capture_);
   while (StayInCommand) {
     console_.Write(kCommandPrompt);
-    console_.ReadLine(line_);
-    const std::uint8_t command = line_.Empty() ? ' ' : vexal::Text255::UpperByte(line_[0]);
+    // ESC or Ctrl-C on the empty line goes back as "T" does.
+    const bool typed = console_.ReadPromptLine(line_);
+    const std::uint8_t command =
+        !typed ? 'T' : line_.Empty() ? ' ' : vexal::Text255::UpperByte(line_[0]);
     switch (command) {
       case 'Q':
         return true;

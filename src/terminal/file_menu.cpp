@@ -48,7 +48,7 @@ void ShowFreeSpace(crtx::Console& console, dos::Drives& drives) {
   std::int64_t freeBytes = dos::FreeBytes(drives);
   if (freeBytes < 0) freeBytes = 0;
   console.LineEnd();
-  console.Write(vexal::Text<24>::FromNumber(static_cast<long>(freeBytes / kBytesPerKbyte)));
+  console.Write(vexal::Text<24>::FromNumber(static_cast<std::int64_t>(freeBytes / kBytesPerKbyte)));
   console.WriteLine(kKbyteFree);
   console.LineEnd();
 }
@@ -81,8 +81,9 @@ void RunMenu(crtx::Console& console, dos::Drives& drives, const MenuText& text,
   ShowFreeSpace(console, drives);
   for (;;) {
     console.Write(text.prompt);
-    console.ReadLine(line);
-    const FileCommand command = FileCommandOf(line.View(), captureOpen);
+    // ESC or Ctrl-C on the empty line goes back to the terminal as "T" does.
+    const bool typed = console.ReadPromptLine(line);
+    const FileCommand command = typed ? FileCommandOf(line.View(), captureOpen) : FileCommand::kTerminal;
     switch (command) {
       case FileCommand::kUpload:
       case FileCommand::kCaptureStart:

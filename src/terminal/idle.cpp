@@ -5,15 +5,15 @@ namespace terminal {
 Idle::Idle(crtx::Console& console, int14::Int14& service, crtx::ExitRoutine& exitRoutine)
     : console_(console), service_(service), exit_(exitRoutine) {}
 
-void Idle::Wait() {
+void Idle::Wait(int timeoutMs) {
   console_.Flush();
-  if (!console_.KeysBuffered()) service_.WaitInput(console_.InputFd(), kIdleWaitMs);
+  if (!console_.KeysBuffered()) service_.WaitInput(console_.InputFd(), timeoutMs);
   exit_.CheckSignals();
 }
 
-void Idle::WaitForLine() {
+void Idle::WaitForLine(int timeoutMs) {
   console_.Flush();
-  service_.WaitInput(-1, kLineWaitMs);
+  service_.WaitInput(-1, timeoutMs);
   exit_.CheckSignals();
 }
 

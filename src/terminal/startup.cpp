@@ -126,7 +126,9 @@ Vexal::Vexal(Platform& platform)
       serial(platform.service),
       waits(platform.time),
       idleWait(platform.screen, platform.service, platform.exits),
-      tnc(serial, waits, settings, platform.screen, [this] { idleWait.WaitForLine(); }),
+      // The waits that idle have the one deadline of the seconds clock.
+      tnc(serial, waits, settings, platform.screen,
+          [this] { idleWait.WaitForLine(waits.MsUntilDeadline()); }),
       command(platform.screen, scroll, settings, capture),
       lines(platform.screen, platform.service, platform.exits, ActivePort),
       loop(platform.screen, serial, scroll, tnc, command, settings, capture, idleWait, lines,
@@ -134,7 +136,8 @@ Vexal::Vexal(Platform& platform)
       selector(platform.screen, drives),
       uploader(platform.screen, serial, tnc, scroll, capture, waits, settings, ActivePort),
       files(platform.screen, selector, drives, uploader, capture, waits, settings, command.StayInCommand),
-      transfer(serial, waits, platform.screen, platform.exits, [this] { idleWait.Wait(); }),
+      transfer(serial, waits, platform.screen, platform.exits,
+               [this] { idleWait.Wait(waits.MsUntilDeadline()); }),
       yapp(platform.screen, selector, drives, tnc, transfer, settings, ActivePort, command.StayInCommand),
       mailboxTransfers(platform.screen, serial, tnc, transfer, waits, ActivePort) {
   waits.SetPollHook([this] { WaitPoll(host); });

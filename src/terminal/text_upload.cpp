@@ -50,7 +50,7 @@ bool TextUploader::TextUpload(std::string_view name) {
     console_.WriteLine(kUpLoadCancelHint);
     console_.LineEnd();
     waits_.WaitSeconds(kUpLoadStartPause);
-    const long size = dos::FileSize(name);
+    const std::int64_t size = dos::FileSize(name);
     std::uint64_t progressMs = waits_.MonotonicMs();
 
     // The keyboard is looked at once before every line; a key other than
@@ -94,12 +94,12 @@ bool TextUploader::TextUpload(std::string_view name) {
   return !cancelled;
 }
 
-void TextUploader::ShowProgress(long size, std::uint64_t& lastMs) {
+void TextUploader::ShowProgress(std::int64_t size, std::uint64_t& lastMs) {
   const std::uint64_t now = waits_.MonotonicMs();
   if (size <= 0 || now - lastMs < kUpLoadProgressMs || uploadFile_.AtEnd()) return;
   lastMs = now;
-  constexpr long kPercent = 100;
-  const long sent = uploadFile_.Position();
+  constexpr std::int64_t kPercent = 100;
+  const std::int64_t sent = uploadFile_.Position();
   console_.Write(kUpLoadProgress);
   console_.Write(vexal::Text<24>::FromNumber(sent * kPercent / size));
   console_.Write(kUpLoadProgressPercent);

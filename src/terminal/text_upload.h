@@ -76,7 +76,7 @@ class TextUploader {
   // shown. How the send ended.
   serial::SendEnd SendLine();
   // The progress line when it is due.
-  void ShowProgress(long size, std::uint64_t& lastMs);
+  void ShowProgress(std::int64_t size, std::uint64_t& lastMs);
 
   crtx::Console& console_;
   serial::SerialPort& serial_;

@@ -43,7 +43,8 @@ inline constexpr int kShowPendingIdlePolls = 10;
 class TncControl {
  public:
   // Called by TncWaitPrompt after a poll found nothing: the platform's idle
-  // wait (blocks until serial input or a few ms). Null: a short sleep.
+  // wait (blocks until serial input or the deadline of the seconds clock).
+  // Null: a short sleep.
   using IdleHook = std::function<void()>;
 
   TncControl(serial::SerialPort& port, yapp::ClockWaits& waits,

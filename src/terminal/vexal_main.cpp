@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
   crtx::TtyDevice tty(exitRoutine);
   crtx::Console console(tty, clock, exitRoutine);
   const auto service = int14::OpenVector(int14Env, lines);
+  // The idle waits block with no time limit; a signal wakes them.
+  service->SetWakeFd(exitRoutine.WakeFd());
   // Under the PC-98 driver the keys type what the machine defines for them.
   crtx::KeyTable machineKeys;
   const auto readKey = [&service](int key, std::uint8_t (&block)[crtx::kKeyBlockSize]) {

@@ -60,7 +60,7 @@ bool ParseNumber(std::string_view word, std::uint32_t minimum, std::uint32_t max
   return true;
 }
 
-ParamValue Number(std::uint32_t v) { return ParamValue::FromNumber(static_cast<long>(v)); }
+ParamValue Number(std::uint32_t v) { return ParamValue::FromNumber(v); }
 
 }  // namespace
 

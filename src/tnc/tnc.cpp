@@ -84,7 +84,7 @@ vexal::Text<16> CanonicalName(Action action) {
 }
 
 using Number = vexal::Text<12>;
-Number NumberText(std::uint32_t v) { return Number::FromNumber(static_cast<long>(v)); }
+Number NumberText(std::uint32_t v) { return Number::FromNumber(v); }
 
 }  // namespace
 

@@ -202,8 +202,8 @@ bool ParseOptions(const std::vector<std::string_view>& args, SimOptions& out,
       if (!number(1000000, v)) return false;
       bad.badSumAt = static_cast<int>(v);
     } else if (name == "--break-at") {
-      if (!number(1L << 40, v)) return false;
-      bad.breakAt = static_cast<long>(v);
+      if (!number(std::uint64_t{1} << 40, v)) return false;
+      bad.breakAt = static_cast<std::int64_t>(v);
     } else if (name == "--no-ca") {
       if (!flag()) return false;
       bad.noCa = true;

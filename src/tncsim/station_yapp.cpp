@@ -301,8 +301,10 @@ bool StationYapp::SendNextData(tnc::Micros now) {
   constexpr std::size_t kBlock = 256;
   std::size_t n = std::min(kBlock, sending_.size() - sendAt_);
   bool breakNow = false;
-  if (bad_.breakAt >= 0 && !broken_ && sendAt_ + n >= static_cast<std::size_t>(bad_.breakAt) &&
-      sendAt_ <= static_cast<std::size_t>(bad_.breakAt)) {
+  // In 64 bits: a break point past a 32-bit size_t must not wrap onto the file.
+  const auto at = static_cast<std::int64_t>(sendAt_);
+  if (bad_.breakAt >= 0 && !broken_ && at + static_cast<std::int64_t>(n) >= bad_.breakAt &&
+      at <= bad_.breakAt) {
     n = static_cast<std::size_t>(bad_.breakAt) - sendAt_;
     breakNow = true;
   }
@@ -319,7 +321,7 @@ bool StationYapp::SendNextData(tnc::Micros now) {
     }
     sendAt_ += n;
     ++dataPackets_;
-    done_ += static_cast<long>(n);
+    done_ += static_cast<std::int64_t>(n);
   }
   if (breakNow) {
     BreakLink();
@@ -459,8 +461,8 @@ void StationYapp::ReceiverPacket(const YappPacket& p, tnc::Micros now) {
         return;
       }
       std::size_t n = p.length;
-      const bool breakNow = bad_.breakAt >= 0 && !broken_ && done_ + static_cast<long>(n) >= bad_.breakAt;
-      if (breakNow) n = static_cast<std::size_t>(std::max(0L, bad_.breakAt - done_));
+      const bool breakNow = bad_.breakAt >= 0 && !broken_ && done_ + static_cast<std::int64_t>(n) >= bad_.breakAt;
+      if (breakNow) n = static_cast<std::size_t>(std::max<std::int64_t>(0, bad_.breakAt - done_));
       if (file_ != nullptr) std::fwrite(p.body.data(), 1, n, file_);
       done_ += static_cast<long>(n);
       ++dataPackets_;

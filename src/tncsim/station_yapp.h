@@ -44,7 +44,7 @@ struct YappMisbehaviour {
   bool yappc = false;         // speak YAPP-C (checksums, resume, file times)
   bool answerRe = false;      // receiver: RE for a file it holds part of; keep parts
   int badSumAt = -1;          // sender with sums: a wrong sum at packet N
-  long breakAt = -1;          // drop the link at file byte N (once)
+  std::int64_t breakAt = -1;         // drop the link at file byte N (once)
 };
 
 using StationOut = vexal::Ring<std::uint8_t, 16384>;
@@ -146,7 +146,7 @@ class StationYapp {
   std::string finalPath_;  // where it goes once complete
   std::string name_;
   long size_ = 0;
-  long done_ = 0;
+  std::int64_t done_ = 0;
 };
 
 // The base name of a name given by a peer, or "" when there is none that is

@@ -37,29 +37,19 @@ void ClockWaits::DeadlineStart(std::uint8_t n) { Deadline = UnwrappedSeconds() +
 
 bool ClockWaits::DeadlineReached() { return Deadline <= UnwrappedSeconds(); }
 
+int ClockWaits::MsUntilDeadline() {
+  const std::uint64_t now = UnwrappedSeconds();
+  if (Deadline <= now) return 0;
+  // The rest of this second, and every whole one after it.
+  const std::uint64_t ms = (Deadline - now - 1) * kSecondMs + (kSecondMs - clock_.MsIntoSecond() % kSecondMs);
+  constexpr std::uint64_t kLongest = 0x7fffffff;
+  return static_cast<int>(ms < kLongest ? ms : kLongest);
+}
+
 void ClockWaits::WaitSeconds(std::uint8_t n) {
-  constexpr std::uint64_t kSecondMs = 1000;
   DeadlineStart(n);
-  std::uint32_t second = lastSeconds_;
-  bool changeSeen = false;
-  std::uint64_t changeMs = 0;  // when the count was seen to change, at most a slice late
-  while (!DeadlineReached()) {
-    std::uint64_t now = clock_.MonotonicMs();
-    if (lastSeconds_ != second) {
-      second = lastSeconds_;
-      changeSeen = true;
-      changeMs = now;
-    }
-    std::uint32_t sleepMs = kSliceMs;
-    // Seconds change 1000 ms apart; once the time of the next one is known,
-    // sleep up to it. If it does not come then (the clock was set), poll
-    // in short slices again.
-    if (changeSeen && changeMs + kSecondMs > now) {
-      std::uint64_t untilNext = changeMs + kSecondMs - now;
-      sleepMs = static_cast<std::uint32_t>(untilNext < kLongSliceMs ? untilNext : kLongSliceMs);
-    }
-    Sleep(sleepMs);
-  }
+  // To each change of the count in turn: one sleep a second.
+  while (!DeadlineReached()) Sleep(kSecondMs - clock_.MsIntoSecond() % kSecondMs);
 }
 
 void ClockWaits::SleepSlice() { Sleep(kSliceMs); }

@@ -21,11 +21,11 @@ class ClockWaits {
   // must not read keys or the serial port: a wait reads neither.
   using PollHook = std::function<void()>;
 
-  // A wait polls in short slices until it has seen the seconds count change,
-  // then sleeps until about the next change, in slices of at most
-  // kLongSliceMs so the poll hook runs often enough.
+  // The short sleep of SleepSlice. A wait of seconds sleeps from one change
+  // of the seconds count to the next (so a clock that is set meanwhile is
+  // seen within a second); a signal cuts a sleep short.
   static constexpr std::uint32_t kSliceMs = 20;
-  static constexpr std::uint32_t kLongSliceMs = 250;
+  static constexpr std::uint32_t kSecondMs = 1000;
 
   explicit ClockWaits(dos::Clock& clock);
 
@@ -40,6 +40,9 @@ class ClockWaits {
   void DeadlineStart(std::uint8_t n);
   // True once the seconds count has moved on n times since DeadlineStart.
   bool DeadlineReached();
+  // How long until DeadlineReached turns true, in ms (0 once it has): the
+  // time-out of an idle wait that must wake for the deadline and not before.
+  int MsUntilDeadline();
   // Returns after n seconds (0: at once); reads no key and no port.
   void WaitSeconds(std::uint8_t n);
 

@@ -154,14 +154,14 @@ bool ReceiveFile::StartPartialAfresh() {
 long ReceiveFile::ResumeFrom(long size) {
   if (!active_ || !intoPartial_ || partialChecked_) return 0;
   partialChecked_ = true;
-  const long have = dos::FileSize(receiving_.View());
+  const std::int64_t have = dos::FileSize(receiving_.View());
   if (have <= 0) return 0;
   if (have > size) {
     StartPartialAfresh();  // a failure shows at the first write
     return 0;
   }
-  received_ = have;
-  return have;
+  received_ = static_cast<long>(have);  // no more than size
+  return received_;
 }
 
 bool ReceiveFile::Write(const std::uint8_t* data, std::size_t n) {

@@ -15,7 +15,7 @@ constexpr std::int64_t kSecondsPerHour = 3600;
 constexpr std::int64_t kKiloRateFrom = 10000;
 constexpr std::int64_t kKilo = 1024;
 
-ProgressText Number(std::int64_t value) { return vexal::Text<24>::FromNumber(static_cast<long>(value)); }
+ProgressText Number(std::int64_t value) { return vexal::Text<24>::FromNumber(value); }
 
 void AppendTwoDigits(ProgressText& text, std::int64_t value) {
   if (value < 10) text.Append('0');

@@ -15,13 +15,15 @@ constexpr long kLargestNumber = 0x7FFFFFFF;
 // A plain decimal number, digits only; -1 for anything else.
 long PlainNumber(std::string_view digits) {
   if (digits.empty()) return -1;
-  long n = 0;
+  // Wider than the largest so that a digit more cannot overflow first where
+  // long has 32 bits.
+  std::int64_t n = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return -1;
     n = n * 10 + (c - '0');
     if (n > kLargestNumber) return -1;
   }
-  return n;
+  return static_cast<long>(n);
 }
 
 // The field that starts at at and ends at the next 00; at moves past it.

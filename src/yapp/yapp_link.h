@@ -52,7 +52,8 @@ inline constexpr std::size_t kPacketBufferSize = 256;
 class YappLink {
  public:
   // Called after a pass of the byte wait found nothing: the platform's idle
-  // wait (returns on a key, a received byte, or soon). Null: a short sleep.
+  // wait (returns on a key, a received byte, or at the deadline of the
+  // seconds clock that the wait runs on). Null: a short sleep.
   using IdleHook = std::function<void()>;
 
   YappLink(serial::SerialPort& serial, ClockWaits& waits, crtx::Console& console,

@@ -130,7 +130,7 @@ class YappTransfer {
   dos::ByteFile TransferFile;
   ReceiveFile receive_;
   dos::PathText path_;
-  long fileSize_ = 0;
+  std::int64_t fileSize_ = 0;
   // A data packet: type, length, up to a full block and its sum.
   std::array<std::uint8_t, kPacketBufferSize + 3> packet_{};
   std::string_view lastResult_;

@@ -253,6 +253,28 @@ TEST(DataLink, RoundTripSetsT1) {
   EXPECT_EQ(fx.link.NextDeadline(), fx.now + 2 * fx.link.Srt());
 }
 
+// The clock counts microseconds in 64 bits: a link whose round trip, T1 and
+// T3 run across 2^32 us (71 minutes after the clock's start) times them as
+// any other. A 32-bit count anywhere on the way would wrap there.
+TEST(DataLink, TimersRunOnPast2To32Microseconds) {
+  constexpr Micros k2To32 = Micros{1} << 32;
+  for (const Micros start : {Micros{0}, k2To32 - 50 * kMicrosPerMs, k2To32 - 1, Micros{1} << 40}) {
+    SCOPED_TRACE(start);
+    Fixture fx;
+    fx.now = start;
+    fx.ToState(kCon);  // the UA came after 100 ms
+    EXPECT_EQ(fx.link.Srt(), 100 * kMicrosPerMs);
+    EXPECT_EQ(fx.link.NextDeadline(), fx.now + fx.link.Params().check);  // T3
+    fx.SendText("x");
+    EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=0 nr=0"});
+    EXPECT_EQ(fx.link.NextDeadline(), fx.now + 2 * fx.link.Srt());  // T1
+    fx.Advance(2 * fx.link.Srt() - 1);
+    EXPECT_TRUE(fx.Out().empty());
+    fx.Advance(1);
+    EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR c P nr=0"});
+  }
+}
+
 // A burst that takes longer on the air than the connect's round trip: T1
 // runs out before the answer, and the next burst waits twice as long.
 // A lost frame leaves SRT as it was; the poll's own round trip corrects it,

@@ -213,6 +213,37 @@ TEST_F(SocketService, ALineLostBehindTheDriverIsToldWithItsEntryAndReason) {
   EXPECT_FALSE(state.serviceGone);
 }
 
+// An idle program waits with no time limit: the driver's answer is what
+// wakes it, for a lost line as for data, and a signal's note wakes it too.
+TEST_F(SocketService, AWaitWithoutALimitEndsForALostLineAndForTheWakeNote) {
+  int14::UnixClient client(path);
+  EXPECT_EQ(client.Call(4, 0, 0), 0xAA55);
+  EXPECT_TRUE(client.State(0).up);
+  std::thread loss([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(line.far);
+    line.far = -1;
+  });
+  std::uint64_t start = int14::MonotonicNowMs();
+  client.WaitInput(-1, 10000);
+  loss.join();
+  EXPECT_LT(int14::MonotonicNowMs() - start, 5000u);
+  // Asked again at once, though the last answer is younger than the
+  // interval between asks.
+  EXPECT_FALSE(client.State(0).up);
+
+  int wake[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  client.SetWakeFd(wake[0]);
+  (void)!::write(wake[1], "w", 1);
+  start = int14::MonotonicNowMs();
+  client.WaitInput(-1, 10000);
+  EXPECT_LT(int14::MonotonicNowMs() - start, 5000u);
+  client.SetWakeFd(-1);
+  ::close(wake[0]);
+  ::close(wake[1]);
+}
+
 TEST_F(SocketService, TheConsoleTakesTheMachinesKeys) {
   int14::UnixClient client(path);
   crtx::KeyTable table = crtx::DefaultKeyTable();

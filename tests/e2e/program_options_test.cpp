@@ -135,7 +135,7 @@ TEST(ProgramDocs, EveryEndpointFormIsNamed) {
   const std::string help = Output(std::string(VEXAL_BIN) + " --help");
   const std::string manual = SourceFile("docs/vexal.1");
   const std::string completion = SourceFile("docs/bash-completion/vexal");
-  for (std::string_view form : {"tcp:", "rfc2217:", "sim", "kiss:", "kiss+tcp:", "agw:"}) {
+  for (std::string_view form : {"tcp:", "rfc2217:", "sim", "kiss:", "kiss+tcp:", "agw:", "axudp:", "telnet:"}) {
     EXPECT_NE(help.find(form), std::string::npos) << form;
     EXPECT_NE(manual.find(form), std::string::npos) << form;
     EXPECT_NE(completion.find(form), std::string::npos) << form;

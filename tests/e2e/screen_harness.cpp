@@ -242,13 +242,22 @@ testing::AssertionResult ScreenSession::Start(const Launch& launch) {
   envp.push_back(nullptr);
   std::string cwd = launch.cwd;
   const bool asJob = launch.asJob;
+  const bool controllingTty = launch.controllingTty;
   asJob_ = asJob;
 
   pid_ = fork();
   if (pid_ < 0) return testing::AssertionFailure() << "fork: " << std::strerror(errno);
   if (pid_ == 0) {
-    // login_tty makes the pty the controlling terminal of a new session.
-    if (login_tty(dup(slave_)) != 0) _exit(127);
+    if (controllingTty) {
+      // login_tty makes the pty the controlling terminal of a new session.
+      if (login_tty(dup(slave_)) != 0) _exit(127);
+    } else {
+      // dup2 never makes a tty controlling; the new session has none.
+      if (setsid() < 0) _exit(127);
+      for (int fd = 0; fd < 3; ++fd) {
+        if (dup2(slave_, fd) < 0) _exit(127);
+      }
+    }
     signal(SIGPIPE, SIG_DFL);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
       std::fprintf(stderr, "cannot enter %s\r\n", cwd.c_str());
@@ -390,7 +399,7 @@ testing::AssertionResult ScreenSession::WaitForFileText(const std::string& path,
 }
 
 testing::AssertionResult ScreenSession::WaitForExit(Millis timeout) {
-  if (master_ < 0) return testing::AssertionFailure() << "session not started";
+  if (pid_ <= 0) return testing::AssertionFailure() << "session not started";
   auto deadline = Clock::now() + timeout;
   while (!exitCode_) {
     int left = MillisLeft(deadline);
@@ -466,6 +475,12 @@ int ScreenSession::Count(std::string_view text) const {
     }
   }
   return count;
+}
+
+void ScreenSession::HangUp() {
+  if (master_ < 0) return;
+  close(master_);
+  master_ = -1;
 }
 
 void ScreenSession::Signal(int signal) {

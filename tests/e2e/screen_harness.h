@@ -58,6 +58,10 @@ struct Launch {
   // group without that parent is orphaned, and the kernel would drop a
   // SIGTSTP instead of stopping it.
   bool asJob = false;
+  // False: the program gets the pty in a session of its own without making
+  // it its controlling terminal, so a hang-up sends it no SIGHUP (as when the
+  // process that owned the terminal died first).
+  bool controllingTty = true;
 };
 
 // Where a text is looked for: row 0 means any row, column 0 anywhere in the row.
@@ -122,6 +126,8 @@ class ScreenSession {
   pid_t Pid() const { return pid_; }
   // To the program (the job's process group when it runs as a job).
   void Signal(int signal);
+  // Closes the terminal's side of the pty: the program's tty hangs up.
+  void HangUp();
   // Gives the program's terminal a new size, as a window that is resized
   // (the kernel sends SIGWINCH); the screen read takes the same size.
   void Resize(int rows, int cols);

@@ -180,6 +180,9 @@ TEST_F(SelectorScreen, OkOnADirectoryListsItAndCancelRestoresTheDirectory) {
   screen.Type(keys::kCr);
   ASSERT_TRUE(WaitForCell("inner.txt"));
   ASSERT_TRUE(screen.WaitUntil([&] { return Cells().size() == 3; }, "three cells"));
+  // The highlight is drawn after the grid, which the screen may show alone
+  // (or half drawn over the old one) for a moment: it is waited for.
+  ASSERT_TRUE(WaitForHighlight(kFirstFileCell));
   const std::map<std::string, int> cells = Cells();
   EXPECT_EQ(cells.count("< . >"), 1u) << screen.Report();
   EXPECT_EQ(cells.count("< .. >"), 1u) << screen.Report();
@@ -229,6 +232,8 @@ TEST_F(SelectorScreen, LogDiskRefusesAMissingDriveAndChangesToAKnownOne) {
   ASSERT_TRUE(screen.WaitForText("| Log Disk :       |", At(22, 30)));
   screen.Type("h\r");
   ASSERT_TRUE(WaitForCell("homefile.txt"));
+  // The root has no "." and "..": the first file is cell 1.
+  ASSERT_TRUE(WaitForHighlight(1));
   EXPECT_EQ(Cells().count("< radio >"), 1u) << screen.Report();
   EXPECT_FALSE(screen.Contains("a.txt")) << screen.Report();
   ASSERT_TRUE(screen.WaitForText(std::string(kThisFile) + "H:/", At(1, 1)));

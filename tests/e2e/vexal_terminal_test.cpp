@@ -145,6 +145,20 @@ TEST_F(VexalTerminal, EndingSignalsRestoreTheTty) {
   }
 }
 
+// A tty that hangs up ends the program as SIGHUP does, even when it was not
+// the controlling terminal and so no SIGHUP came.
+TEST_F(VexalTerminal, ATtyThatHangsUpWithoutSighupEndsTheProgram) {
+  dir.Write("VEXAL.CFG", EmptyConfiguration());
+  ScreenSession session;
+  Launch launch = VexalLaunch(dir, {"1"}, line.Path());
+  launch.controllingTty = false;
+  ASSERT_TRUE(session.Start(launch));
+  ASSERT_TRUE(session.WaitForText(kHitEsc));
+  session.HangUp();
+  ASSERT_TRUE(session.WaitForExit());
+  EXPECT_EQ(session.ExitCode(), 128 + SIGHUP);
+}
+
 // A capture running when an ending signal comes is on disk afterwards, the
 // received lines still in its buffer included.
 TEST_F(VexalTerminal, EndingSignalsWriteOutARunningCapture) {

@@ -65,6 +65,9 @@ TEST_F(CommandModeTest, CommandTable) {
       {"f\ry\rt\r", false, 3, "Not command ...\r\nCMD", true},
       {"help me\rq\r", true, 2, "[H]elp      => Help Message.\r\n", false},
       {"a\rq\r", true, 2, "About ......\r\n", false},
+      // ESC or Ctrl-C on the empty line: back to the terminal, as "t".
+      {"\x1b", false, 1, "", true},
+      {"\x03", false, 1, "", true},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -75,6 +78,8 @@ TEST_F(CommandModeTest, CommandTable) {
     config::ApplyKeyDefaults(settings);
     CaptureFile capture;
     CommandMode command(f.console, scrollBack, settings, capture);
+    // As in the terminal: Ctrl-C is a key, not the end of the program.
+    f.console.SetBreakCheck(false);
     f.device.Type(c.lines);
     EXPECT_EQ(command.Run(), c.quit);
     const std::string out = f.Screen();
@@ -92,12 +97,17 @@ TEST_F(CommandModeTest, FileMenuIsWiredToF) {
   const CommandCase cases[] = {
       {"f\rt\r", false, 1, "FILE: U,D,C,T,Help >", true},
       {"f\rc\rt\r", false, 2, "FILE: U,D,C,T,Help >", true},
+      // ESC or Ctrl-C on the empty FILE line: back to the terminal, as "t".
+      {"f\r\x1b", false, 1, "FILE: U,D,C,T,Help >", true},
+      {"f\r\x03", false, 1, "FILE: U,D,C,T,Help >", true},
+      {"y\r\x1b", false, 1, "YAPP: U,D,C,T,Help >", true},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.lines);
     ProgramFakes f;
     Vexal a{f.platform};
     config::ApplyKeyDefaults(a.settings);
+    f.console.SetBreakCheck(false);
     f.device.Type(c.lines);
     EXPECT_EQ(a.command.Run(), c.quit);
     const std::string out = f.Screen();

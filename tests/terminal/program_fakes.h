@@ -31,6 +31,8 @@ struct ProgramFakes {
   ProgramFakes() {
     exits.SetTestMode(true);
     breakFlag.Set(true);
+    // The idle wait ends for a key as for a received byte.
+    peer.SetOtherInput([this] { return device.NextKeyAtMs(); });
   }
 
   std::string Screen() {

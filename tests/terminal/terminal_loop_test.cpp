@@ -342,9 +342,8 @@ TEST_F(TerminalLoopTest, IdleLoopWaitsOnTheServiceInsteadOfSpinning) {
   fakes.device.Type("q\r", 10'200);
   fakes.peer.FeedAt(5'000, 0, "late");
   app.loop.Run();
-  // About one wait per idle period of the 10 fake seconds, not one per poll.
-  EXPECT_GT(fakes.peer.WaitCount(), 10'000u / kIdleWaitMs / 2);
-  EXPECT_LT(fakes.peer.WaitCount(), 10'000u / kIdleWaitMs * 2);
+  // 10 fake seconds, woken only by the byte and the key: one wait for each.
+  EXPECT_EQ(fakes.peer.WaitCount(), 2u);
   EXPECT_NE(fakes.Screen().find("late"), std::string::npos);
 }
 

@@ -23,6 +23,7 @@ class CountingClock final : public dos::Clock {
     if (reads > kMaxReads) throw Spinning{};
     return fake.SecondsSinceMidnight();
   }
+  std::uint32_t MsIntoSecond() override { return fake.MsIntoSecond(); }
   std::uint64_t MonotonicMs() override { return fake.MonotonicMs(); }
   void Sleep(std::uint32_t ms) override {
     ++sleeps;
@@ -76,6 +77,8 @@ TEST(ClockWaitsTest, DeadlineIsReachedAfterTheSecondsCountMovedOnNTimes) {
     clock.Advance(c.intoSecondMs);
     ClockWaits waits(clock);
     waits.DeadlineStart(c.n);
+    // An idle wait for the deadline sleeps exactly that long.
+    EXPECT_EQ(waits.MsUntilDeadline(), static_cast<int>(c.reachedAfterMs)) << c.start << " + " << +c.n;
     if (c.reachedAfterMs > 0) {
       clock.Advance(c.reachedAfterMs - 1);
       EXPECT_FALSE(waits.DeadlineReached()) << c.start << " + " << +c.n;
@@ -128,19 +131,14 @@ TEST(ClockWaitsTest, WaitSecondsLastsBetweenNMinusOneAndNSeconds) {
   }
 }
 
-TEST(ClockWaitsTest, WaitSecondsSleepsUntilAboutTheNextSecondChange) {
+TEST(ClockWaitsTest, WaitSecondsSleepsFromOneSecondChangeToTheNext) {
   CountingClock clock(At(12, 0, 0));
   clock.fake.Advance(300);
   ClockWaits waits(clock);
   waits.WaitSeconds(10);
-  // Ends within a short slice of the tenth change, at 12:00:10.000.
-  EXPECT_GE(clock.MonotonicMs(), 10000u);
-  EXPECT_LE(clock.MonotonicMs(), 10000u + ClockWaits::kSliceMs);
-  // Short slices only until the first change; then a few long sleeps per
-  // second instead of fifty short ones.
-  const int firstSecond = 700 / static_cast<int>(ClockWaits::kSliceMs) + 1;
-  const int perSecond = 1000 / static_cast<int>(ClockWaits::kLongSliceMs) + 1;
-  EXPECT_LE(clock.sleeps, firstSecond + 9 * perSecond);
+  // Ends at the tenth change, 12:00:10.000, after one sleep a second.
+  EXPECT_EQ(clock.MonotonicMs(), 10000u);
+  EXPECT_EQ(clock.sleeps, 10);
 }
 
 TEST(ClockWaitsTest, WaitSecondsCallsThePollHookBetweenSleeps) {

@@ -1,6 +1,9 @@
 #include "yapp/yapp_c.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <cstdint>
 #include <string>
 
 #include "yapp/yapp_packets.h"
@@ -20,6 +23,36 @@ TEST(YappCFields, DosDateAndTimeBothWays) {
   // Odd seconds are kept to the two seconds DOS counts.
   EXPECT_EQ(DosDateTime(MarchAfternoon() + 1), 0x586F6DAFu);
   EXPECT_EQ(DosDateTime(0), 0u);  // 1970 is before DOS
+}
+
+// Local times on both sides of 2038-01-19, where a 32-bit time_t ends, up
+// to the last one DOS can hold.
+TEST(YappCFields, DosDateAndTimeAfter2038) {
+  const struct {
+    int year, month, day, hour, minute, second;
+    std::uint32_t packed;
+  } cases[] = {
+      {2038, 1, 18, 23, 59, 58, 0x7432BF7Du},
+      {2038, 1, 20, 0, 0, 0, 0x74340000u},
+      {2040, 2, 29, 12, 30, 0, 0x785D63C0u},
+      {2107, 12, 31, 23, 59, 58, 0xFF9FBF7Du},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.year);
+    struct tm local{};
+    local.tm_year = c.year - 1900;
+    local.tm_mon = c.month - 1;
+    local.tm_mday = c.day;
+    local.tm_hour = c.hour;
+    local.tm_min = c.minute;
+    local.tm_sec = c.second;
+    local.tm_isdst = -1;
+    const long long seconds = static_cast<long long>(::mktime(&local));
+    ASSERT_GT(seconds, 0x7FFFFFFFLL - 2 * 86400);
+    EXPECT_EQ(DosDateTime(seconds), c.packed);
+    EXPECT_EQ(FromDosDateTime(c.packed), seconds);
+  }
+  EXPECT_EQ(DosDateTime(4354819200LL + 366 * 86400), 0u);  // 2109: past DOS
 }
 
 TEST(YappCFields, HeaderFields) {
@@ -43,6 +76,9 @@ TEST(YappCFields, HeaderFields) {
       {"no size", "A\0"s, "A", -1, false, -1},
       {"name alone", "A"s, "A", -1, false, -1},
       {"size too large", "A\0" "99999999999\0"s, "A", -1, false, -1},
+      {"largest size", "A\0" "2147483647\0"s, "A", 2147483647, false, -1},
+      {"size of 2^31", "A\0" "2147483648\0"s, "A", -1, false, -1},
+      {"size of 2^32 + 1", "A\0" "4294967297\0"s, "A", -1, false, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,6 +107,9 @@ TEST(YappCFields, ResumeAnswers) {
       {"empty size", "R\0\0"s, false, 0, false},
       {"negative", "R\0" "-5\0"s, false, 0, false},
       {"huge", "R\0" "123456789012345678901234\0"s, false, 0, false},
+      {"largest offset", "R\0" "2147483647\0"s, true, 2147483647, false},
+      {"offset of 2^31", "R\0" "2147483648\0"s, false, 0, false},
+      {"offset of 2^32 + 512", "R\0" "4294967808\0"s, false, 0, false},
       {"not a number", "R\0" "12a\0"s, false, 0, false},
       {"size without its 00", "R\0" "12"s, false, 0, false},
       {"not RE at all", "Busy"s, false, 0, false},

@@ -20,6 +20,7 @@ constexpr std::string_view kEraseBack = "\b \b";
 using vexal::kCtrlC;
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kDelete = 127;
 constexpr std::uint8_t kFirstPrintable = 32;
 constexpr std::uint8_t kFirstNonAscii = 0x80;
@@ -228,7 +229,7 @@ void Console::Pump(int timeoutMs) {
       Deliver(decoder_.Expire(now));
       return;
     }
-    if (timeoutMs > 0 && static_cast<std::uint64_t>(timeoutMs) >= left) {
+    if (timeoutMs < 0 || (timeoutMs > 0 && static_cast<std::uint64_t>(timeoutMs) >= left)) {
       timeoutMs = static_cast<int>(left);
       sequenceWait = true;
     }
@@ -326,7 +327,8 @@ std::uint8_t Console::NextKey() {
   Flush();
   for (;;) {
     CheckView();
-    Pump(kKeyWaitSliceMs);
+    // Blocks until a key or a signal's note: nothing else can bring one.
+    Pump(kKeyWaitForever);
     if (queueCount_ > 0 && !tooSmall_) {
       CheckBreak();
       if (queueCount_ > 0) break;
@@ -338,14 +340,19 @@ std::uint8_t Console::NextKey() {
 
 std::uint8_t Console::KeyRead() { return NextKey(); }
 
-void Console::ReadLine(vexal::Text<255>& line) {
+void Console::ReadLine(vexal::Text<255>& line) { EditLine(line, false); }
+
+bool Console::ReadPromptLine(vexal::Text<255>& line) { return EditLine(line, true); }
+
+bool Console::EditLine(vexal::Text<255>& line, bool backKeys) {
   line.Clear();
   for (;;) {
     std::uint8_t c = NextKey();
-    if (c == kCarriageReturn) {
+    const bool back = backKeys && line.Empty() && (c == kEscape || c == kCtrlC);
+    if (c == kCarriageReturn || back) {
       LineEnd();
       Flush();
-      return;
+      return !back;
     }
     if (c == kBackspace || c == kDelete) {
       if (!line.Empty()) {

@@ -124,6 +124,10 @@ class Console {
   // echoed, BS or DEL erases (BS blank BS), CR ends the line (not stored,
   // echoed as CR LF), at most 255 characters, other control keys ignored.
   void ReadLine(vexal::Text<255>& line);
+  // The same at a menu's prompt, where ESC or Ctrl-C typed on the still
+  // empty line is the way back: it ends the line (echoed as CR LF, the line
+  // empty) and the answer is false.
+  bool ReadPromptLine(vexal::Text<255>& line);
 
   void SetBreakCheck(bool on);
   bool BreakCheck() const;
@@ -153,14 +157,16 @@ class Console {
   // Room a decoded byte may need in the queue: a broken sequence given back
   // whole, or a key's definition.
   static constexpr std::size_t kQueueReserve = DecodeResult::kMaxSequence + 1 + 16;
-  // The longest a key wait blocks before it looks at the signals again.
-  static constexpr int kKeyWaitSliceMs = 100;
+  // A key wait has no time limit: a signal ends it through the exit
+  // routine's wake descriptor.
+  static constexpr int kKeyWaitForever = -1;
 
   void Append(const std::uint8_t* data, std::size_t n);
   void ShowFiltered(std::uint8_t c);
   void ShowText(std::uint8_t c);  // a character's byte, past the filter
   void WriteNumber(int n);
-  // Decodes what has arrived; waits at most timeoutMs for the first bytes.
+  // Decodes what has arrived; waits at most timeoutMs for the first bytes
+  // (negative: no limit).
   void Pump(int timeoutMs);
   void Decode();
   void Deliver(const DecodeResult& result);
@@ -168,6 +174,9 @@ class Console {
   std::uint8_t Pop();  // the oldest queued code; the queue must not be empty
   // Waits until a code is queued (the break check applied) and takes it.
   std::uint8_t NextKey();
+  // The line editor; with backKeys, ESC or Ctrl-C on an empty line ends it
+  // and gives false.
+  bool EditLine(vexal::Text<255>& line, bool backKeys);
   void CheckBreak();
   // Acts on a continue or a change of size: the view drawn again, or the
   // note that the window is too small.

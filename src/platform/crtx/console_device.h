@@ -16,7 +16,8 @@ class ConsoleDevice {
   // Writes every byte (retrying short writes).
   virtual void Write(const std::uint8_t* data, std::size_t n) = 0;
   // Reads up to n waiting bytes, waiting at most timeoutMs for the first one
-  // (0: no wait). Returns how many were read; 0 when nothing came.
+  // (0: no wait; negative: no limit). A signal may end the wait early.
+  // Returns how many were read; 0 when nothing came.
   virtual std::size_t Read(std::uint8_t* data, std::size_t n, int timeoutMs) = 0;
   // A descriptor that polls readable when a key is waiting, or -1.
   virtual int InputFd() const = 0;

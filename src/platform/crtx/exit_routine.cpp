@@ -1,5 +1,8 @@
 #include "platform/crtx/exit_routine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +140,9 @@ ExitRoutine::~ExitRoutine() {
 #if defined(VEXAL_SANITIZER_DEATH_CALLBACK)
   __sanitizer_set_death_callback(nullptr);
 #endif
+  for (int fd : {wakeRead_, wakeWrite_}) {
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 void ExitRoutine::InstallSignalHandlers() {
@@ -146,6 +152,11 @@ void ExitRoutine::InstallSignalHandlers() {
   static_assert(kIgnoredSignals.size() == kIgnoredSignalCount);
   if (installed_) return;
   installed_ = true;
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+  }
   signalTarget = this;
 
   InstallAll(kTerminateSignals, ActionOf(HandleTerminate, true), previousTerminate_);
@@ -214,7 +225,27 @@ void ExitRoutine::Exit(int code) {
   std::exit(code);
 }
 
+void ExitRoutine::NoteWake() {
+  if (wakeWrite_ < 0) return;
+  const int savedErrno = errno;
+  const char note = 0;
+  (void)!::write(wakeWrite_, &note, 1);  // a full pipe is readable already
+  // After the write: the pipe is never left readable with the flag clear.
+  wakeNoted_.store(true);
+  errno = savedErrno;
+}
+
+void ExitRoutine::TakeWake() {
+  // A note that comes while the pipe is read leaves its flag set, and its
+  // signal is looked at after this anyway.
+  if (!wakeNoted_.exchange(false)) return;
+  char notes[64];
+  while (::read(wakeRead_, notes, sizeof notes) > 0) {
+  }
+}
+
 void ExitRoutine::CheckSignals() {
+  TakeWake();
   int signal = pendingSignal_.exchange(0);
   if (signal == 0) return;
   if (signal == SIGINT) {
@@ -249,6 +280,7 @@ void ExitRoutine::OnTerminateSignal(int signal) {
   if (signal == SIGINT && !interruptEnds_.load()) return;
   int none = 0;
   pendingSignal_.compare_exchange_strong(none, signal);
+  NoteWake();
   // The user gets the terminal back at once, even if the program is busy
   // until its next poll.
   RunSignalRestore();
@@ -281,6 +313,7 @@ void ExitRoutine::OnJobSignal(int signal) {
   } else if (signal == SIGWINCH) {
     resized_.store(true);
   }
+  NoteWake();
   errno = savedErrno;
 }
 

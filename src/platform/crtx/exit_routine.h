@@ -13,7 +13,8 @@
 // SIGCONT takes the tty again; both, and SIGWINCH, leave a note that the
 // console kit takes at its next poll to draw the screen again. Only one
 // ExitRoutine exists per process; the signal handlers reach it through the one
-// pointer they are allowed.
+// pointer they are allowed. Every note also makes WakeFd readable, so a wait
+// that blocks with no time limit still wakes for it.
 #pragma once
 
 #include <signal.h>
@@ -52,8 +53,12 @@ class ExitRoutine {
   // Runs the hooks and ends the process with code.
   [[noreturn]] void Exit(int code);
   // Called where the program polls: acts on a pending SIGTERM or SIGHUP, and
-  // on SIGINT while interrupts end the program.
+  // on SIGINT while interrupts end the program. Empties WakeFd first.
   void CheckSignals();
+  // Readable once a signal left a note (and until the next CheckSignals);
+  // the blocking waits watch it beside their own descriptors. -1 before
+  // InstallSignalHandlers.
+  int WakeFd() const { return wakeRead_; }
 
   // The tty restore that signal handlers run at once: it must be
   // async-signal-safe (a tcsetattr on saved modes). Null to clear.
@@ -92,6 +97,8 @@ class ExitRoutine {
   static constexpr int kIgnoredSignalCount = 2;
 
   void RunSignalRestore();
+  void NoteWake();  // async-signal-safe
+  void TakeWake();
 
   std::array<HookEntry, kMaxHooks> hooks_{};
   int hookCount_ = 0;
@@ -118,6 +125,11 @@ class ExitRoutine {
   std::array<struct sigaction, NSIG> previousEnding_{};
   std::array<bool, NSIG> endingInstalled_{};
   bool installed_ = false;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  // Set by a handler once it has written to the pipe, so the pipe is read
+  // only when something may be in it.
+  std::atomic<bool> wakeNoted_{false};
   static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                 std::atomic<Hook>::is_always_lock_free);
 };

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace crtx {
 
@@ -76,13 +77,16 @@ void TtyDevice::Write(const std::uint8_t* data, std::size_t n) {
 }
 
 std::size_t TtyDevice::Read(std::uint8_t* data, std::size_t n, int timeoutMs) {
+  // A signal's note ends the wait too (the caller then looks at signals).
+  pollfd fds[2] = {{inputEnded_ ? -1 : inFd_, POLLIN, 0}, {exit_.WakeFd(), POLLIN, 0}};
   if (inputEnded_) {
     // No more keys will come: wait out the time instead of spinning.
-    if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
+    if (timeoutMs != 0) ::poll(fds, 2, timeoutMs);
     return 0;
   }
-  pollfd in{inFd_, POLLIN, 0};
-  if (::poll(&in, 1, timeoutMs) <= 0) return 0;  // timed out, or a signal
+  pollfd& in = fds[0];
+  // Nothing ready: timed out, or a signal.
+  if (::poll(fds, 2, timeoutMs) <= 0 || in.revents == 0) return 0;
   if ((in.revents & POLLNVAL) != 0) {
     inputEnded_ = true;
     return 0;
@@ -91,6 +95,10 @@ std::size_t TtyDevice::Read(std::uint8_t* data, std::size_t n, int timeoutMs) {
   if (got > 0) return static_cast<std::size_t>(got);
   if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
     inputEnded_ = true;  // end of a pipe or file, or a tty that hung up
+    // A tty that reads as ended has hung up, even where no SIGHUP came (it
+    // was not our controlling terminal, or its session leader died first):
+    // end as a hang-up ends the program, not wait on with nobody there.
+    if (isTty_) ::raise(SIGHUP);
   }
   return 0;
 }

@@ -17,6 +17,9 @@ class Clock {
   virtual ~Clock() = default;
   // Local time of day: hour * 3600 + minute * 60 + second, 0..86399.
   virtual std::uint32_t SecondsSinceMidnight() = 0;
+  // How far the time of day is into its current second, 0..999 ms: a wait
+  // for the seconds count to move on sleeps exactly that long.
+  virtual std::uint32_t MsIntoSecond() = 0;
   // Milliseconds since an arbitrary start; never goes back.
   virtual std::uint64_t MonotonicMs() = 0;
   // Pauses about ms milliseconds.
@@ -26,6 +29,7 @@ class Clock {
 class HostClock final : public Clock {
  public:
   std::uint32_t SecondsSinceMidnight() override;
+  std::uint32_t MsIntoSecond() override;
   std::uint64_t MonotonicMs() override;
   void Sleep(std::uint32_t ms) override;
 };

@@ -10,6 +10,11 @@
 
 #include "platform/dos/paths.h"
 
+// Where long has 32 bits, file times after 2038 and files above 2 GB need
+// the 64-bit forms (CMakeLists.txt asks for them on every 32-bit target).
+static_assert(sizeof(time_t) >= 8 && sizeof(off_t) >= 8,
+              "build with _TIME_BITS=64 and _FILE_OFFSET_BITS=64");
+
 namespace dos {
 
 namespace {
@@ -59,9 +64,9 @@ bool TextFile::Create(std::string_view path) { return OpenWith(path, "wb", true)
 bool TextFile::Append(std::string_view path) { return OpenWith(path, "ab", true); }
 bool TextFile::IsOpen() const { return file_ != nullptr; }
 
-long TextFile::Position() const {
+std::int64_t TextFile::Position() const {
   if (file_ == nullptr) return -1;
-  const long at = std::ftell(file_);
+  const std::int64_t at = ::ftello(file_);
   // A byte read ahead after a CR has not been used yet.
   return at < 0 || pending_ == kNone ? at : at - 1;
 }
@@ -182,7 +187,7 @@ bool ByteFile::AtEnd() {
   return false;
 }
 
-long ByteFile::Size() {
+std::int64_t ByteFile::Size() {
   if (file_ == nullptr) return -1;
   // Bytes still in the buffer belong to the file's size.
   if (std::fflush(file_) != 0) {
@@ -191,11 +196,11 @@ long ByteFile::Size() {
   }
   struct stat st;
   if (::fstat(::fileno(file_), &st) != 0) return -1;
-  return static_cast<long>(st.st_size);
+  return static_cast<std::int64_t>(st.st_size);
 }
 
-bool ByteFile::Seek(long at) {
-  return file_ != nullptr && at >= 0 && std::fseek(file_, at, SEEK_SET) == 0;
+bool ByteFile::Seek(std::int64_t at) {
+  return file_ != nullptr && at >= 0 && ::fseeko(file_, static_cast<off_t>(at), SEEK_SET) == 0;
 }
 
 bool ByteFile::TryLock() {
@@ -236,10 +241,10 @@ bool Exists(std::string_view path) {
   return StatOf(path, st);
 }
 
-long FileSize(std::string_view path) {
+std::int64_t FileSize(std::string_view path) {
   struct stat st;
   if (!StatOf(path, st) || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<long>(st.st_size);
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 bool IsPlainFile(std::string_view path) {

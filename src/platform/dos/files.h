@@ -37,7 +37,7 @@ class TextFile {
   bool AtEnd();
   // Bytes from the start of the file to where the next read or write goes,
   // buffered writes counted; -1 when closed or on an error.
-  long Position() const;
+  std::int64_t Position() const;
 
   bool Write(std::string_view s);       // false when the write failed
   bool WriteLineEnd();                  // CR LF
@@ -103,9 +103,9 @@ class ByteFile {
   std::size_t Read(std::uint8_t* data, std::size_t n);
   bool Write(const std::uint8_t* data, std::size_t n);
   bool AtEnd();
-  long Size();                          // -1 on an error
+  std::int64_t Size();                  // -1 on an error
   // Moves the read position to byte at from the start.
-  bool Seek(long at);
+  bool Seek(std::int64_t at);
   // The written bytes handed to the system (they outlive the process).
   bool Flush();
   // An exclusive lock on the open file, held until it is closed; false at
@@ -124,7 +124,8 @@ class ByteFile {
 
 bool Erase(std::string_view path);
 bool Exists(std::string_view path);     // a file or directory, any case
-long FileSize(std::string_view path);   // -1 when it cannot be read
+// Offsets and sizes in 64 bits, past 2 GB where long has 32.
+std::int64_t FileSize(std::string_view path);   // -1 when it cannot be read
 // A plain file at path (not a link to one), of any size.
 bool IsPlainFile(std::string_view path);
 // from takes the place of to, at once: to is either what it was or from.

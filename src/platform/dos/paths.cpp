@@ -19,7 +19,9 @@ bool HostPath::Append(std::string_view s) {
 }
 
 void HostPath::Truncate(std::size_t n) {
-  if (n < length_) {
+  // The second bound always holds; it spares GCC's armhf -O3 a stray
+  // -Wstringop-overflow about the buffer's end.
+  if (n < length_ && n < kHostPathMax) {
     length_ = n;
     bytes_[length_] = '\0';
   }

@@ -97,7 +97,9 @@ void Exchange(TncCore& tnc, Radio& radio, ax25::Micros now) {
     }
     radio.Tick(now);
     tnc.Tick(now);
-    if (!moved) break;
+    // What the timers just raised (a link that gave up, a frame to send) is
+    // passed on now: nothing else may wake the TNC before its next deadline.
+    if (!moved && radio.PeekEvent() == nullptr && tnc.NextRequest() == nullptr) break;
   }
 }
 

@@ -53,9 +53,15 @@ class Int14 {
   virtual std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) = 0;
 
   // Blocks until received data is waiting on any served port, the descriptor
-  // extraFd (the keyboard; -1 for none) is readable, or timeoutMs pass.
-  // Used by the idle wait so that an idle program sleeps instead of spinning.
+  // extraFd (the keyboard; -1 for none) or the wake descriptor is readable,
+  // something the service itself must look at is due (a lost line's next
+  // try), or timeoutMs pass (negative: no limit). Used by the idle wait so
+  // that an idle program sleeps instead of spinning.
   virtual void WaitInput(int extraFd, int timeoutMs) = 0;
+
+  // A descriptor that ends every wait once readable: the note the exit
+  // routine's signal handlers leave (set once at start-up; -1: none).
+  void SetWakeFd(int fd) { wakeFd_ = fd; }
 
   // Two internal calls beside the seven, for the sending loops (a YAPP
   // packet, a line of a text upload), so that a block goes to the line in one
@@ -100,6 +106,9 @@ class Int14 {
     (void)port;
     return {};
   }
+
+ protected:
+  int wakeFd_ = -1;
 };
 
 // The service named by INT14 (unset: the resident service over COMLINES).

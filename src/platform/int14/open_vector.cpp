@@ -16,8 +16,8 @@ class NoService final : public Int14 {
  public:
   std::uint16_t Call(std::uint8_t, std::uint8_t, std::uint16_t) override { return 0; }
   void WaitInput(int extraFd, int timeoutMs) override {
-    pollfd p{extraFd, POLLIN, 0};
-    poll(&p, extraFd >= 0 ? 1 : 0, timeoutMs);
+    pollfd p[2] = {{extraFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    poll(p, 2, timeoutMs);
   }
 };
 

@@ -48,8 +48,8 @@ std::string ResidentService::LineProblem(std::uint8_t port) const {
 
 ResidentService::ResidentService(std::vector<std::unique_ptr<Endpoint>> endpoints)
     : lines_(endpoints.size()),
-      pollSet_(endpoints.size() + 1),
-      pollLine_(endpoints.size() + 1) {
+      pollSet_(endpoints.size() + 2),
+      pollLine_(endpoints.size() + 2) {
   for (std::size_t i = 0; i < endpoints.size(); ++i) lines_[i].endpoint = std::move(endpoints[i]);
 }
 
@@ -91,6 +91,24 @@ int ResidentService::NextRetryMs(std::uint64_t now) const {
   for (const Line& line : lines_) {
     if (line.open || !line.everOpened) continue;
     const std::uint64_t due = line.lastAttemptMs + line.retryMs;
+    const int wait = due > now ? static_cast<int>(due - now) : 0;
+    if (next < 0 || wait < next) next = wait;
+  }
+  return next;
+}
+
+bool ResidentService::MarkSteady(Line& line, std::uint64_t now) {
+  if (!line.open || line.working || now - line.openedMs < kSteadyLineMs) return false;
+  line.working = true;
+  return true;
+}
+
+int ResidentService::NextSteadyMs(std::uint64_t now) const {
+  int next = -1;
+  for (const Line& line : lines_) {
+    // Only a line lost before has a notice waiting for it to be steady.
+    if (!line.open || line.working || line.losses == 0) continue;
+    const std::uint64_t due = line.openedMs + kSteadyLineMs;
     const int wait = due > now ? static_cast<int>(due - now) : 0;
     if (next < 0 || wait < next) next = wait;
   }
@@ -226,9 +244,7 @@ LineState ResidentService::State(std::uint8_t port) {
   if (lostLines_ != 0) Reopen(MonotonicNowMs());
   // A line that nothing reads (a text upload only sends) is looked at here.
   Fill(line);
-  if (line.open && !line.working && MonotonicNowMs() - line.openedMs >= kSteadyLineMs) {
-    line.working = true;
-  }
+  MarkSteady(line, MonotonicNowMs());
   LineState state;
   // Until it has worked for a while, a reopened line does not count as back:
   // one that fails at once each time is said to be lost once.
@@ -247,9 +263,13 @@ void ResidentService::WaitInput(int extraFd, int timeoutMs) {
   for (;;) {
     const std::uint64_t now = MonotonicNowMs();
     Reopen(now);
-    for (const Line& line : lines_) {
+    bool back = false;
+    for (Line& line : lines_) {
       if (line.count != 0) return;
+      if (MarkSteady(line, now) && line.losses != 0) back = true;
     }
+    // A line back for good: the caller looks at its state.
+    if (back) return;
     std::size_t n = 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (!lines_[i].open || lines_[i].endpoint->Fd() < 0) continue;
@@ -258,11 +278,18 @@ void ResidentService::WaitInput(int extraFd, int timeoutMs) {
     }
     const std::size_t lineFds = n;
     if (extraFd >= 0) pollSet_[n++] = pollfd{extraFd, POLLIN, 0};
+    if (wakeFd_ >= 0) pollSet_[n++] = pollfd{wakeFd_, POLLIN, 0};
 
+    // The wait ends at the caller's time, or earlier when the service has
+    // something of its own to do: it blocks for nothing else.
     int wait = forever ? -1 : now < deadline ? static_cast<int>(deadline - now) : 0;
-    const int retry = NextRetryMs(now);
-    const bool retryFirst = retry >= 0 && (wait < 0 || retry < wait);
-    if (retryFirst) wait = retry;
+    bool ownFirst = false;
+    for (const int due : {NextRetryMs(now), NextSteadyMs(now)}) {
+      if (due >= 0 && (wait < 0 || due < wait)) {
+        wait = due;
+        ownFirst = true;
+      }
+    }
     const int r = poll(pollSet_.data(), n, wait);
     if (r < 0 && errno != EINTR) return;
     bool ready = false;
@@ -272,7 +299,7 @@ void ResidentService::WaitInput(int extraFd, int timeoutMs) {
       if (k < lineFds) Fill(lines_[pollLine_[k]]);
     }
     if (ready || r < 0) return;
-    if (!retryFirst) return;  // the time-out ran out
+    if (!ownFirst) return;  // the time-out ran out
   }
 }
 

@@ -80,10 +80,14 @@ class ResidentService final : public Int14 {
   std::uint16_t Status(const Line& line) const;
   // Milliseconds until the next reopen attempt is due, or -1 when none is.
   int NextRetryMs(std::uint64_t now) const;
+  // A line open long enough counts as working; true when it just came to.
+  static bool MarkSteady(Line& line, std::uint64_t now);
+  // Milliseconds until a line lost before and open again counts as back, or -1.
+  int NextSteadyMs(std::uint64_t now) const;
 
   std::vector<Line> lines_;
   std::size_t lostLines_ = 0;  // lines served once and now away
-  std::vector<pollfd> pollSet_;  // sized once: every line and the extra descriptor
+  std::vector<pollfd> pollSet_;  // sized once: every line, the extra and the wake descriptor
   std::vector<std::size_t> pollLine_;
 };
 

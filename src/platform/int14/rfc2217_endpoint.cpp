@@ -116,8 +116,10 @@ class Rfc2217Endpoint final : public Endpoint {
   }
 
   // Data bytes are escaped into a small buffer of their own first, so that
-  // a line with room for part of it never splits a doubled IAC; what the
-  // line did not take yet goes first at the next offer, write or read.
+  // a line with room for part of it never splits a doubled IAC. Only bytes
+  // the line has begun to take count as taken: a writer that believes a
+  // block gone and waits for its answer would wait for ever on a tail still
+  // held here.
   long Offer(const std::uint8_t* data, std::size_t n) override {
     if (!FlushEscaped()) return -1;
     if (escapedCount_ != 0) return 0;
@@ -128,7 +130,8 @@ class Rfc2217Endpoint final : public Endpoint {
       if (b == telnet::kIac) escaped_[escapedCount_++] = b;
     }
     if (!FlushEscaped()) return -1;
-    return static_cast<long>(taken);
+    if (escapedCount_ == 0) return static_cast<long>(taken);
+    return GiveBackUnsent(data, taken);
   }
   void WaitRoom(int extraFd, int timeoutMs) override { tcp_->WaitRoom(extraFd, timeoutMs); }
   void SetPaced(bool on) override { tcp_->SetPaced(on); }
@@ -221,6 +224,27 @@ class Rfc2217Endpoint final : public Endpoint {
     }
     escapedSent_ = escapedCount_ = 0;
     return true;
+  }
+
+  // After a partial flush of the `taken` bytes of `data`: drops from the
+  // buffer every byte the line has not begun to take, and says how many
+  // input bytes did go; -1 when the line is gone.
+  long GiveBackUnsent(const std::uint8_t* data, std::size_t taken) {
+    std::size_t wire = 0;
+    std::size_t gone = 0;
+    while (gone < taken) {
+      const std::size_t width = data[gone] == telnet::kIac ? 2 : 1;
+      if (wire + width > escapedSent_) break;
+      wire += width;
+      ++gone;
+    }
+    // An IAC half sent: its second half goes now, waiting for room, since
+    // the server reads nothing else until it has it.
+    const bool split = wire < escapedSent_;
+    const bool ok = !split || tcp_->Write(&telnet::kIac, 1);
+    escapedSent_ = escapedCount_ = 0;
+    if (!ok) return -1;
+    return static_cast<long>(split ? gone + 1 : gone);
   }
 
   bool Send(const std::string& s) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "platform/int14/fd_io.h"
@@ -19,9 +18,6 @@ namespace {
 // longest call, a send that waits for the USART, is far shorter).
 constexpr int kAnswerTimeoutMs = 15000;
 constexpr std::uint64_t kReconnectIntervalMs = 500;
-// An answer usually comes within microseconds; looking for it this long
-// before sleeping saves the two wake-ups a blocking read costs.
-constexpr auto kAnswerSpin = std::chrono::microseconds(50);
 }  // namespace
 
 UnixClient::UnixClient(std::string path) : path_(std::move(path)) {}
@@ -91,12 +87,11 @@ bool UnixClient::Connected() {
 }
 
 bool UnixClient::ReadAll(std::uint8_t* data, std::size_t size) {
+  // The answer is waited for asleep, not spun for: the driver's wake-up is
+  // the same either way.
   std::size_t got = 0;
-  const auto spinEnd = std::chrono::steady_clock::now() + kAnswerSpin;
   while (got < size) {
-    const bool spin = std::chrono::steady_clock::now() < spinEnd;
-    const ssize_t n = ::recv(fd_, data + got, size - got, spin ? MSG_DONTWAIT : 0);
-    if (n < 0 && spin && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    const ssize_t n = ::recv(fd_, data + got, size - got, 0);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -120,12 +115,12 @@ bool UnixClient::Send(const std::uint8_t (&request)[kRequestSize]) {
   }
   // The answer to a wait still open comes first.
   if (waitOpen_) {
-    std::uint8_t discarded[kAnswerSize];
-    if (!ReadAll(discarded, kAnswerSize)) {
+    std::uint8_t waitAnswer[kAnswerSize];
+    if (!ReadAll(waitAnswer, kAnswerSize)) {
       Drop();
       return false;
     }
-    waitOpen_ = false;
+    TakeWaitAnswer(waitAnswer);
   }
   return true;
 }
@@ -181,16 +176,26 @@ void UnixClient::WaitInput(int extraFd, int timeoutMs) {
       Drop();
     }
   }
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {extraFd, POLLIN, 0}};
+  pollfd fds[3] = {{fd_, POLLIN, 0}, {extraFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   const int driverFd = fd_;
-  if (::poll(fds, 2, timeoutMs) <= 0 || driverFd < 0 || fds[0].revents == 0) return;
+  // Without a connection the next try to connect is what ends the wait.
+  if (driverFd < 0 && (timeoutMs < 0 || timeoutMs > static_cast<int>(kReconnectIntervalMs))) {
+    timeoutMs = static_cast<int>(kReconnectIntervalMs);
+  }
+  if (::poll(fds, 3, timeoutMs) <= 0 || driverFd < 0 || fds[0].revents == 0) return;
   // The driver answered the wait (or went away).
   std::uint8_t answer[kAnswerSize];
   if (ReadAll(answer, kAnswerSize)) {
-    waitOpen_ = false;
+    TakeWaitAnswer(answer);
   } else {
     Drop();
   }
+}
+
+void UnixClient::TakeWaitAnswer(const std::uint8_t (&answer)[kAnswerSize]) {
+  waitOpen_ = false;
+  // A line lost or back: the next look at the state asks the driver.
+  if (answer[0] == kWaitLineChanged) stateKnown_ = false;
 }
 
 bool ReadMachineKey(Int14& service, int key, std::uint8_t (&block)[kKeyAnswerSize]) {

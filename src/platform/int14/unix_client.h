@@ -2,8 +2,8 @@
 //
 // Connects on the first call. A call is one request and its answer; when the
 // driver has gone away every call answers 0, so the probe fails as with no
-// service. WaitInput sleeps in the driver until received data waits instead
-// of polling it.
+// service. WaitInput sleeps until the driver says that received data waits
+// or a line changed, instead of polling it; answers are read asleep too.
 #pragma once
 
 #include <array>
@@ -43,6 +43,7 @@ class UnixClient final : public Int14 {
   bool Send(const std::uint8_t (&request)[kRequestSize]);
   bool ReadAll(std::uint8_t* data, std::size_t size);
   void Drop();
+  void TakeWaitAnswer(const std::uint8_t (&answer)[kAnswerSize]);
 
   std::string path_;
   int fd_ = -1;

@@ -7,6 +7,7 @@
 //
 //   DH = 0     one INT 14h call with AH, AL, DL      answer: AL, AH (2 bytes)
 //   DH = 'W'   wait for received data on any port    answer: 1, 0 once data waits;
+//              2, 0 once a line is lost or back (its state answer changed);
 //              a wait still open when the next request arrives is answered 0, 0 first
 //   DH = 'K'   read function key AL (1..56)          answer: its 16-byte block
 //   DH = 'S'   the state of port AL's line           answer: kStateAnswerSize bytes: 1 while
@@ -39,6 +40,7 @@ inline constexpr std::uint8_t kRequestBurst = 'B';
 inline constexpr std::size_t kBurstMax = 4096;
 inline constexpr std::size_t kBurstHeaderSize = 2;
 inline constexpr std::uint8_t kWaitDataReady = 1;
+inline constexpr std::uint8_t kWaitLineChanged = 2;
 inline constexpr int kFunctionKeyCount = 56;
 
 }  // namespace int14

@@ -97,21 +97,27 @@ TEST_F(ConsoleTest, OutputIsFlushedBeforeReadsAndWaitsAndWhenFull) {
   EXPECT_EQ(Output(), big);
 }
 
-TEST_F(ConsoleTest, KeyReadWaitsOnTheClockInSlicesUntilAKeyComes) {
+TEST_F(ConsoleTest, KeyReadBlocksUntilAKeyComes) {
   device.Type("a", 5000);
   int readsBefore = device.ReadCalls();
   EXPECT_EQ(console.KeyRead(), 'a');
   EXPECT_EQ(clock.MonotonicMs(), 5000u);
-  // Blocking waits of 100 ms, not a spin of non-blocking polls.
-  EXPECT_LE(device.ReadCalls() - readsBefore, 52);
+  // One wait without a limit: no slices, no spin of non-blocking polls.
+  EXPECT_EQ(device.ReadCalls() - readsBefore, 1);
 }
 
+// The line editor, and at a menu's prompt (ReadPromptLine) the way back:
+// ESC or Ctrl-C on the empty line; once something is typed they are
+// ignored as in any line.
 TEST_F(ConsoleTest, ReadLineEchoesAndEdits) {
+  constexpr bool kPrompt = true;
   struct {
     const char* what;
     std::string_view typed;
     std::string_view line;
     std::string_view echo;
+    bool prompt = false;
+    bool goesBack = false;
   } const cases[] = {
       {"plain", "q\r", "q", "q\r\n"},
       {"empty", "\r", "", "\r\n"},
@@ -122,6 +128,12 @@ TEST_F(ConsoleTest, ReadLineEchoesAndEdits) {
       {"ctrl-c is ignored with the break check off", "a\x03\r", "a", "a\r\n"},
       {"8-bit bytes kept", "\x82\xa0\r", "\x82\xa0", "\x82\xa0\r\n"},
       {"burst with the next line after it", "u file\rnext", "u file", "u file\r\n"},
+      {"esc on an empty prompt", "\x1b", "", "\r\n", kPrompt, true},
+      {"ctrl-c on an empty prompt", "\x03", "", "\r\n", kPrompt, true},
+      {"esc once the text is erased", "a\b\x1b", "", "a\b \b\r\n", kPrompt, true},
+      {"esc and ctrl-c after text", "a\x1b\x03" "b\r", "ab", "ab\r\n", kPrompt},
+      {"enter on an empty prompt", "\r", "", "\r\n", kPrompt},
+      {"a key's sequence is no esc", "\x1b[A\r", "", "\r\n", kPrompt},
   };
   console.SetBreakCheck(false);
   for (const auto& c : cases) {
@@ -131,7 +143,11 @@ TEST_F(ConsoleTest, ReadLineEchoesAndEdits) {
     lineConsole.SetBreakCheck(false);
     fresh.Type(c.typed);
     vexal::Text<255> line;
-    lineConsole.ReadLine(line);
+    if (c.prompt) {
+      EXPECT_EQ(lineConsole.ReadPromptLine(line), !c.goesBack);
+    } else {
+      lineConsole.ReadLine(line);
+    }
     EXPECT_EQ(line.View(), c.line);
     EXPECT_EQ(fresh.Output(), c.echo);
   }

@@ -25,6 +25,7 @@ namespace {
 class SteadyClock final : public dos::Clock {
  public:
   std::uint32_t SecondsSinceMidnight() override { return 0; }
+  std::uint32_t MsIntoSecond() override { return 0; }
   std::uint64_t MonotonicMs() override {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())

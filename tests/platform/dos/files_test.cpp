@@ -175,6 +175,29 @@ TEST(ByteFile, WritesReadsAndMeasuresEveryByteValue) {
   EXPECT_TRUE(in.Close());
 }
 
+// Sizes and offsets past what a 32-bit long holds, on sparse files that
+// take no room: where off_t or the result were 32 bits they would wrap.
+TEST(ByteFile, SizesAndOffsetsPast2GbStayWhole) {
+  dos_test::TempDir dir;
+  const std::int64_t sizes[] = {(std::int64_t{1} << 31) + 1, (std::int64_t{1} << 32) + 600};
+  for (const std::int64_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string name = dir / "sparse.bin";
+    dir.WriteFile("sparse.bin", "");
+    ASSERT_EQ(::truncate(name.c_str(), static_cast<off_t>(size)), 0);
+    EXPECT_EQ(FileSize(name), size);
+    ByteFile in;
+    ASSERT_TRUE(in.OpenRead(name));
+    EXPECT_EQ(in.Size(), size);
+    ASSERT_TRUE(in.Seek(size - 1));
+    std::uint8_t byte = 0xFF;
+    EXPECT_EQ(in.Read(&byte, 1), 1u);
+    EXPECT_EQ(byte, 0);
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_TRUE(in.Close());
+  }
+}
+
 TEST(ByteFile, FullDiskIsReported) {
   ByteFile file;
   ASSERT_TRUE(file.Create("/dev/full"));
@@ -226,8 +249,11 @@ TEST(FileNames, RenameCanCreateAndTimes) {
   EXPECT_FALSE(CanCreate(dir / "no-dir/missing"));
   dir.MakeDir("sub");
   EXPECT_FALSE(CanCreate(dir / "sub"));
-  EXPECT_TRUE(SetModifiedTime(dir / "new", 1000000000));
-  EXPECT_EQ(ModifiedTime(dir / "new"), 1000000000);
+  // 2001, just past the end of a 32-bit time_t (2038-01-19), 2100, 2108.
+  for (const long long seconds : {1000000000LL, 2147483648LL, 4102444800LL, 4354819200LL}) {
+    EXPECT_TRUE(SetModifiedTime(dir / "new", seconds));
+    EXPECT_EQ(ModifiedTime(dir / "new"), seconds);
+  }
   EXPECT_TRUE(Rename(dir / "new", dir / "old"));
   EXPECT_EQ(dir.ReadFile("old"), "new");
   EXPECT_FALSE(Exists(dir / "new"));

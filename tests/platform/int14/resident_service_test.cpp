@@ -210,7 +210,7 @@ TEST(ResidentService, VectorServesTheResidentServiceOnlyWhenInt14IsUnset) {
   }
 }
 
-TEST(ResidentService, WaitInputWakesForTheLineAndForTheExtraDescriptor) {
+TEST(ResidentService, WaitInputWakesForTheLineTheExtraAndTheWakeDescriptor) {
   using Clock = std::chrono::steady_clock;
   constexpr int kLongWaitMs = 20000;  // far beyond any wake-up: a missed one fails the test
   PtyPair pty;
@@ -235,6 +235,19 @@ TEST(ResidentService, WaitInputWakesForTheLineAndForTheExtraDescriptor) {
   start = Clock::now();
   service.WaitInput(-1, kLongWaitMs);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWaitMs / 2));
+
+  // A wait without a limit ends for the wake descriptor (a signal's note).
+  service.Call(kFnRead, 0, 0);
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  service.SetWakeFd(wake[0]);
+  ASSERT_EQ(write(wake[1], "w", 1), 1);
+  start = Clock::now();
+  service.WaitInput(-1, -1);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWaitMs / 2));
+  service.SetWakeFd(-1);
+  close(wake[0]);
+  close(wake[1]);
 }
 
 TEST(ResidentService, DeviceLineThatGoesAwayIsClosedAndSendsAreDropped) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,9 @@ class FakeConsoleDevice final : public ConsoleDevice {
   explicit FakeConsoleDevice(dos::FakeClock& clock) : clock_(&clock) {}
 
   // Thrown by a waiting Read when nothing has been typed for StarvedAfterMs
-  // of fake time, so that a test whose code waits for a key it will never get
-  // fails instead of hanging.
+  // of fake time, or by a second wait without a limit while nothing is
+  // typed, so that a test whose code waits for a key it will never get fails
+  // instead of hanging.
   struct Starved {};
   static constexpr std::uint64_t kDefaultStarvedAfterMs = 3600 * 1000;
 
@@ -54,6 +56,11 @@ class FakeConsoleDevice final : public ConsoleDevice {
   void ClearOutput() { output_.clear(); }
   // Bytes typed but not read yet.
   std::size_t Pending() const { return keys_.size(); }
+  // When the next byte typed arrives (none: nothing is typed).
+  std::optional<std::uint64_t> NextKeyAtMs() const {
+    if (keys_.empty()) return std::nullopt;
+    return keys_.front().atMs;
+  }
   bool Released() const { return released_; }
   int ReleaseCount() const { return releaseCount_; }
   int WriteCalls() const { return writeCalls_; }
@@ -66,9 +73,13 @@ class FakeConsoleDevice final : public ConsoleDevice {
 
   std::size_t Read(std::uint8_t* data, std::size_t n, int timeoutMs) override {
     ++readCalls_;
-    if (!ReadyNow() && timeoutMs > 0) {
+    if (!ReadyNow() && timeoutMs != 0) {
       if (keys_.empty() && onWait_) onWait_(*this);
-      Wait(static_cast<std::uint64_t>(timeoutMs));
+      if (timeoutMs > 0) {
+        Wait(static_cast<std::uint64_t>(timeoutMs));
+      } else {
+        WaitForKey();
+      }
     }
     std::size_t count = 0;
     while (count < n && ReadyNow()) {
@@ -100,6 +111,18 @@ class FakeConsoleDevice final : public ConsoleDevice {
     if (!keys_.empty()) atMs = std::max(atMs, keys_.back().atMs);
     for (char c : bytes) keys_.push_back({static_cast<std::uint8_t>(c), atMs});
     starvedMs_ = 0;
+    emptyWaits_ = 0;
+  }
+
+  // A wait without a limit: to the next key. With none typed only a signal
+  // could end it: it comes back once, as the signal's wake would end it, and
+  // is starved when it comes to nothing again.
+  void WaitForKey() {
+    if (keys_.empty()) {
+      if (emptyWaits_++ > 0) throw Starved{};
+      return;
+    }
+    if (clock_) clock_->Advance(keys_.front().atMs - Now());
   }
 
   void Wait(std::uint64_t timeoutMs) {
@@ -118,6 +141,7 @@ class FakeConsoleDevice final : public ConsoleDevice {
   std::function<void(FakeConsoleDevice&)> onWait_;
   std::uint64_t starvedAfterMs_ = kDefaultStarvedAfterMs;
   std::uint64_t starvedMs_ = 0;
+  int emptyWaits_ = 0;
   bool released_ = false;
   int rows_ = 24;
   int columns_ = 80;

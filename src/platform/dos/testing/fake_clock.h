@@ -17,6 +17,9 @@ class FakeClock final : public Clock {
   std::uint32_t SecondsSinceMidnight() override {
     return static_cast<std::uint32_t>((dayStartMs_ + nowMs_) / 1000 % kSecondsPerDay);
   }
+  std::uint32_t MsIntoSecond() override {
+    return static_cast<std::uint32_t>((dayStartMs_ + nowMs_) % 1000);
+  }
   std::uint64_t MonotonicMs() override { return nowMs_; }
   void Sleep(std::uint32_t ms) override { Advance(ms); }
 

@@ -131,6 +131,12 @@ void FakeSerialPeer::WaitInput(int /*extraFd*/, int timeoutMs) {
     if (e.atMs > now) step = std::min(step, e.atMs - now);
     break;
   }
+  if (otherInput_) {
+    if (const std::optional<std::uint64_t> key = otherInput_()) {
+      step = std::min(step, *key > now ? *key - now : 0);
+    }
+  }
+  if (step == 0) return;
   if (step == UINT64_MAX) return;
   advance_(step);
   Release();

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,11 +105,16 @@ class FakeSerialPeer final : public Int14 {
 
   std::uint16_t Call(std::uint8_t ah, std::uint8_t al, std::uint16_t dx) override;
   // Returns at once when a byte is receivable now. Otherwise advances the
-  // time to the next scheduled byte or by timeoutMs, whichever comes first;
-  // a negative timeoutMs goes to the next scheduled byte, or returns at once
-  // when none is scheduled (extraFd is ignored: the test drives the keyboard
-  // through its own fake).
+  // time to the next scheduled byte, the other input's next moment, or by
+  // timeoutMs, whichever comes first; a negative timeoutMs goes to the next
+  // scheduled byte or other input, or returns at once when there is none.
+  // (extraFd is ignored: the test drives the keyboard through its own fake,
+  // which it may tell about with SetOtherInput.)
   void WaitInput(int extraFd, int timeoutMs) override;
+  // When the keyboard next has input, as its fake knows it (none: no key is
+  // coming). Every wait counts it, whether it watches the keyboard or not.
+  using OtherInputFn = std::function<std::optional<std::uint64_t>()>;
+  void SetOtherInput(OtherInputFn nextAtMs) { otherInput_ = std::move(nextAtMs); }
   // The line state the port reports; up until set.
   LineState State(std::uint8_t port) override { return lineStates_[port]; }
   void SetLineState(std::uint8_t port, const LineState& state) { lineStates_[port] = state; }
@@ -143,6 +149,7 @@ class FakeSerialPeer final : public Int14 {
   mutable std::deque<Timed> scheduled_;  // ordered by time
   std::vector<Rule> rules_;
   Responder responder_;
+  OtherInputFn otherInput_;
   std::vector<PeerEvent> events_;
   std::size_t callCounts_[256] = {};
   std::size_t waits_ = 0;
