@@ -338,7 +338,7 @@ void YappTransfer::RcvWaitState() {
 void YappTransfer::RcvHeaderState() {
   link_.ReadPacket(ByteGapSeconds(State));
   switch (link_.CurrentEvent) {
-    case YappEvent::HD:
+    case YappEvent::HD: {
       if (DownloadComplete) {
         // The one file is closed and complete; a second has nowhere to go.
         Result(kOneFileOnly);
@@ -348,14 +348,16 @@ void YappTransfer::RcvHeaderState() {
       HeaderText.Assign(link_.PacketBuffer.data(), link_.PacketLength);
       window_.ShowHeader(HeaderText.View());
       State = YappState::RcvData;
+      const HeaderFields fields = ParseHeader(HeaderText.View());
       if (yappC_) {
-        AnswerHeaderWithSums();
+        AnswerHeaderWithSums(fields);
       } else {
         link_.SendPacket(kPacketRF);
       }
       // After the answer: a resumed download starts above 0.
-      window_.ShowFileSize(ParseHeader(HeaderText.View()).size, ByteCount);
+      window_.ShowFileSize(fields.size, ByteCount);
       break;
+    }
     case YappEvent::SI: break;  // no second RR
     case YappEvent::ET:
       link_.SendPacket(kPacketAT);
@@ -366,8 +368,7 @@ void YappTransfer::RcvHeaderState() {
   }
 }
 
-void YappTransfer::AnswerHeaderWithSums() {
-  const HeaderFields fields = ParseHeader(HeaderText.View());
+void YappTransfer::AnswerHeaderWithSums(const HeaderFields& fields) {
   if (fields.hasDateTime && fields.modified < 0) {
     Result(kHeaderDateError);
     State = YappState::SndABORT;

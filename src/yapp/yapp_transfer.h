@@ -112,7 +112,7 @@ class YappTransfer {
   // The header's answer that starts the data; false when it cancelled.
   void StartData(const ResumeRequest& resume);
   // Download: the header read as the extension has it, and RT or RE sent.
-  void AnswerHeaderWithSums();
+  void AnswerHeaderWithSums(const HeaderFields& fields);
   void ShowResumed(long from);
   // The rows the waiting states share for events they have none of their
   // own for: their CN is taken, a TX is shown and the state runs again,
