@@ -40,7 +40,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
     int14::builtin_tnc::Exchange(tnc, radio, now);
     while (radio.TakeLineOutput(out.data(), out.size()) != 0) {
     }
-    while (tnc.ToHost().Pop(out.data(), out.size()) != 0) {
+    while (tnc.ToHost().Read(out.data(), out.size()) != 0) {
     }
     // Typed lines go out as the link allows.
     tnc.FromHost('x', now);
@@ -53,7 +53,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
     int14::builtin_tnc::Exchange(tnc, radio, now);
     while (radio.TakeLineOutput(out.data(), out.size()) != 0) {
     }
-    while (tnc.ToHost().Pop(out.data(), out.size()) != 0) {
+    while (tnc.ToHost().Read(out.data(), out.size()) != 0) {
     }
   }
 }
