@@ -63,7 +63,6 @@ class Rfc2217Endpoint final : public Endpoint {
       return false;
     }
     telnet_ = telnet::Decoder();
-    escapedCount_ = escapedSent_ = 0;
     answered_.fill(false);
     modemState_ = 0;
     std::string s;
@@ -94,7 +93,6 @@ class Rfc2217Endpoint final : public Endpoint {
   long Read(std::uint8_t* data, std::size_t capacity) override {
     // The line's bytes are never more than the stream's, so a raw block of
     // the caller's size always fits.
-    if (!FlushEscaped()) return -1;
     std::array<std::uint8_t, kRawBlock> raw;
     const long n = tcp_->Read(raw.data(), std::min(capacity, raw.size()));
     if (n <= 0) return n;
@@ -115,23 +113,26 @@ class Rfc2217Endpoint final : public Endpoint {
     return Send(s);
   }
 
-  // Data bytes are escaped into a small buffer of their own first, so that
-  // a line with room for part of it never splits a doubled IAC. Only bytes
-  // the line has begun to take count as taken: a writer that believes a
-  // block gone and waits for its answer would wait for ever on a tail still
-  // held here.
+  // Data bytes are escaped into a small buffer first, so that a line with
+  // room for part of it never splits a doubled IAC. Only bytes the line has
+  // begun to take count as taken: nothing stays behind here, where a writer
+  // that believes its block gone would wait for ever on the answer to it.
   long Offer(const std::uint8_t* data, std::size_t n) override {
-    if (!FlushEscaped()) return -1;
-    if (escapedCount_ != 0) return 0;
     std::size_t taken = 0;
-    while (taken < n && escapedCount_ + 2 <= escaped_.size()) {
+    std::size_t wire = 0;
+    while (taken < n && wire + 2 <= escaped_.size()) {
       const std::uint8_t b = data[taken++];
-      escaped_[escapedCount_++] = b;
-      if (b == telnet::kIac) escaped_[escapedCount_++] = b;
+      escaped_[wire++] = b;
+      if (b == telnet::kIac) escaped_[wire++] = b;
     }
-    if (!FlushEscaped()) return -1;
-    if (escapedCount_ == 0) return static_cast<long>(taken);
-    return GiveBackUnsent(data, taken);
+    std::size_t sent = 0;
+    while (sent < wire) {
+      const long w = tcp_->Offer(escaped_.data() + sent, wire - sent);
+      if (w < 0) return -1;
+      if (w == 0) break;
+      sent += static_cast<std::size_t>(w);
+    }
+    return sent == wire ? static_cast<long>(taken) : InputBytesBegun(data, taken, sent);
   }
   void WaitRoom(int extraFd, int timeoutMs) override { tcp_->WaitRoom(extraFd, timeoutMs); }
   void SetPaced(bool on) override { tcp_->SetPaced(on); }
@@ -214,46 +215,23 @@ class Rfc2217Endpoint final : public Endpoint {
   }
 
 
-  // The escaped data bytes the line has not taken yet; false when it is gone.
-  bool FlushEscaped() {
-    while (escapedSent_ < escapedCount_) {
-      const long w = tcp_->Offer(escaped_.data() + escapedSent_, escapedCount_ - escapedSent_);
-      if (w < 0) return false;
-      if (w == 0) return true;
-      escapedSent_ += static_cast<std::size_t>(w);
-    }
-    escapedSent_ = escapedCount_ = 0;
-    return true;
-  }
-
-  // After a partial flush of the `taken` bytes of `data`: drops from the
-  // buffer every byte the line has not begun to take, and says how many
-  // input bytes did go; -1 when the line is gone.
-  long GiveBackUnsent(const std::uint8_t* data, std::size_t taken) {
+  // How many of the `taken` input bytes the line began to take when it took
+  // `sent` escaped ones; -1 when the line is gone. A split IAC's second half
+  // goes now, waiting for room, as the server reads nothing else until then.
+  long InputBytesBegun(const std::uint8_t* data, std::size_t taken, std::size_t sent) {
     std::size_t wire = 0;
     std::size_t gone = 0;
     while (gone < taken) {
       const std::size_t width = data[gone] == telnet::kIac ? 2 : 1;
-      if (wire + width > escapedSent_) break;
+      if (wire + width > sent) break;
       wire += width;
       ++gone;
     }
-    // An IAC half sent: its second half goes now, waiting for room, since
-    // the server reads nothing else until it has it.
-    const bool split = wire < escapedSent_;
-    const bool ok = !split || tcp_->Write(&telnet::kIac, 1);
-    escapedSent_ = escapedCount_ = 0;
-    if (!ok) return -1;
-    return static_cast<long>(split ? gone + 1 : gone);
+    if (wire == sent) return static_cast<long>(gone);
+    return tcp_->Write(&telnet::kIac, 1) ? static_cast<long>(gone + 1) : -1;
   }
 
   bool Send(const std::string& s) {
-    // Whatever was offered before goes first.
-    if (escapedCount_ != 0 &&
-        !tcp_->Write(escaped_.data() + escapedSent_, escapedCount_ - escapedSent_)) {
-      return false;
-    }
-    escapedSent_ = escapedCount_ = 0;
     return tcp_->Write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   }
   void AppendRate(std::string& s) const {
@@ -301,8 +279,6 @@ class Rfc2217Endpoint final : public Endpoint {
 
   std::unique_ptr<Endpoint> tcp_;
   std::array<std::uint8_t, 2 * kAheadHighBytes> escaped_{};
-  std::size_t escapedCount_ = 0;
-  std::size_t escapedSent_ = 0;
   telnet::Decoder telnet_;
   std::array<bool, 256> answered_{};
   std::uint8_t modemState_ = 0;  // the server's last CD/RI/DSR/CTS notification
