@@ -9,7 +9,11 @@
 // port): I frames heard again (a repeat that reached B) and polls; for our
 // stack also the link's own counts, which include what was lost.
 //
-// usage: radio_throughput MODEM kiss|agw BYTES [LOSS]
+// SEED picks the relay's drops (the same seed, the same draws for both
+// stacks). Every stack on the bench tries N2 = kRetries times: direwolf's
+// RETRY on both instances (tools/radio-rig), and our link's.
+//
+// usage: radio_throughput MODEM kiss|agw BYTES [LOSS [SEED]]
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,6 +112,9 @@ class AirCount {
   std::thread thread_;
 };
 
+// The most direwolf 1.6 takes, as tools/radio-rig sets it.
+constexpr std::uint8_t kRetries = 15;
+
 struct Figures {
   double connect = 0, roundTrip = 0, transfer = 0;
   bool ok = false;
@@ -164,17 +171,18 @@ Figures Measure(int fd, Core& core, Source& source, std::size_t bytes, Send send
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: radio_throughput MODEM kiss|agw BYTES [LOSS]\n");
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr, "usage: radio_throughput MODEM kiss|agw BYTES [LOSS [SEED]]\n");
     return 2;
   }
-  const int loss = argc == 5 ? std::atoi(argv[4]) : 0;
+  const int loss = argc >= 5 ? std::atoi(argv[4]) : 0;
+  const int seed = argc == 6 ? std::atoi(argv[5]) : 1;
   const int modem = std::atoi(argv[1]);
   const std::string stack = argv[2];
   const std::size_t bytes = static_cast<std::size_t>(std::atol(argv[3]));
   char pattern[] = "/tmp/radio-station-XXXXXX";
   const std::string stationDir = mkdtemp(pattern);
-  const radio::Bench bench = radio::StartBench(modem, stationDir, loss);
+  const radio::Bench bench = radio::StartBench(modem, stationDir, loss, seed);
   if (!bench.up) {
     std::fprintf(stderr, "radio_throughput: no bench: %s\n", bench.why.c_str());
     return 3;
@@ -191,6 +199,7 @@ int main(int argc, char** argv) {
     p.bitRate = static_cast<std::uint32_t>(modem);
     p.window = 32;  // modulo 128: the XID answer may lower it
     p.respTime = 100 * ax25::kMicrosPerMs;
+    p.retries = kRetries;
     station.Link().SetParams(p);
     station.Link().Connect(Call("REMOTE"), ax25::Path{}, radio::Now());
     bool connected = false;
@@ -244,8 +253,8 @@ int main(int argc, char** argv) {
   std::string rm = "rm -rf " + stationDir;
   if (std::system(rm.c_str()) != 0) {
   }
-  std::printf("%s %d bit/s, %d%% loss: connect %.2f s, round trip %.2f s, %zu bytes echoed in %.1f s (%.0f B/s each way)%s%s\n",
-              stack.c_str(), modem, loss, f.connect, f.roundTrip, bytes, f.transfer,
+  std::printf("%s %d bit/s, %d%% loss, seed %d: connect %.2f s, round trip %.2f s, %zu bytes echoed in %.1f s (%.0f B/s each way)%s%s\n",
+              stack.c_str(), modem, loss, seed, f.connect, f.roundTrip, bytes, f.transfer,
               f.transfer > 0 ? static_cast<double>(bytes) / f.transfer : 0.0, counts.c_str(),
               f.ok ? "" : " FAILED");
   return f.ok ? 0 : 1;
