@@ -107,7 +107,7 @@ void DataLink::ResetVariables() {
   ClearExceptionConditions();
   retransmitted_ = false;
   nrSent_ = 0;
-  t1_ = t2_ = t3_ = tailCheck_ = kNever;
+  t1_ = t2_ = t3_ = tailCheck_ = ackCheck_ = kNever;
 }
 
 void DataLink::EndLink(LinkEventKind kind) {
@@ -145,6 +145,7 @@ void DataLink::ChannelHeard(std::size_t bytes, Micros now) {
   // It never runs more than a longest T1 ahead of the latest frame heard.
   const Micros busy = Airtime(std::min(bytes, kMaxFrameBytes));
   if (t1_ != kNever) t1_ = std::min(std::max(t1_, now) + busy, now + busy + kMaxT1);
+  if (ackCheck_ != kNever) ackCheck_ = std::min(std::max(ackCheck_, now) + busy, now + busy + kMaxT1);
 }
 
 // ---- set-up and release ----
@@ -267,6 +268,7 @@ void DataLink::Receive(const Frame& f, Micros now) {
   if (f.type == FrameType::kUi) return;  // unproto frames are the monitor's
   // Sequence numbers beyond the modulus come from no decoded frame.
   if (f.ns > Mask() || f.nr > Mask()) return;
+  ackCheck_ = kNever;  // the peer is not silent
   const std::size_t bytes = kHeaderBytes + f.path.count * kAddressBytes + 1 + f.infoLength;
   longestHeard_ = std::max(longestHeard_, std::min<std::size_t>(bytes, kMaxFrameBytes));
   switch (state_) {
@@ -619,10 +621,25 @@ void DataLink::AcknowledgeReceived(bool finalBit, std::size_t frameBytes, Micros
   if (finalBit || ownBusy_ || windowFull) {
     ackedEarly_ = windowFull && peerWindow < ours;
     EnquiryResponse(finalBit, now);
+    if (windowFull && !finalBit && !ownBusy_) AwaitPeerAfterAnswer(now);
   } else {
     ackPending_ = true;
     t2_ = now + T2Value();  // each frame of a burst moves it on
   }
+}
+
+void DataLink::AwaitPeerAfterAnswer(Micros now) {
+  // A lone frame is not a window's worth: an interactive peer's line gets
+  // no second answer.
+  if (burstFrames_ < 2) return;
+  ackCheck_ = std::max(now, airEnd_) + std::max<Micros>(2 * srt_, kMinT1);
+}
+
+void DataLink::Reacknowledge(Micros now) {
+  ackCheck_ = kNever;
+  if (!Linked() || ownBusy_) return;
+  ++reacknowledgements_;
+  EnquiryResponse(false, now);
 }
 
 void DataLink::DeliverInSequence(Micros now) {
@@ -778,18 +795,20 @@ void DataLink::Tick(Micros now) {
     }
   }
   if (tailCheck_ != kNever && now >= tailCheck_) ResendLostTail(now);
+  if (ackCheck_ != kNever && now >= ackCheck_) Reacknowledge(now);
   if (t2_ != kNever && now >= t2_) {
     t2_ = kNever;
     if (ackPending_ && Linked()) {
       peerWindow_ = std::max(peerWindow_, burstFrames_);
       EnquiryResponse(false, now);
+      if (burstFrames_ == peerWindow_) AwaitPeerAfterAnswer(now);
     }
   }
   if (disconnectPending_ && state_ == LinkState::kConnected && Outstanding() == 0) Release(now);
   TransmitIFrames(now);
 }
 
-Micros DataLink::NextDeadline() const { return std::min({t1_, t2_, t3_, tailCheck_}); }
+Micros DataLink::NextDeadline() const { return std::min({t1_, t2_, t3_, tailCheck_, ackCheck_}); }
 
 std::uint8_t DataLink::SendWindow() const {
   // The window asked for may be wider than the modulo the link runs in (a
@@ -814,6 +833,7 @@ void DataLink::TransmitIFrames(Micros now) {
     ackPending_ = false;
     t2_ = kNever;
     t3_ = kNever;
+    ackCheck_ = kNever;  // the frame carries the answer, under our T1
     StartT1(now);  // from the end of the last frame sent
   }
 }

@@ -39,7 +39,10 @@
 // answered by one REJ, or with selective reject by an SREJ for each frame
 // missing. An RR that answers our whole transmission and leaves its last
 // frames unacknowledged means they were lost: they go again soon after,
-// rather than a T1 later.
+// rather than a T1 later. Our answer to a burst as long as the peer's window
+// goes again once if the peer stays silent for a T1: it was waiting for that
+// answer, so it was lost, and without it the peer would wait out its own
+// T1 (often far longer than ours) before it polls.
 //
 // An N(R) outside the frames sent, or an FRMR, resets the link (a fresh
 // SABM(E), frames not yet acknowledged are lost): kLinkReset tells the user.
@@ -155,6 +158,8 @@ class DataLink {
   // with P after T1 or T3), for figures of a channel's cost.
   std::uint32_t Retransmissions() const { return retransmissions_; }
   std::uint32_t Polls() const { return polls_; }
+  // Answers to a peer's burst sent again because the peer fell silent.
+  std::uint32_t Reacknowledgements() const { return reacknowledgements_; }
   // The airtime of a frame of n bytes at the link's bit rate.
   Micros Airtime(std::size_t bytes) const;
 
@@ -232,6 +237,10 @@ class DataLink {
   // Received frames in sequence into the ring, as far as it has room.
   void DeliverInSequence(Micros now);
   void AcknowledgeReceived(bool finalBit, std::size_t frameBytes, Micros now);
+  // After our answer to a burst that filled the peer's window: the peer
+  // sends on once it hears it, so silence means the answer was lost.
+  void AwaitPeerAfterAnswer(Micros now);
+  void Reacknowledge(Micros now);
   // The "I frame pops off queue" event: new and repeated I frames as the
   // window allows.
   void TransmitIFrames(Micros now);
@@ -272,6 +281,7 @@ class DataLink {
 
   std::uint32_t retransmissions_ = 0;
   std::uint32_t polls_ = 0;
+  std::uint32_t reacknowledgements_ = 0;
 
   Micros srt_ = 0;
   Micros t1_ = kNever;
@@ -279,6 +289,7 @@ class DataLink {
   Micros t2_ = kNever;
   Micros t3_ = kNever;
   Micros tailCheck_ = kNever;  // frames from tailNr_ on go again then, unless acknowledged
+  Micros ackCheck_ = kNever;   // our answer to the peer's burst goes again then, unless it is heard
   Micros airEnd_ = 0;  // when what we decided to transmit is off the air
 
   Frame busyAnswer_;  // a connect from another station, answered DM

@@ -526,15 +526,67 @@ TEST(DataLink, BurstOfThePeersWindowIsAnsweredAtOnce) {
     }
     return out;
   };
+  // The peer's next burst follows soon after our answer.
+  const Micros pause = frameAir / 2;
   EXPECT_TRUE(burst(3).empty());
-  fx.Advance(kMicrosPerSecond);
+  fx.Advance(pause);
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});  // T2
   EXPECT_EQ(burst(3), std::vector<std::string>{"2: RR r nr=6"});
-  fx.Advance(kMicrosPerSecond);
+  fx.Advance(pause);
   // Five in one transmission: the early answer after three, then T2 again.
   EXPECT_EQ(burst(5), std::vector<std::string>{"2: RR r nr=1"});
-  fx.Advance(kMicrosPerSecond);
+  fx.Advance(pause);
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});
+}
+
+// Our answer to a burst that filled the peer's window, lost: the peer
+// stays silent, and the answer goes again after our T1, once. A peer heard
+// meanwhile, or a lone frame (a line typed), gets no second answer.
+TEST(DataLink, AnswerToAFullBurstGoesAgainWhenThePeerFallsSilent) {
+  Fixture fx;
+  LinkParams p = fx.link.Params();
+  p.bitRate = 9600;
+  p.respTime = 100 * kMicrosPerMs;
+  p.window = 3;
+  fx.link.SetParams(p);
+  fx.ToState(kCon);
+  const Micros frameAir = fx.link.Airtime(128 + 17);
+  const Micros t1 = std::max(2 * fx.link.Srt(), DataLink::kMinT1);
+  std::uint8_t ns = 0;
+  auto burst = [&](int frames) {
+    std::vector<std::string> out;
+    for (int i = 0; i < frames; ++i) {
+      Frame f = fx.From(FrameType::kI, true, false, ns, 0);
+      ns = static_cast<std::uint8_t>((ns + 1) & 7);
+      f.infoLength = 128;
+      fx.In(f);
+      for (const std::string& s : fx.Out()) out.push_back(s);
+      fx.Advance(frameAir);
+    }
+    return out;
+  };
+  EXPECT_EQ(burst(3), std::vector<std::string>{"RR r nr=3"});  // a full window
+  fx.Advance(t1 / 4);
+  EXPECT_TRUE(fx.Out().empty());
+  fx.Advance(t1);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});
+  fx.Advance(4 * t1);
+  EXPECT_TRUE(fx.Out().empty());  // once
+  EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
+
+  // The peer sends on: it heard the answer.
+  EXPECT_EQ(burst(3), std::vector<std::string>{"RR r nr=6"});
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 0));
+  fx.Advance(4 * t1);
+  EXPECT_TRUE(fx.Out().empty());
+
+  // A lone frame ended by T2: a line, not a window's worth.
+  burst(1);
+  fx.Advance(kMicrosPerSecond);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=7"});
+  fx.Advance(4 * t1);
+  EXPECT_TRUE(fx.Out().empty());
+  EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
 }
 
 // A reset link (an N(R) it never sent) is set up again; data given while
