@@ -6,8 +6,6 @@ namespace ax25 {
 
 namespace {
 
-// A T1 of one retry is SRT doubled this many times at most before kMaxT1.
-constexpr std::uint8_t kMaxBackoffShift = 4;
 // SRT follows each measured round trip by one eighth.
 constexpr Micros kSrtWeight = 8;
 // Flags and FCS around a frame's bytes on the air, and the bytes of the
@@ -107,7 +105,7 @@ void DataLink::ResetVariables() {
   ClearExceptionConditions();
   retransmitted_ = false;
   nrSent_ = 0;
-  t1_ = t2_ = t3_ = tailCheck_ = ackCheck_ = kNever;
+  t1_ = t2_ = t3_ = tailCheck_ = ackCheck_ = answerEnd_ = kNever;
 }
 
 void DataLink::EndLink(LinkEventKind kind) {
@@ -122,8 +120,12 @@ void DataLink::EndLink(LinkEventKind kind) {
 // ---- timers ----
 
 Micros DataLink::SelectT1Value() const {
+  // Each further try waits half a T1 longer, not twice as long (the 2.2
+  // SDL's rule): on a lossy channel a poll or its answer is often lost, and
+  // doubling soon waits far longer than the channel needs. A slow peer
+  // lengthens SRT itself, by the first poll's round trip.
   const Micros base = std::max<Micros>(2 * srt_, kMinT1);
-  return std::min<Micros>(base << std::min(rc_, kMaxBackoffShift), kMaxT1);
+  return std::min<Micros>(base + base * rc_ / 2, kMaxT1);
 }
 
 Micros DataLink::T2Value() const {
@@ -187,8 +189,9 @@ void DataLink::Connect(const Address& remote, const Path& via, Micros now) {
   sabmeTried_ = modulo_ == Modulo::k128;
   longestHeard_ = 0;
   peerWindow_ = 0;
+  peerTurn_ = 0;
   ackedEarly_ = false;
-  retransmissions_ = polls_ = 0;
+  retransmissions_ = polls_ = reacknowledgements_ = 0;
   // Each digipeater adds a hop each way.
   srt_ = params_.frack * (2 * path_.count + 1) / 2;
   EstablishDataLink(now);
@@ -247,7 +250,9 @@ void DataLink::AcceptConnect(const Frame& f, Micros now) {
   srt_ = params_.frack * (2 * path_.count + 1) / 2;
   longestHeard_ = 0;
   peerWindow_ = 0;
+  peerTurn_ = 0;
   ackedEarly_ = false;
+  retransmissions_ = polls_ = reacknowledgements_ = 0;
   sendQueue_.Clear();
   disconnectPending_ = false;
   AnswerConnect(f, now);
@@ -268,7 +273,7 @@ void DataLink::Receive(const Frame& f, Micros now) {
   if (f.type == FrameType::kUi) return;  // unproto frames are the monitor's
   // Sequence numbers beyond the modulus come from no decoded frame.
   if (f.ns > Mask() || f.nr > Mask()) return;
-  ackCheck_ = kNever;  // the peer is not silent
+  if (ackCheck_ != kNever || answerEnd_ != kNever) PeerHeardAfterAnswer(f, now);
   const std::size_t bytes = kHeaderBytes + f.path.count * kAddressBytes + 1 + f.infoLength;
   longestHeard_ = std::max(longestHeard_, std::min<std::size_t>(bytes, kMaxFrameBytes));
   switch (state_) {
@@ -632,14 +637,44 @@ void DataLink::AwaitPeerAfterAnswer(Micros now) {
   // A lone frame is not a window's worth: an interactive peer's line gets
   // no second answer.
   if (burstFrames_ < 2) return;
-  ackCheck_ = std::max(now, airEnd_) + std::max<Micros>(2 * srt_, kMinT1);
+  answerEnd_ = std::max(now, airEnd_);
+  ackCheck_ = answerEnd_ + std::max<Micros>(2 * PeerTurn(), kMinT1);
+}
+
+Micros DataLink::PeerTurn() const {
+  // Twice this is waited, as T1 is twice SRT. Until it is measured: a round
+  // trip and the airtime of the peer's longest frame.
+  return peerTurn_ != 0 ? peerTurn_ : srt_ + Airtime(longestHeard_);
+}
+
+void DataLink::PeerHeardAfterAnswer(const Frame& f, Micros now) {
+  ackCheck_ = kNever;
+  // The peer's next burst after our answer: how long the peer takes to
+  // turn round and send on, from the end of our answer to the end of its
+  // first frame.
+  if (f.type != FrameType::kI || now < answerEnd_) return;
+  const Micros turn = now - answerEnd_;
+  answerEnd_ = kNever;
+  if (turn >= kMaxT1) return;
+  peerTurn_ = peerTurn_ == 0 ? turn : (peerTurn_ * (kSrtWeight - 1) + turn) / kSrtWeight;
 }
 
 void DataLink::Reacknowledge(Micros now) {
+  // The peer, which sends on as soon as it hears our answer, is silent:
+  // our answer was lost, or its next burst was. REJ covers both: it
+  // acknowledges as RR does, and has the peer send again at once what it
+  // sent from N(R) on (nothing, when its burst was not lost), where it
+  // would otherwise wait out its own T1, often far longer than ours.
   ackCheck_ = kNever;
+  // What answers the REJ measures no turn-round. The wait may have been too
+  // short for this peer (a late burst is never measured): a little longer
+  // next time.
+  answerEnd_ = kNever;
+  peerTurn_ = PeerTurn() * 5 / 4;
   if (!Linked() || ownBusy_) return;
   ++reacknowledgements_;
-  EnquiryResponse(false, now);
+  rejectSent_ = true;
+  QueueSupervisory(FrameType::kRej, false, false, now);
 }
 
 void DataLink::DeliverInSequence(Micros now) {
@@ -765,7 +800,7 @@ void DataLink::T1Expired(Micros now) {
       }
       // No answer in time: a lost frame far more often than a slow peer, so
       // SRT stays; the poll's own round trip corrects it (below), and each
-      // further try doubles T1 (SelectT1Value).
+      // further try lengthens T1 (SelectT1Value).
       rc_ = 0;
       state_ = LinkState::kTimerRecovery;
       retransmitted_ = true;

@@ -24,7 +24,7 @@
 //
 // Timers: T1 (acknowledgement) is twice the smoothed round trip SRT, which
 // starts from FRACK times the hops and follows each acknowledged frame that
-// was sent once; each retry doubles it, up to kMaxT1. It counts from the
+// was sent once; each retry adds half of it, up to kMaxT1. It counts from the
 // end of our own transmission (the frames' airtime at params.bitRate) and
 // stands still while the channel carries frames (ChannelHeard): the peer is
 // transmitting, the answer cannot come yet. After N2 tries the link gives
@@ -39,10 +39,11 @@
 // answered by one REJ, or with selective reject by an SREJ for each frame
 // missing. An RR that answers our whole transmission and leaves its last
 // frames unacknowledged means they were lost: they go again soon after,
-// rather than a T1 later. Our answer to a burst as long as the peer's window
-// goes again once if the peer stays silent for a T1: it was waiting for that
-// answer, so it was lost, and without it the peer would wait out its own
-// T1 (often far longer than ours) before it polls.
+// rather than a T1 later. A peer that stays silent after our answer to a
+// burst as long as its window (twice the time it usually takes to send on)
+// lost that answer or its next burst: one REJ, which acknowledges as the RR
+// did and has it send again at once what it sent since, instead of waiting
+// out its own T1 (often far longer than ours) before it polls.
 //
 // An N(R) outside the frames sent, or an FRMR, resets the link (a fresh
 // SABM(E), frames not yet acknowledged are lost): kLinkReset tells the user.
@@ -158,7 +159,7 @@ class DataLink {
   // with P after T1 or T3), for figures of a channel's cost.
   std::uint32_t Retransmissions() const { return retransmissions_; }
   std::uint32_t Polls() const { return polls_; }
-  // Answers to a peer's burst sent again because the peer fell silent.
+  // REJs sent because the peer fell silent after our answer to its burst.
   std::uint32_t Reacknowledgements() const { return reacknowledgements_; }
   // The airtime of a frame of n bytes at the link's bit rate.
   Micros Airtime(std::size_t bytes) const;
@@ -240,6 +241,8 @@ class DataLink {
   // After our answer to a burst that filled the peer's window: the peer
   // sends on once it hears it, so silence means the answer was lost.
   void AwaitPeerAfterAnswer(Micros now);
+  void PeerHeardAfterAnswer(const Frame& f, Micros now);
+  Micros PeerTurn() const;
   void Reacknowledge(Micros now);
   // The "I frame pops off queue" event: new and repeated I frames as the
   // window allows.
@@ -289,7 +292,9 @@ class DataLink {
   Micros t2_ = kNever;
   Micros t3_ = kNever;
   Micros tailCheck_ = kNever;  // frames from tailNr_ on go again then, unless acknowledged
-  Micros ackCheck_ = kNever;   // our answer to the peer's burst goes again then, unless it is heard
+  Micros ackCheck_ = kNever;   // REJ then, unless the peer is heard after our answer to its burst
+  Micros answerEnd_ = kNever;  // when that answer was off the air
+  Micros peerTurn_ = 0;        // smoothed time from our answer to the peer's next frame; 0: unknown
   Micros airEnd_ = 0;  // when what we decided to transmit is off the air
 
   Frame busyAnswer_;  // a connect from another station, answered DM

@@ -195,17 +195,18 @@ TEST(DataLink, ConnectRetriesWithBackOffThenGivesUp) {
   Fixture fx;
   fx.link.Connect(fx.remote, Path{}, 0);
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"SABM c P"});
-  // T1 starts at FRACK for a direct link and doubles with each retry.
+  // T1 starts at FRACK for a direct link and grows by half of it with each
+  // retry.
   fx.Advance(2 * kMicrosPerSecond - 1);
   EXPECT_TRUE(fx.Out().empty());
   fx.Advance(1);
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"SABM c P"});
-  fx.Advance(4 * kMicrosPerSecond - 1);
+  fx.Advance(3 * kMicrosPerSecond - 1);
   EXPECT_TRUE(fx.Out().empty());
   fx.Advance(1);
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"SABM c P"});
-  EXPECT_EQ(fx.link.NextDeadline(), fx.now + 8 * kMicrosPerSecond);
-  fx.Advance(8 * kMicrosPerSecond);
+  EXPECT_EQ(fx.link.NextDeadline(), fx.now + 4 * kMicrosPerSecond);
+  fx.Advance(4 * kMicrosPerSecond);
   EXPECT_TRUE(fx.Out().empty());  // three tries were all N2 allows
   EXPECT_EQ(fx.link.State(), kDis);
   EXPECT_EQ(fx.Events(), std::vector<LinkEventKind>{LinkEventKind::kRetryExceeded});
@@ -294,6 +295,17 @@ TEST(DataLink, T1ThatRunsOutBeforeTheAnswerGrowsTheEstimate) {
   fx.SendText("y");
   fx.Out();
   EXPECT_EQ(fx.link.NextDeadline(), fx.now + 400 * kMicrosPerMs);
+
+  // Unanswered polls: each waits half a T1 longer than the one before.
+  std::vector<Micros> waits;
+  for (int poll = 0; poll < 3; ++poll) {
+    const Micros from = fx.now;
+    fx.Advance(fx.link.NextDeadline() - fx.now);
+    EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR c P nr=0"});
+    waits.push_back(fx.now - from);
+  }
+  // (The first is the I frame's T1, the second the first poll's.)
+  EXPECT_EQ(waits, (std::vector<Micros>{400 * kMicrosPerMs, 400 * kMicrosPerMs, 600 * kMicrosPerMs}));
 }
 
 // A peer that sends a whole window waits for the answer: it comes with the
@@ -539,10 +551,11 @@ TEST(DataLink, BurstOfThePeersWindowIsAnsweredAtOnce) {
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});
 }
 
-// Our answer to a burst that filled the peer's window, lost: the peer
-// stays silent, and the answer goes again after our T1, once. A peer heard
-// meanwhile, or a lone frame (a line typed), gets no second answer.
-TEST(DataLink, AnswerToAFullBurstGoesAgainWhenThePeerFallsSilent) {
+// The peer falls silent after our answer to a burst that filled its
+// window: our answer or its next burst was lost. One REJ, after twice the
+// time it takes to send on (T1 until that is measured). A peer heard
+// meanwhile, or a lone frame (a line typed), gets none.
+TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
   Fixture fx;
   LinkParams p = fx.link.Params();
   p.bitRate = 9600;
@@ -551,7 +564,7 @@ TEST(DataLink, AnswerToAFullBurstGoesAgainWhenThePeerFallsSilent) {
   fx.link.SetParams(p);
   fx.ToState(kCon);
   const Micros frameAir = fx.link.Airtime(128 + 17);
-  const Micros t1 = std::max(2 * fx.link.Srt(), DataLink::kMinT1);
+  const Micros rrAir = fx.link.Airtime(17);
   std::uint8_t ns = 0;
   auto burst = [&](int frames) {
     std::vector<std::string> out;
@@ -560,33 +573,58 @@ TEST(DataLink, AnswerToAFullBurstGoesAgainWhenThePeerFallsSilent) {
       ns = static_cast<std::uint8_t>((ns + 1) & 7);
       f.infoLength = 128;
       fx.In(f);
+      fx.Received();
       for (const std::string& s : fx.Out()) out.push_back(s);
       fx.Advance(frameAir);
     }
     return out;
   };
+  // How long after our answer (decided as the last frame came) the REJ
+  // goes, within a second.
+  auto rejectAfter = [&]() -> Micros {
+    for (Micros waited = frameAir; waited < kMicrosPerSecond; waited += kMicrosPerMs) {
+      fx.Advance(kMicrosPerMs);
+      const std::vector<std::string> out = fx.Out();
+      if (!out.empty()) {
+        EXPECT_EQ(out, std::vector<std::string>{"REJ r nr=" + std::to_string(ns)});
+        return waited + kMicrosPerMs;
+      }
+    }
+    return kNever;
+  };
   EXPECT_EQ(burst(3), std::vector<std::string>{"RR r nr=3"});  // a full window
-  fx.Advance(t1 / 4);
-  EXPECT_TRUE(fx.Out().empty());
-  fx.Advance(t1);
-  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=3"});
-  fx.Advance(4 * t1);
+  // Not measured yet: twice a round trip and a frame's airtime.
+  const Micros first = rrAir + 2 * (fx.link.Srt() + frameAir);
+  EXPECT_NEAR(static_cast<double>(rejectAfter()), static_cast<double>(first), 5e3);
+  fx.Advance(10 * kMicrosPerSecond);
   EXPECT_TRUE(fx.Out().empty());  // once
   EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
 
-  // The peer sends on: it heard the answer.
-  EXPECT_EQ(burst(3), std::vector<std::string>{"RR r nr=6"});
+  // A peer that sends on 300 ms after our answer: no REJ; once it falls
+  // silent, one after about twice that.
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(burst(3).size(), 1u);
+    fx.Advance(300 * kMicrosPerMs - frameAir);
+  }
+  EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
+  EXPECT_EQ(burst(3).size(), 1u);
+  const Micros after = rejectAfter();
+  EXPECT_GT(after, 500 * kMicrosPerMs);
+  EXPECT_LT(after, 700 * kMicrosPerMs);
+  EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
+
+  // A peer heard meanwhile: no REJ.
+  EXPECT_EQ(burst(3).size(), 1u);
   fx.In(fx.From(FrameType::kRr, false, false, 0, 0));
-  fx.Advance(4 * t1);
-  EXPECT_TRUE(fx.Out().empty());
+  EXPECT_EQ(rejectAfter(), kNever);
 
   // A lone frame ended by T2: a line, not a window's worth.
   burst(1);
   fx.Advance(kMicrosPerSecond);
-  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=7"});
-  fx.Advance(4 * t1);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=" + std::to_string(ns)});
+  fx.Advance(10 * kMicrosPerSecond);
   EXPECT_TRUE(fx.Out().empty());
-  EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
+  EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
 }
 
 // A reset link (an N(R) it never sent) is set up again; data given while

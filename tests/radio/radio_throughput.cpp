@@ -220,7 +220,8 @@ int main(int argc, char** argv) {
           return connected;
         });
     counts = "; the link: " + std::to_string(station.Link().Retransmissions()) + " I frames again, " +
-             std::to_string(station.Link().Polls()) + " polls" +
+             std::to_string(station.Link().Polls()) + " polls, " +
+             std::to_string(station.Link().Reacknowledgements()) + " REJ after silence" +
              (station.Link().SelectiveReject() ? ", SREJ" : "");
   } else {
     const int fd = radio::ConnectLocal(bench.aAgw);
