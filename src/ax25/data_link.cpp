@@ -21,6 +21,11 @@ constexpr Micros kArrivalJitter = 20 * kMicrosPerMs;
 // How long after an RR that leaves our last frames unacknowledged another
 // answer may still follow (beyond two RRs' airtime).
 constexpr Micros kTailWait = 50 * kMicrosPerMs;
+// The longest a window of our frames keeps the channel (at 1200 bit/s five
+// frames of 256 bytes; at 9600 forty). A longer transmission holds everyone
+// else off, costs more when it is lost, and outlasts the patience of a peer
+// whose T1 runs while it listens (N2 polls of a few seconds each).
+constexpr Micros kMaxTransmission = 10 * kMicrosPerSecond;
 // How often an unanswered XID offer is made.
 constexpr std::uint8_t kXidTries = 3;
 
@@ -848,7 +853,12 @@ Micros DataLink::NextDeadline() const { return std::min({t1_, t2_, t3_, tailChec
 std::uint8_t DataLink::SendWindow() const {
   // The window asked for may be wider than the modulo the link runs in (a
   // modulo 8 peer): sequence numbers must never wrap onto unacknowledged ones.
-  return modulo_ == Modulo::k128 ? window_ : std::min<std::uint8_t>(window_, 7);
+  const std::uint8_t window = modulo_ == Modulo::k128 ? window_ : std::min<std::uint8_t>(window_, 7);
+  // A window of full frames stays within kMaxTransmission on the air.
+  const Micros frame = Airtime(kHeaderBytes + path_.count * kAddressBytes + 1 + std::min(params_.pacLen, infoMax_));
+  if (frame == 0) return window;
+  const Micros fits = std::max<Micros>(kMaxTransmission / frame, 1);
+  return static_cast<std::uint8_t>(std::min<Micros>(window, fits));
 }
 
 void DataLink::TransmitIFrames(Micros now) {

@@ -35,7 +35,8 @@
 // so that it never runs out between two frames of one transmission. A burst
 // as long as the peer's window (learnt from the longest transmission T2
 // ended) is answered at its last frame. Data is cut into I frames of PACLEN
-// bytes; at most k frames are unacknowledged; an out-of-sequence frame is
+// bytes; at most k frames are unacknowledged, and no more than about 10 s of
+// airtime of them (a slow channel); an out-of-sequence frame is
 // answered by one REJ, or with selective reject by an SREJ for each frame
 // missing. An RR that answers our whole transmission and leaves its last
 // frames unacknowledged means they were lost: they go again soon after,

@@ -627,6 +627,22 @@ TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
   EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
 }
 
+// A window of frames keeps the channel no longer than about 10 s: at 1200
+// bit/s five frames of 256 bytes go before the answer, at 9600 the window.
+TEST(DataLink, AWindowOfFramesStaysWithinTenSecondsOnTheAir) {
+  for (const auto& [bitRate, frames] : {std::pair{1200u, 5u}, std::pair{9600u, 7u}, std::pair{0u, 7u}}) {
+    Fixture fx;
+    LinkParams p = fx.link.Params();
+    p.bitRate = bitRate;
+    p.pacLen = 256;
+    p.window = 7;
+    fx.link.SetParams(p);
+    fx.ToState(kCon);
+    fx.SendText(std::string(3000, 'd'));
+    EXPECT_EQ(fx.Out().size(), frames) << bitRate << " bit/s";
+  }
+}
+
 // A reset link (an N(R) it never sent) is set up again; data given while
 // it is goes out once it is up.
 TEST(DataLink, DataGivenDuringAResetGoesOutOnceUp) {
