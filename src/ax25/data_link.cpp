@@ -878,7 +878,9 @@ void DataLink::TransmitIFrames(Micros now) {
     ackPending_ = false;
     t2_ = kNever;
     t3_ = kNever;
-    ackCheck_ = kNever;  // the frame carries the answer, under our T1
+    // The frame carries the answer, under our T1; the peer's next frame
+    // waits for ours to end, so its turn-round is not measured.
+    ackCheck_ = answerEnd_ = kNever;
     StartT1(now);  // from the end of the last frame sent
   }
 }
