@@ -111,6 +111,7 @@ void DataLink::ResetVariables() {
   retransmitted_ = false;
   nrSent_ = 0;
   t1_ = t2_ = t3_ = tailCheck_ = ackCheck_ = answerEnd_ = kNever;
+  silenceRejected_ = false;
 }
 
 void DataLink::EndLink(LinkEventKind kind) {
@@ -530,13 +531,13 @@ void DataLink::ReceiveConnected(const Frame& f, Micros now) {
     case FrameType::kRr:
     case FrameType::kRnr:
       peerBusy_ = f.type == FrameType::kRnr;
-      if (f.command && f.pollFinal) EnquiryResponse(true, now);
+      if (f.command && f.pollFinal) AnswerPoll(f, now);
       CheckIFrameAcked(f.nr, now);
       if (f.type == FrameType::kRr && !f.command && !f.pollFinal) TailLost(f.nr, now);
       return;
     case FrameType::kRej:
       peerBusy_ = false;
-      if (f.command && f.pollFinal) EnquiryResponse(true, now);
+      if (f.command && f.pollFinal) AnswerPoll(f, now);
       TakeAcknowledgement(f.nr, now);
       if (va_ == firstUnsentNs_) {
         StopT1();
@@ -576,7 +577,7 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
     case FrameType::kRnr:
     case FrameType::kRej:
       peerBusy_ = f.type == FrameType::kRnr;
-      if (f.command && f.pollFinal) EnquiryResponse(true, now);
+      if (f.command && f.pollFinal) AnswerPoll(f, now);
       TakeAcknowledgement(f.nr, now);
       if (!answer) return;
       // The answer to our enquiry: what it does not acknowledge goes again.
@@ -642,6 +643,18 @@ void DataLink::AwaitPeerAfterAnswer(Micros now) {
   // A lone frame is not a window's worth: an interactive peer's line gets
   // no second answer.
   if (burstFrames_ < 2) return;
+  AwaitPeer(now);
+}
+
+void DataLink::AnswerPoll(const Frame& f, Micros now) {
+  EnquiryResponse(true, now);
+  // A peer that polls while it sends us data (its T1 ran out: our answer or
+  // its burst was lost) sends again as soon as it hears our answer. One that
+  // polls an idle link (T3) has nothing to send.
+  if (f.type == FrameType::kRr && lastInfoAt_ != 0 && now - std::min(now, lastInfoAt_) < kMaxT1) AwaitPeer(now);
+}
+
+void DataLink::AwaitPeer(Micros now) {
   answerEnd_ = std::max(now, airEnd_);
   ackCheck_ = answerEnd_ + std::max<Micros>(2 * PeerTurn(), kMinT1);
 }
@@ -676,7 +689,10 @@ void DataLink::Reacknowledge(Micros now) {
   // next time.
   answerEnd_ = kNever;
   peerTurn_ = PeerTurn() * 5 / 4;
-  if (!Linked() || ownBusy_) return;
+  // Once for each N(R): a peer with nothing to send gets no second one.
+  if (!Linked() || ownBusy_ || (silenceRejected_ && silenceRejectNr_ == vr_)) return;
+  silenceRejected_ = true;
+  silenceRejectNr_ = vr_;
   ++reacknowledgements_;
   rejectSent_ = true;
   QueueSupervisory(FrameType::kRej, false, false, now);

@@ -44,7 +44,9 @@
 // burst as long as its window (twice the time it usually takes to send on)
 // lost that answer or its next burst: one REJ, which acknowledges as the RR
 // did and has it send again at once what it sent since, instead of waiting
-// out its own T1 (often far longer than ours) before it polls.
+// out its own T1 (often far longer than ours) before it polls. The same
+// after our answer to a poll from a peer that was sending us data. At most
+// one such REJ for each N(R).
 //
 // An N(R) outside the frames sent, or an FRMR, resets the link (a fresh
 // SABM(E), frames not yet acknowledged are lost): kLinkReset tells the user.
@@ -242,6 +244,10 @@ class DataLink {
   // After our answer to a burst that filled the peer's window: the peer
   // sends on once it hears it, so silence means the answer was lost.
   void AwaitPeerAfterAnswer(Micros now);
+  // The answer to the peer's poll (RR with F), and the same wait when the
+  // peer was sending us data.
+  void AnswerPoll(const Frame& f, Micros now);
+  void AwaitPeer(Micros now);
   void PeerHeardAfterAnswer(const Frame& f, Micros now);
   Micros PeerTurn() const;
   void Reacknowledge(Micros now);
@@ -296,6 +302,8 @@ class DataLink {
   Micros ackCheck_ = kNever;   // REJ then, unless the peer is heard after our answer to its burst
   Micros answerEnd_ = kNever;  // when that answer was off the air
   Micros peerTurn_ = 0;        // smoothed time from our answer to the peer's next frame; 0: unknown
+  bool silenceRejected_ = false;  // a REJ after silence went out at V(R) silenceRejectNr_
+  std::uint8_t silenceRejectNr_ = 0;
   Micros airEnd_ = 0;  // when what we decided to transmit is off the air
 
   Frame busyAnswer_;  // a connect from another station, answered DM

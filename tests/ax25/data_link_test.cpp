@@ -625,6 +625,23 @@ TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
   fx.Advance(10 * kMicrosPerSecond);
   EXPECT_TRUE(fx.Out().empty());
   EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
+
+  // The peer polls while it sends us data (its T1 ran out): it goes on once
+  // it hears our answer, or gets a REJ; but never twice at one N(R).
+  fx.In(fx.From(FrameType::kRr, true, true, 0, 0));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r F nr=" + std::to_string(ns)});
+  EXPECT_NE(rejectAfter(), kNever);
+  fx.In(fx.From(FrameType::kRr, true, true, 0, 0));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r F nr=" + std::to_string(ns)});
+  EXPECT_EQ(rejectAfter(), kNever);
+  EXPECT_EQ(fx.link.Reacknowledgements(), 3u);
+  // A poll of an idle link (T3): no data came for long; nothing follows.
+  burst(1);
+  fx.Advance(60 * kMicrosPerSecond);
+  fx.Out();
+  fx.In(fx.From(FrameType::kRr, true, true, 0, 0));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r F nr=" + std::to_string(ns)});
+  EXPECT_EQ(rejectAfter(), kNever);
 }
 
 // A window of frames keeps the channel no longer than about 10 s: at 1200
