@@ -514,30 +514,43 @@ TEST(DataLink, Modulo128WithFallBack) {
   EXPECT_TRUE(old.Events().empty());
 }
 
+// A connected link at 9600 bit/s that the peer sends bursts of 128-byte
+// I frames, each frame one airtime after the one before.
+struct PeerBursts : Fixture {
+  explicit PeerBursts(std::uint8_t window = 4) {
+    LinkParams p = link.Params();
+    p.bitRate = 9600;
+    p.respTime = 100 * kMicrosPerMs;
+    p.window = window;
+    link.SetParams(p);
+    ToState(kCon);
+    frameAir = link.Airtime(128 + 17);
+  }
+  // What went out during the burst; numbered: each with its frame's index.
+  std::vector<std::string> Burst(int frames, bool numbered) {
+    std::vector<std::string> out;
+    for (int i = 0; i < frames; ++i) {
+      Frame f = From(FrameType::kI, true, false, ns, 0);
+      ns = static_cast<std::uint8_t>((ns + 1) & 7);
+      f.infoLength = 128;
+      In(f);
+      Received();
+      for (const std::string& s : Out()) out.push_back(numbered ? std::to_string(i) + ": " + s : s);
+      Advance(frameAir);
+    }
+    return out;
+  }
+  Micros frameAir = 0;
+  std::uint8_t ns = 0;  // of the peer's next frame
+};
+
 // A peer whose window is smaller than ours: once a burst has ended in T2,
 // a burst of that size is answered at its last frame. A peer that sends on
 // in the same transmission after such an answer has a wider window.
 TEST(DataLink, BurstOfThePeersWindowIsAnsweredAtOnce) {
-  Fixture fx;
-  LinkParams p = fx.link.Params();
-  p.bitRate = 9600;
-  p.respTime = 100 * kMicrosPerMs;
-  fx.link.SetParams(p);
-  fx.ToState(kCon);
-  const Micros frameAir = fx.link.Airtime(128 + 17);
-  std::uint8_t ns = 0;
-  auto burst = [&](int frames) {
-    std::vector<std::string> out;
-    for (int i = 0; i < frames; ++i) {
-      Frame f = fx.From(FrameType::kI, true, false, ns, 0);
-      ns = static_cast<std::uint8_t>((ns + 1) & 7);
-      f.infoLength = 128;
-      fx.In(f);
-      for (const std::string& s : fx.Out()) out.push_back(std::to_string(i) + ": " + s);
-      fx.Advance(frameAir);
-    }
-    return out;
-  };
+  PeerBursts fx;
+  const Micros frameAir = fx.frameAir;
+  auto burst = [&](int frames) { return fx.Burst(frames, true); };
   // The peer's next burst follows soon after our answer.
   const Micros pause = frameAir / 2;
   EXPECT_TRUE(burst(3).empty());
@@ -552,33 +565,16 @@ TEST(DataLink, BurstOfThePeersWindowIsAnsweredAtOnce) {
 }
 
 // The peer falls silent after our answer to a burst that filled its
-// window: our answer or its next burst was lost. One REJ, after twice the
-// time it takes to send on (T1 until that is measured). A peer heard
-// meanwhile, or a lone frame (a line typed), gets none.
+// window, or to its poll while it was sending us data: our answer or its
+// next burst was lost. One REJ, after twice the time it takes to send on
+// (T1 until that is measured). A peer heard meanwhile, a lone frame (a line
+// typed) or the poll of an idle link gets none.
 TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
-  Fixture fx;
-  LinkParams p = fx.link.Params();
-  p.bitRate = 9600;
-  p.respTime = 100 * kMicrosPerMs;
-  p.window = 3;
-  fx.link.SetParams(p);
-  fx.ToState(kCon);
-  const Micros frameAir = fx.link.Airtime(128 + 17);
+  PeerBursts fx(3);
+  const Micros frameAir = fx.frameAir;
   const Micros rrAir = fx.link.Airtime(17);
-  std::uint8_t ns = 0;
-  auto burst = [&](int frames) {
-    std::vector<std::string> out;
-    for (int i = 0; i < frames; ++i) {
-      Frame f = fx.From(FrameType::kI, true, false, ns, 0);
-      ns = static_cast<std::uint8_t>((ns + 1) & 7);
-      f.infoLength = 128;
-      fx.In(f);
-      fx.Received();
-      for (const std::string& s : fx.Out()) out.push_back(s);
-      fx.Advance(frameAir);
-    }
-    return out;
-  };
+  const std::uint8_t& ns = fx.ns;
+  auto burst = [&](int frames) { return fx.Burst(frames, false); };
   // How long after our answer (decided as the last frame came) the REJ
   // goes, within a second.
   auto rejectAfter = [&]() -> Micros {
