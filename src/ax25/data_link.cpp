@@ -670,10 +670,12 @@ void DataLink::PeerHeardAfterAnswer(const Frame& f, Micros now) {
   // The peer's next burst after our answer: how long the peer takes to
   // turn round and send on, from the end of our answer to the end of its
   // first frame.
+  // One that comes only after our REJ counts as twice the wait at most, so
+  // that a peer slower than we thought lengthens the wait, and a lost burst
+  // sent again hardly does.
   if (f.type != FrameType::kI || now < answerEnd_) return;
-  const Micros turn = now - answerEnd_;
+  const Micros turn = std::min(now - answerEnd_, 2 * PeerTurn());
   answerEnd_ = kNever;
-  if (turn >= kMaxT1) return;
   peerTurn_ = peerTurn_ == 0 ? turn : (peerTurn_ * (kSrtWeight - 1) + turn) / kSrtWeight;
 }
 
@@ -684,11 +686,6 @@ void DataLink::Reacknowledge(Micros now) {
   // sent from N(R) on (nothing, when its burst was not lost), where it
   // would otherwise wait out its own T1, often far longer than ours.
   ackCheck_ = kNever;
-  // What answers the REJ measures no turn-round. The wait may have been too
-  // short for this peer (a late burst is never measured): a little longer
-  // next time.
-  answerEnd_ = kNever;
-  peerTurn_ = PeerTurn() * 5 / 4;
   // Once for each N(R): a peer with nothing to send gets no second one.
   if (!Linked() || ownBusy_ || (silenceRejected_ && silenceRejectNr_ == vr_)) return;
   silenceRejected_ = true;
