@@ -691,7 +691,8 @@ void DataLink::Reacknowledge(Micros now) {
   silenceRejected_ = true;
   silenceRejectNr_ = vr_;
   ++reacknowledgements_;
-  rejectSent_ = true;
+  // No reject condition: a gap the peer's frames show after it still gets
+  // its own REJ.
   QueueSupervisory(FrameType::kRej, false, false, now);
 }
 
