@@ -656,12 +656,17 @@ void DataLink::AnswerPoll(const Frame& f, Micros now) {
 
 void DataLink::AwaitPeer(Micros now) {
   answerEnd_ = std::max(now, airEnd_);
-  ackCheck_ = answerEnd_ + std::max<Micros>(2 * PeerTurn(), kMinT1);
+  // Twice the turn-round to the peer's first frame, and the rest of a burst
+  // as long as its last: a burst that was sent and lost would still be on
+  // the air before that, and the REJ would go unheard (a half-duplex peer
+  // does not listen while it transmits).
+  const Micros rest = static_cast<Micros>(std::max<std::uint8_t>(burstFrames_, 1) - 1) * Airtime(longestHeard_);
+  ackCheck_ = answerEnd_ + std::max<Micros>(2 * PeerTurn() + rest, kMinT1);
 }
 
 Micros DataLink::PeerTurn() const {
-  // Twice this is waited, as T1 is twice SRT. Until it is measured: a round
-  // trip and the airtime of the peer's longest frame.
+  // Until it is measured: a round trip and the airtime of the peer's
+  // longest frame.
   return peerTurn_ != 0 ? peerTurn_ : srt_ + Airtime(longestHeard_);
 }
 

@@ -41,7 +41,8 @@
 // missing. An RR that answers our whole transmission and leaves its last
 // frames unacknowledged means they were lost: they go again soon after,
 // rather than a T1 later. A peer that stays silent after our answer to a
-// burst as long as its window (twice the time it usually takes to send on)
+// burst as long as its window (twice the time it usually takes to send on,
+// and the airtime of such a burst)
 // lost that answer or its next burst: one REJ, which acknowledges as the RR
 // did and has it send again at once what it sent since, instead of waiting
 // out its own T1 (often far longer than ours) before it polls. The same

@@ -589,22 +589,23 @@ TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
     return kNever;
   };
   EXPECT_EQ(burst(3), std::vector<std::string>{"RR r nr=3"});  // a full window
-  // Not measured yet: twice a round trip and a frame's airtime.
-  const Micros first = rrAir + 2 * (fx.link.Srt() + frameAir);
+  // Not measured yet: twice a round trip and a frame's airtime, and the
+  // rest of the burst (two frames more).
+  const Micros first = rrAir + 2 * (fx.link.Srt() + frameAir) + 2 * frameAir;
   EXPECT_NEAR(static_cast<double>(rejectAfter()), static_cast<double>(first), 5e3);
   fx.Advance(10 * kMicrosPerSecond);
   EXPECT_TRUE(fx.Out().empty());  // once
   EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
 
   // A peer that sends on 300 ms after our answer: no REJ; once it falls
-  // silent, one after about twice that.
+  // silent, one after about twice that and the rest of a burst.
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(burst(3).size(), 1u);
     fx.Advance(300 * kMicrosPerMs - frameAir);
   }
   EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
   EXPECT_EQ(burst(3).size(), 1u);
-  const Micros after = rejectAfter();
+  const Micros after = rejectAfter() - 2 * frameAir;
   EXPECT_GT(after, 500 * kMicrosPerMs);
   EXPECT_LT(after, 700 * kMicrosPerMs);
   EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
