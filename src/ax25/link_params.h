@@ -17,10 +17,11 @@ struct LinkParams {
   Modulo modulo = Modulo::k8;      // asked for on outgoing connects (AX25V22: 128)
   std::uint8_t window = 4;         // k, MAXFRAME
   std::uint8_t retries = 10;       // N2, RETRY; 0 tries for ever
-  vexal::Micros frack = 3 * vexal::kMicrosPerSecond;     // T1 of a direct link before any measurement
-  vexal::Micros respTime = 500 * vexal::kMicrosPerMs;   // T2
-  vexal::Micros check = 180 * vexal::kMicrosPerSecond;  // T3; 0 polls never
-  std::size_t pacLen = 128;        // 1..kMaxInfo
+  // T1 of a direct link before any measurement (FRACK)
+  vexal::Micros frack = 3 * vexal::kMicrosPerSecond;
+  vexal::Micros respTime = 500 * vexal::kMicrosPerMs;   // T2, RESPTIME
+  vexal::Micros check = 180 * vexal::kMicrosPerSecond;  // T3, CHECK; 0 polls never
+  std::size_t pacLen = 128;        // PACLEN, 1..kMaxInfo
   // The channel's bit rate (HBAUD), for the airtime of frames; 0 for a link
   // with no airtime to speak of (over UDP).
   std::uint32_t bitRate = 1200;

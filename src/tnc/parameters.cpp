@@ -28,13 +28,14 @@ constexpr vexal::Micros kTick = vexal::kParameterTick;       // RESPTIME
 constexpr vexal::Micros kCheckTick = 10 * kSecond;           // CHECK
 constexpr vexal::Micros kKeyingTick = 10 * vexal::kMicrosPerMs;  // TXDELAY, SLOTTIME
 
+template <typename Field>
+using Value = std::remove_reference_t<Field>;
+
 // A field of the TNC's own, in the command's units.
 template <auto kField>
 constexpr ParamAccess Own() {
   return {[](const P& p) { return static_cast<std::uint32_t>(p.*kField); },
-          [](P& p, std::uint32_t v) {
-            p.*kField = static_cast<std::remove_reference_t<decltype(p.*kField)>>(v);
-          }};
+          [](P& p, std::uint32_t v) { p.*kField = static_cast<Value<decltype(p.*kField)>>(v); }};
 }
 
 // A field of the link, shown in units of kUnit of its own.
@@ -42,14 +43,16 @@ template <auto kField, vexal::Micros kUnit = 1>
 constexpr ParamAccess Link() {
   return {[](const P& p) { return static_cast<std::uint32_t>(p.link.*kField / kUnit); },
           [](P& p, std::uint32_t v) {
-            p.link.*kField = static_cast<std::remove_reference_t<decltype(p.link.*kField)>>(v * kUnit);
+            p.link.*kField = static_cast<Value<decltype(p.link.*kField)>>(v * kUnit);
           }};
 }
 
 // AX25V22 ON offers AX.25 2.2: modulo 128.
 constexpr ParamAccess kOffersV22{
     [](const P& p) -> std::uint32_t { return p.link.modulo == ax25::Modulo::k128 ? 1 : 0; },
-    [](P& p, std::uint32_t on) { p.link.modulo = on != 0 ? ax25::Modulo::k128 : ax25::Modulo::k8; }};
+    [](P& p, std::uint32_t on) {
+      p.link.modulo = on != 0 ? ax25::Modulo::k128 : ax25::Modulo::k8;
+    }};
 
 // Ranges as a TNC-2 takes them; the link parameters go to the radio side.
 // MAXFRAME goes past a TNC-2's 7 for modulo-128 links (a modulo-8 link keeps
