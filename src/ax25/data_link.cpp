@@ -531,13 +531,13 @@ void DataLink::ReceiveConnected(const Frame& f, Micros now) {
     case FrameType::kRr:
     case FrameType::kRnr:
       peerBusy_ = f.type == FrameType::kRnr;
-      if (f.command && f.pollFinal) AnswerPoll(f, now);
+      if (f.command && f.pollFinal) EnquiryResponse(true, now);
       CheckIFrameAcked(f.nr, now);
       if (f.type == FrameType::kRr && !f.command && !f.pollFinal) TailLost(f.nr, now);
       return;
     case FrameType::kRej:
       peerBusy_ = false;
-      if (f.command && f.pollFinal) AnswerPoll(f, now);
+      if (f.command && f.pollFinal) EnquiryResponse(true, now);
       TakeAcknowledgement(f.nr, now);
       if (va_ == firstUnsentNs_) {
         StopT1();
@@ -577,7 +577,7 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
     case FrameType::kRnr:
     case FrameType::kRej:
       peerBusy_ = f.type == FrameType::kRnr;
-      if (f.command && f.pollFinal) AnswerPoll(f, now);
+      if (f.command && f.pollFinal) EnquiryResponse(true, now);
       TakeAcknowledgement(f.nr, now);
       if (!answer) return;
       // The answer to our enquiry: what it does not acknowledge goes again.
@@ -644,14 +644,6 @@ void DataLink::AwaitPeerAfterAnswer(Micros now) {
   // no second answer.
   if (burstFrames_ < 2) return;
   AwaitPeer(now);
-}
-
-void DataLink::AnswerPoll(const Frame& f, Micros now) {
-  EnquiryResponse(true, now);
-  // A peer that polls while it sends us data (its T1 ran out: our answer or
-  // its burst was lost) sends again as soon as it hears our answer. One that
-  // polls an idle link (T3) has nothing to send.
-  if (f.type == FrameType::kRr && lastInfoAt_ != 0 && now - std::min(now, lastInfoAt_) < kMaxT1) AwaitPeer(now);
 }
 
 void DataLink::AwaitPeer(Micros now) {

@@ -45,9 +45,8 @@
 // and the airtime of such a burst)
 // lost that answer or its next burst: one REJ, which acknowledges as the RR
 // did and has it send again at once what it sent since, instead of waiting
-// out its own T1 (often far longer than ours) before it polls. The same
-// after our answer to a poll from a peer that was sending us data. At most
-// one such REJ for each N(R).
+// out its own T1 (often far longer than ours) before it polls. At most one
+// such REJ for each N(R).
 //
 // An N(R) outside the frames sent, or an FRMR, resets the link (a fresh
 // SABM(E), frames not yet acknowledged are lost): kLinkReset tells the user.
@@ -233,9 +232,6 @@ class DataLink {
   // After our answer to a burst that filled the peer's window: the peer
   // sends on once it hears it, so silence means the answer was lost.
   void AwaitPeerAfterAnswer(Micros now);
-  // The answer to the peer's poll (RR with F), and the same wait when the
-  // peer was sending us data.
-  void AnswerPoll(const Frame& f, Micros now);
   void AwaitPeer(Micros now);
   void PeerHeardAfterAnswer(const Frame& f, Micros now);
   Micros PeerTurn() const;

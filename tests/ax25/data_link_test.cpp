@@ -565,10 +565,10 @@ TEST(DataLink, BurstOfThePeersWindowIsAnsweredAtOnce) {
 }
 
 // The peer falls silent after our answer to a burst that filled its
-// window, or to its poll while it was sending us data: our answer or its
-// next burst was lost. One REJ, after twice the time it takes to send on
-// (T1 until that is measured). A peer heard meanwhile, a lone frame (a line
-// typed) or the poll of an idle link gets none.
+// window: our answer or its next burst was lost. One REJ, after twice the
+// time it takes to send on (T1 until that is measured) and such a burst's
+// airtime. A peer heard meanwhile, a lone frame (a line typed) or a poll
+// gets none.
 TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
   PeerBursts fx(3);
   const Micros frameAir = fx.frameAir;
@@ -623,22 +623,12 @@ TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
   EXPECT_TRUE(fx.Out().empty());
   EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
 
-  // The peer polls while it sends us data (its T1 ran out): it goes on once
-  // it hears our answer, or gets a REJ; but never twice at one N(R).
-  fx.In(fx.From(FrameType::kRr, true, true, 0, 0));
-  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r F nr=" + std::to_string(ns)});
-  EXPECT_NE(rejectAfter(), kNever);
+  // Our answer to the peer's poll is followed by no REJ: at 1200 bit/s
+  // such REJs cost more than they saved.
   fx.In(fx.From(FrameType::kRr, true, true, 0, 0));
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r F nr=" + std::to_string(ns)});
   EXPECT_EQ(rejectAfter(), kNever);
-  EXPECT_EQ(fx.link.Reacknowledgements(), 3u);
-  // A poll of an idle link (T3): no data came for long; nothing follows.
-  burst(1);
-  fx.Advance(60 * kMicrosPerSecond);
-  fx.Out();
-  fx.In(fx.From(FrameType::kRr, true, true, 0, 0));
-  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r F nr=" + std::to_string(ns)});
-  EXPECT_EQ(rejectAfter(), kNever);
+  EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
 }
 
 // A window of frames keeps the channel no longer than about 10 s: at 1200
