@@ -643,10 +643,6 @@ void DataLink::AwaitPeerAfterAnswer(Micros now) {
   // A lone frame is not a window's worth: an interactive peer's line gets
   // no second answer.
   if (burstFrames_ < 2) return;
-  AwaitPeer(now);
-}
-
-void DataLink::AwaitPeer(Micros now) {
   answerEnd_ = std::max(now, airEnd_);
   // Twice the turn-round to the peer's first frame, and the rest of a burst
   // as long as its last: a burst that was sent and lost would still be on
@@ -666,10 +662,9 @@ void DataLink::PeerHeardAfterAnswer(const Frame& f, Micros now) {
   ackCheck_ = kNever;
   // The peer's next burst after our answer: how long the peer takes to
   // turn round and send on, from the end of our answer to the end of its
-  // first frame.
-  // One that comes only after our REJ counts as twice the wait at most, so
-  // that a peer slower than we thought lengthens the wait, and a lost burst
-  // sent again hardly does.
+  // first frame. One that comes only after our REJ counts as twice the wait
+  // at most, so that a peer slower than we thought lengthens the wait, and
+  // a lost burst sent again hardly does.
   if (f.type != FrameType::kI || now < answerEnd_) return;
   const Micros turn = std::min(now - answerEnd_, 2 * PeerTurn());
   answerEnd_ = kNever;

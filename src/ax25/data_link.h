@@ -42,11 +42,10 @@
 // frames unacknowledged means they were lost: they go again soon after,
 // rather than a T1 later. A peer that stays silent after our answer to a
 // burst as long as its window (twice the time it usually takes to send on,
-// and the airtime of such a burst)
-// lost that answer or its next burst: one REJ, which acknowledges as the RR
-// did and has it send again at once what it sent since, instead of waiting
-// out its own T1 (often far longer than ours) before it polls. At most one
-// such REJ for each N(R).
+// and the airtime of such a burst) lost that answer or its next burst: one
+// REJ, which acknowledges as the RR did and has it send again at once what
+// it sent since, instead of waiting out its own T1 (often far longer than
+// ours) before it polls. At most one such REJ for each N(R).
 //
 // An N(R) outside the frames sent, or an FRMR, resets the link (a fresh
 // SABM(E), frames not yet acknowledged are lost): kLinkReset tells the user.
@@ -230,9 +229,9 @@ class DataLink {
   void DeliverInSequence(Micros now);
   void AcknowledgeReceived(bool finalBit, std::size_t frameBytes, Micros now);
   // After our answer to a burst that filled the peer's window: the peer
-  // sends on once it hears it, so silence means the answer was lost.
+  // sends on once it hears it, so silence means that our answer or its next
+  // burst was lost (Reacknowledge).
   void AwaitPeerAfterAnswer(Micros now);
-  void AwaitPeer(Micros now);
   void PeerHeardAfterAnswer(const Frame& f, Micros now);
   Micros PeerTurn() const;
   void Reacknowledge(Micros now);
