@@ -8,6 +8,9 @@ namespace tncsim {
 namespace {
 // Bytes of each frame the station sends: a YAPP data packet with its header.
 constexpr std::uint32_t kStationPacLen = 256;
+// The window of the program's link: direwolf's EMAXFRAME default, on the
+// modulo-128 link it makes with a station that offers AX.25 2.2.
+constexpr std::uint32_t kStationWindow = 32;
 }  // namespace
 
 AgwStation::AgwStation(const StationOptions& options, const ax25::Address& call, tnc::EventLog& log)
@@ -15,6 +18,7 @@ AgwStation::AgwStation(const StationOptions& options, const ax25::Address& call,
   // The station is behind the program's link: its frames cost no air time here.
   link_.SetTiming(LinkTiming{0, 0});
   agw_.SetPacLen(kStationPacLen);
+  agw_.SetWindow(kStationWindow);
 }
 
 void AgwStation::Start(tnc::Micros now) {
