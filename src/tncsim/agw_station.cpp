@@ -70,22 +70,29 @@ void AgwStation::LinkToStation(tnc::Micros now) {
   }
 }
 
-void AgwStation::StationToLink(tnc::Micros now) {
+bool AgwStation::StationToLink(tnc::Micros now) {
+  bool moved = false;
   while (const Frame* f = link_.down.Arrived(now)) {
     if (f->kind == FrameKind::kData) {
       if (agw_.Unsent() + f->length > ax25::AgwClient::kSendQueueBytes) break;
       agw_.Send(f->data.data(), f->length);
+      moved = true;
     } else if (f->kind == FrameKind::kDisconnect) {
       agw_.Disconnect();
     }
     link_.down.PopFront();
   }
+  return moved;
 }
 
 void AgwStation::Step(tnc::Micros now) {
   LinkToStation(now);
-  station_.Step(now, kStationPacLen);
-  StationToLink(now);
+  // The station makes a packet or two ahead of what the link took: it goes
+  // on while the link takes them, so that a transfer fills the link's
+  // window, not a packet or two for each wake-up.
+  do {
+    station_.Step(now, kStationPacLen);
+  } while (StationToLink(now));
   agw_.Tick(now);
 }
 
