@@ -6,7 +6,8 @@
 //
 // usage: radio_terminal_figures MODEM kiss|agw BYTES [COMMAND,...]
 // (TNC commands for the start-up besides MYCALL and the bench's keying,
-// "PACLEN 0,MAXFRAME 7" say, to compare link settings)
+// "PACLEN 0,MAXFRAME 7" say, to compare link settings). With RADIO_TRACE
+// set, what each modem hears, on stderr.
 #include <unistd.h>
 
 #include <chrono>
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   double connect = 0, roundTrip = 0, up = 0, down = 0, idleCpu = 0;
   bool ok = false;
   {
+    const radio::AirTrace trace(bench);
     e2e::ScreenSession s;
     ok = [&] {
       if (!s.Start(e2e::VexalLaunch(dir, {"1"}, line))) return Fail(s, "no start");
