@@ -122,7 +122,10 @@ void DataLink::EndLink(LinkEventKind kind) {
 // ---- timers ----
 
 Micros DataLink::SelectT1Value() const {
-  const Micros base = std::max<Micros>(2 * srt_, kMinT1);
+  // The answer is heard once its last bit is: the longest frame the peer
+  // sends (its I frame with the acknowledgement) takes its airtime on top of
+  // the round trip.
+  const Micros base = std::max<Micros>(2 * srt_, kMinT1) + Airtime(longestHeard_);
   return std::min<Micros>(base << std::min(rc_, kMaxBackoffShift), kMaxT1);
 }
 
@@ -142,9 +145,18 @@ void DataLink::RestartT3(Micros now) { t3_ = params_.check == 0 ? kNever : now +
 
 void DataLink::ChannelHeard(std::size_t bytes, Micros now) {
   // T1 stands still while the channel is busy: the frame took its airtime.
-  // It never runs more than a longest T1 ahead of the latest frame heard.
+  // Our own frames not yet off the air were held back by it (the modem
+  // waits for a clear channel), so they end that much later, and T1 never
+  // runs more than a longest T1 past their end or the latest frame heard.
   const Micros busy = Airtime(std::min(bytes, kMaxFrameBytes));
-  if (t1_ != kNever) t1_ = std::min(std::max(t1_, now) + busy, now + busy + kMaxT1);
+  const Micros heardFrom = now - std::min(now, busy);
+  auto heldBack = [&](Micros& end) {
+    if (end > heardFrom) end += std::min(busy, end - heardFrom);
+  };
+  heldBack(airEnd_);
+  if (t1_ == kNever) return;
+  heldBack(t1Started_);
+  t1_ = std::min(std::max(t1_, now) + busy, std::max(now, airEnd_) + busy + kMaxT1);
 }
 
 // ---- set-up and release ----
@@ -155,6 +167,7 @@ void DataLink::EstablishDataLink(Micros now) {
   srej_ = false;
   xidPending_ = false;
   window_ = std::min<std::uint8_t>(params_.window, modulo_ == Modulo::k128 ? 127 : 7);
+  windowAgreed_ = false;
   infoMax_ = kMaxInfo;
   Queue(modulo_ == Modulo::k128 ? FrameType::kSabme : FrameType::kSabm, true, true, now);
   state_ = LinkState::kAwaitingConnection;
@@ -229,6 +242,7 @@ void DataLink::AnswerConnect(const Frame& f, Micros now) {
   srej_ = false;
   xidPending_ = false;
   window_ = std::min<std::uint8_t>(params_.window, modulo_ == Modulo::k128 ? 127 : 7);
+  windowAgreed_ = false;
   infoMax_ = kMaxInfo;
   Queue(FrameType::kUa, false, f.pollFinal, now);
   Connected(now);
@@ -368,6 +382,7 @@ void DataLink::ReceiveXid(const Frame& f, Micros now) {
   srej_ = peer.srej && modulo_ == Modulo::k128;
   window_ = std::min(params_.window, peer.window);
   window_ = std::clamp<std::uint8_t>(window_, 1, modulo_ == Modulo::k128 ? 127 : 7);
+  windowAgreed_ = true;
   infoMax_ = std::clamp<std::size_t>(peer.infoBytes, 1, kMaxInfo);
   if (f.command) {
     QueueXid(false, now);
@@ -610,14 +625,17 @@ void DataLink::AcknowledgeReceived(bool finalBit, std::size_t frameBytes, Micros
   if (ackedEarly_ && sameTransmission) peerWindow_ = 0;
   ackedEarly_ = false;
   // A window's worth unacknowledged: the peer sends no more until it hears,
-  // so waiting out T2 would only idle the channel. Its window is the largest
-  // transmission it sent before it waited for us (T2 ran out), or ours until
-  // then.
+  // so waiting out T2 would only idle the channel. Its window is the one
+  // agreed by XID; without one, the largest transmission it sent before it
+  // waited for us (T2 ran out), or ours until then. That may be wider than
+  // ours (each end of a modulo-8 link has its own MAXFRAME), up to the
+  // modulus.
   const std::uint8_t ours = std::min(window_, params_.window);
-  const std::uint8_t peerWindow = peerWindow_ != 0 ? std::min(peerWindow_, ours) : ours;
+  const std::uint8_t widest = modulo_ == Modulo::k128 ? 127 : 7;
+  const std::uint8_t peerWindow = windowAgreed_ ? window_ : peerWindow_ != 0 ? peerWindow_ : ours;
   const bool windowFull = Distance(nrSent_, vr_) >= peerWindow;
   if (finalBit || ownBusy_ || windowFull) {
-    ackedEarly_ = windowFull && peerWindow < ours;
+    ackedEarly_ = windowFull && !windowAgreed_ && peerWindow < widest;
     EnquiryResponse(finalBit, now);
   } else {
     ackPending_ = true;
@@ -781,7 +799,12 @@ void DataLink::Tick(Micros now) {
   if (t2_ != kNever && now >= t2_) {
     t2_ = kNever;
     if (ackPending_ && Linked()) {
-      peerWindow_ = std::max(peerWindow_, burstFrames_);
+      // One frame alone says nothing of the window: it is also what a peer
+      // sends when it has one thing to say (an answer, a prompt).
+      if (burstFrames_ > 1) {
+        peerWindow_ = std::min<std::uint8_t>(std::max(peerWindow_, burstFrames_),
+                                             modulo_ == Modulo::k128 ? 127 : 7);
+      }
       EnquiryResponse(false, now);
     }
   }

@@ -24,17 +24,21 @@
 //
 // Timers: T1 (acknowledgement) is twice the smoothed round trip SRT, which
 // starts from FRACK times the hops and follows each acknowledged frame that
-// was sent once; each retry doubles it, up to kMaxT1. It counts from the
-// end of our own transmission (the frames' airtime at params.bitRate) and
-// stands still while the channel carries frames (ChannelHeard): the peer is
-// transmitting, the answer cannot come yet. After N2 tries the link gives
+// was sent once, plus the airtime of the longest frame the peer sent (its
+// answer is heard at its end); each retry doubles it, up to kMaxT1. It
+// counts from the end of our own transmission (the frames' airtime at
+// params.bitRate) and stands still while the channel carries frames
+// (ChannelHeard): the peer is transmitting, the answer cannot come yet, and
+// our own frames still queued in the modem wait for the channel, so their
+// end moves on by as much. After N2 tries the link gives
 // up (kRetryExceeded); a T1 that runs out leaves SRT as it was (a lost frame,
 // more often than a slow peer) and the poll's round trip corrects it. T3
 // polls an idle link. T2 delays the acknowledgement of received I frames so
 // that one RR answers a burst: it is at least one longest frame's airtime,
 // so that it never runs out between two frames of one transmission. A burst
-// as long as the peer's window (learnt from the longest transmission T2
-// ended) is answered at its last frame. Data is cut into I frames of PACLEN
+// as long as the peer's window (agreed by XID, or else learnt from the
+// longest transmission of more than one frame that T2 ended) is answered at
+// its last frame. Data is cut into I frames of PACLEN
 // bytes; at most k frames are unacknowledged; an out-of-sequence frame is
 // answered by one REJ, or with selective reject by an SREJ for each frame
 // missing. An RR that answers our whole transmission and leaves its last
@@ -265,6 +269,7 @@ class DataLink {
   bool tailResent_ = false;     // frames from tailNr_ on were sent again after an RR
   std::uint8_t tailNr_ = 0;
   std::size_t longestHeard_ = 0;  // bytes of the longest frame the peer sent
+  bool windowAgreed_ = false;     // window_ came from an XID: the peer's too
   std::uint8_t peerWindow_ = 0;   // the longest burst the peer sent before waiting; 0: unknown
   bool ackedEarly_ = false;       // our last RR answered a burst of peerWindow_ at once
   Micros lastInfoAt_ = 0;         // when the last in-sequence I frame arrived
