@@ -100,6 +100,10 @@ bool YappLink::ReadSecond(std::uint8_t gapSeconds, std::uint8_t& second) {
 void YappLink::ReadPacket(std::uint8_t gapSeconds) {
   CurrentEvent = YappEvent::None;
   PacketLength = 0;
+  // The packet this read would answer never went (ESC while the line held
+  // it, or the line gave out): no answer is waited for, and the ESC that
+  // ended the send is not asked for again.
+  if (SendFailed()) return;
   if (WaitInput(gapSeconds)) return;
   const std::uint8_t type = serial_.SerialRead(YappPort);
   std::uint8_t second = 0;

@@ -122,12 +122,17 @@ void YappTransfer::RunTransfer() {
 void YappTransfer::SendStopped(YappState ran) {
   const serial::SendEnd end = link_.SendEnded();
   link_.ClearSendFailed();
+  // Once the EF is acknowledged the file is across: an ET that could not go
+  // leaves the upload's result as it stands.
+  if (ran == YappState::SendEOT) return;
   const bool cancelling = ran == YappState::SndABORT || ran == YappState::WaitAbtAck ||
                           ran == YappState::RcdABORT;
   switch (end) {
     case serial::SendEnd::kCancelled:
       // ESC again while the cancel itself waits for the line: it ends there.
-      if (!cancelling) Result(kYappCancel);
+      // The ESC that SendData looks for says "Yapp Cancel ..."; one that
+      // ends any other state's wait says it was the key.
+      if (!cancelling) Result(ran == YappState::SendData ? kYappCancel : kPressEscCancel);
       State = cancelling ? YappState::Start : YappState::SndABORT;
       break;
     case serial::SendEnd::kHeld:

@@ -126,7 +126,7 @@ TEST_F(KeldraRun, ALineLostBehindTheDriverIsSaidAndSoIsItsReturn) {
   ASSERT_GE(listener.fd, 0);
   const std::string spec = listener.Spec();
   StartTerminal({"9600"}, spec);
-  int peer = listener.Accept(kDefaultTimeout.count());
+  int peer = listener.Accept(DefaultTimeout().count());
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(int14::WriteAll(peer, "hello\r"));
   ASSERT_TRUE(screen.WaitForText("hello"));
@@ -139,7 +139,7 @@ TEST_F(KeldraRun, ALineLostBehindTheDriverIsSaidAndSoIsItsReturn) {
 
   int14::LoopbackListener again(port);
   ASSERT_GE(again.fd, 0);
-  peer = again.Accept(kDefaultTimeout.count());
+  peer = again.Accept(DefaultTimeout().count());
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(screen.WaitForText("*** Line back on port 1 (" + spec + ")"));
   EXPECT_EQ(screen.Count("*** Line lost"), 1) << screen.Report();

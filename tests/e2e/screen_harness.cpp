@@ -24,6 +24,16 @@
 extern char** environ;
 
 namespace e2e {
+
+Millis DefaultTimeout() {
+  static const Millis timeout = [] {
+    constexpr Millis kBase{10000};
+    const char* scale = std::getenv("VEXAL_TEST_TIME_SCALE");
+    const long times = scale != nullptr ? std::strtol(scale, nullptr, 10) : 1;
+    return times > 1 ? kBase * times : kBase;
+  }();
+  return timeout;
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;

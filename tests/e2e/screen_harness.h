@@ -25,7 +25,10 @@ struct VTermScreen;
 namespace e2e {
 
 using Millis = std::chrono::milliseconds;
-inline constexpr Millis kDefaultTimeout{10000};
+// How long a wait that names no time of its own waits for what it expects:
+// 10 s, times VEXAL_TEST_TIME_SCALE when set (the builds for other machines
+// run their end-to-end tests under an emulator, several times slower).
+Millis DefaultTimeout();
 
 // Bytes a host terminal sends for the keys the tests need.
 namespace keys {
@@ -98,18 +101,18 @@ class ScreenSession {
   void Type(std::string_view bytes);
 
   testing::AssertionResult WaitForText(std::string_view text, Where where = Anywhere(),
-                                       Millis timeout = kDefaultTimeout);
+                                       Millis timeout = DefaultTimeout());
   testing::AssertionResult WaitForNoText(std::string_view text, Where where = Anywhere(),
-                                         Millis timeout = kDefaultTimeout);
+                                         Millis timeout = DefaultTimeout());
   // Waits until `done` holds; `what` names the condition in a failure report.
   testing::AssertionResult WaitUntil(const std::function<bool()>& done, std::string_view what,
-                                     Millis timeout = kDefaultTimeout);
+                                     Millis timeout = DefaultTimeout());
   // Waits until the file at `path` contains `text`, reading the screen meanwhile.
   testing::AssertionResult WaitForFileText(const std::string& path, std::string_view text,
-                                           Millis timeout = kDefaultTimeout);
+                                           Millis timeout = DefaultTimeout());
   // Waits for the program to end and stores its exit code (128 + signal when
   // killed by one); the screen keeps everything it wrote before the end.
-  testing::AssertionResult WaitForExit(Millis timeout = kDefaultTimeout);
+  testing::AssertionResult WaitForExit(Millis timeout = DefaultTimeout());
   // Reads whatever output is pending without waiting.
   void Pump();
 
@@ -132,7 +135,7 @@ class ScreenSession {
   // (the kernel sends SIGWINCH); the screen read takes the same size.
   void Resize(int rows, int cols);
   // Waits until the program has stopped (a SIGTSTP), as the kernel says.
-  testing::AssertionResult WaitForStopped(Millis timeout = kDefaultTimeout);
+  testing::AssertionResult WaitForStopped(Millis timeout = DefaultTimeout());
 
   // The tty modes of the program's terminal now, and as they were before it
   // started; read from the slave side, which the session keeps open.
@@ -178,7 +181,7 @@ class PtyLine {
   const std::string& Path() const { return path_; }
   void Write(std::string_view bytes);
   // Waits until everything received so far contains `bytes`.
-  testing::AssertionResult WaitForBytes(std::string_view bytes, Millis timeout = kDefaultTimeout);
+  testing::AssertionResult WaitForBytes(std::string_view bytes, Millis timeout = DefaultTimeout());
   // Reads until the line has been silent for `quiet`.
   void Drain(Millis quiet);
   const std::string& Received() const { return received_; }

@@ -22,7 +22,7 @@ TEST(VexalLine, ALostTcpLineIsSaidOnceAndItsReturnToo) {
   ASSERT_GE(listener.fd, 0);
   ScreenSession screen;
   ASSERT_TRUE(screen.Start(VexalLaunch(dir, {"1"}, listener.Spec())));
-  int peer = listener.Accept(kDefaultTimeout.count());
+  int peer = listener.Accept(DefaultTimeout().count());
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(screen.WaitForText(kHitEsc));
   ASSERT_TRUE(int14::WriteAll(peer, "first\rkept line\r"));
@@ -40,7 +40,7 @@ TEST(VexalLine, ALostTcpLineIsSaidOnceAndItsReturnToo) {
 
   int14::LoopbackListener again(port);
   ASSERT_GE(again.fd, 0);
-  peer = again.Accept(kDefaultTimeout.count());
+  peer = again.Accept(DefaultTimeout().count());
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(screen.WaitForText("*** Line back on port 1 (" + spec + ")"));
   EXPECT_EQ(screen.Count("*** Line lost"), 1) << screen.Report();

@@ -281,6 +281,61 @@ TEST_F(YappTransferTest, UploadCancelsAndTheirEndings) {
   EXPECT_NE(f.Screen().find("busy here\r\n"), std::string::npos);
 }
 
+// ESC while a packet waits for a line that holds (a TNC holding CTS) ends
+// that wait and the state's wait for the answer alike; a second ESC ends the
+// cancel's own wait on the same line.
+TEST_F(YappTransferTest, EscWhileThePacketWaitsForTheLine) {
+  const std::string data = Letters(300);
+  dir.WriteFile("F.BIN", data);
+  const std::string header = Header("F.BIN", 300);
+  const std::string all = kSI + header + DataPackets(data);
+  const struct {
+    const char* what;
+    std::string holdAfter;  // empty: from the start
+    std::string answer;     // fed as the hold begins
+    bool upload;
+    std::string sent;
+    std::string_view result;
+  } cases[] = {
+      {"SI held", "", "", true, "", kPressEscCancel},
+      {"header held", kSI, kRR, true, kSI, kPressEscCancel},
+      {"EF held", DataPackets(data).substr(DataPackets(data).size() - 46), "", true, all,
+       kPressEscCancel},
+      {"ET held: the file is across", kEF, kAF, true, all + kEF, kUpLoadOk},
+      {"RR held", "", "", false, "", kPressEscCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.peer.ClearSent(0);
+    yapp_test::Script s(f.peer);
+    const auto hold = [&] {
+      f.peer.HoldWritesUntil(0, f.Now() + 60000);
+      f.peer.Feed(0, c.answer);
+    };
+    if (c.holdAfter.empty()) {
+      hold();
+    } else {
+      s.Do(c.holdAfter, hold);
+    }
+    s.On(kSI, {kRR}).On(header, {kRF}).On(kEF, {kAF});
+    if (!c.upload) f.peer.Feed(0, kSI + header);
+    f.device.Type("\x1b", f.Now() + 1000);
+    f.device.Type("\x1b", f.Now() + 2000);
+    const std::uint64_t start = f.Now();
+    if (c.upload) {
+      transfer.YappUpload(0, "F.BIN");
+    } else {
+      transfer.YappDownload(0, "GOT.BIN");
+    }
+    EXPECT_EQ(Sent(), c.sent);
+    EXPECT_EQ(transfer.LastResult(), c.result);
+    EXPECT_LT(f.Now() - start, 10000u);  // neither the hold nor an answer was waited out
+    EXPECT_FALSE(Exists("GOT.BIN"));
+    f.peer.HoldWritesUntil(0, 0);
+    while (f.console.KeyAvailable()) f.console.KeyRead();
+  }
+}
+
 TEST_F(YappTransferTest, FileThatEndsShortOfItsSizeIsCancelledNotSentAsWhole) {
   const std::string data = Letters(100000);
   dir.WriteFile("F.BIN", data);

@@ -115,6 +115,20 @@ std::uint16_t FakeSerialPeer::Call(std::uint8_t ah, std::uint8_t al, std::uint16
   }
 }
 
+long FakeSerialPeer::WriteBlock(std::uint8_t port, const std::uint8_t* data, std::size_t n) {
+  if (Now() < holdUntil_[port]) return 0;
+  return Int14::WriteBlock(port, data, n);
+}
+
+void FakeSerialPeer::WaitRoom(std::uint8_t port, int /*extraFd*/, int timeoutMs) {
+  const std::uint64_t now = Now();
+  if (now >= holdUntil_[port] || !advance_) return;
+  std::uint64_t step = holdUntil_[port] - now;
+  if (timeoutMs >= 0) step = std::min(step, static_cast<std::uint64_t>(timeoutMs));
+  if (step > 0) advance_(step);
+  Release();
+}
+
 void FakeSerialPeer::WaitInput(int /*extraFd*/, int timeoutMs) {
   ++waits_;
   Release();

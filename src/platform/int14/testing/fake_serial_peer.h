@@ -115,12 +115,19 @@ class FakeSerialPeer final : public Int14 {
   // coming). Every wait counts it, whether it watches the keyboard or not.
   using OtherInputFn = std::function<std::optional<std::uint64_t>()>;
   void SetOtherInput(OtherInputFn nextAtMs) { otherInput_ = std::move(nextAtMs); }
+  // A line that takes nothing until the time reaches untilMs, as a TNC that
+  // holds CTS: WriteBlock answers 0 (no room) and WaitRoom moves the time
+  // towards that moment. Function-1 writes are still taken.
+  void HoldWritesUntil(std::uint8_t port, std::uint64_t untilMs) { holdUntil_[port] = untilMs; }
+  long WriteBlock(std::uint8_t port, const std::uint8_t* data, std::size_t n) override;
+  void WaitRoom(std::uint8_t port, int extraFd, int timeoutMs) override;
   // The line state the port reports; up until set.
   LineState State(std::uint8_t port) override { return lineStates_[port]; }
   void SetLineState(std::uint8_t port, const LineState& state) { lineStates_[port] = state; }
 
  private:
   std::array<LineState, 256> lineStates_{};
+  std::array<std::uint64_t, 256> holdUntil_{};
   struct Timed {
     std::uint64_t atMs;
     std::uint8_t port;
