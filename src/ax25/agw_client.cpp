@@ -175,6 +175,11 @@ void AgwClient::PumpData(Micros now) {
   std::array<std::uint8_t, kMaxInfo> chunk;
   while (linked_ && !sendQueue_.Empty() && ahead_ < FramesAhead() &&
          out_.size() - outCount_ >= kAgwHeaderBytes + kMaxInfo) {
+    // A frame shorter than PACLEN waits while the program holds a window:
+    // it could not go on the air before an acknowledgement anyway, and the
+    // rest of its data may come meanwhile, so the window is not spent on a
+    // short frame.
+    if (sendQueue_.Size() < pacLen_ && ahead_ >= window_) break;
     const std::size_t k = sendQueue_.Read(chunk.data(), pacLen_);
     Put(kAgwData, &peer_, chunk.data(), k);
     ++ahead_;

@@ -149,6 +149,22 @@ TEST(AgwClient, KeepsTwoWindowsWithTheProgram) {
   EXPECT_EQ(TakeKinds(client), std::string(16, 'D'));
   EXPECT_EQ(client.Unsent(), 0u);
 
+  // A short frame waits while the program holds a window, for the rest of
+  // its data; without more, it goes once the program holds less.
+  const std::string part(50, 'y');
+  Answer(client, kAgwOutstanding, Count(8), now);
+  client.Send(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+  client.Tick(now);
+  EXPECT_EQ(TakeKinds(client), "");
+  client.Send(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+  client.Tick(now);
+  EXPECT_EQ(TakeKinds(client), "D");
+  client.Send(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+  client.Tick(now);
+  EXPECT_EQ(TakeKinds(client), "");
+  Answer(client, kAgwOutstanding, Count(7), now);
+  EXPECT_EQ(TakeKinds(client), "D");
+
   for (auto [asked, ahead] : {std::pair<std::uint32_t, std::uint32_t>{0, 2}, {1, 2}, {127, 254}, {500, 254}}) {
     client.SetWindow(asked);
     EXPECT_EQ(client.FramesAhead(), ahead) << asked;
