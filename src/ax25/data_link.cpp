@@ -23,6 +23,8 @@ constexpr Micros kArrivalJitter = 20 * kMicrosPerMs;
 // How long after an RR that leaves our last frames unacknowledged another
 // answer may still follow (beyond two RRs' airtime).
 constexpr Micros kTailWait = 50 * kMicrosPerMs;
+// Frames of our own the modem is taken to hold at most (airEnd_).
+constexpr Micros kQueuedFramesMax = 128;
 // How often an unanswered XID offer is made.
 constexpr std::uint8_t kXidTries = 3;
 
@@ -69,7 +71,11 @@ void DataLink::Queue(FrameType type, bool command, bool pollFinal, Micros now, s
   std::size_t bytes = kHeaderBytes + path_.count * kAddressBytes;
   if (type == FrameType::kI) bytes += 1 + segments_[ns].length;
   if (type == FrameType::kXid) bytes += xidLength_;
-  airEnd_ = std::max(airEnd_, now) + Airtime(bytes);
+  // The estimate stays within a modulo-128 window of the longest frames
+  // ahead: frames queued again while copies still wait in the modem are no
+  // reason for T1 to wait minutes.
+  airEnd_ = std::min(std::max(airEnd_, now) + Airtime(bytes),
+                     now + kQueuedFramesMax * Airtime(kMaxFrameBytes));
 }
 
 void DataLink::QueueSupervisory(FrameType type, bool command, bool pollFinal, Micros now) {
@@ -144,14 +150,18 @@ void DataLink::StartT1(Micros now) {
 void DataLink::RestartT3(Micros now) { t3_ = params_.check == 0 ? kNever : now + params_.check; }
 
 void DataLink::ChannelHeard(std::size_t bytes, Micros now) {
-  // T1 stands still while the channel is busy: the frame took its airtime.
+  // The frame was on the air for its airtime up to now; frames read from
+  // the modem together share that time, which counts once.
+  const Micros from = std::max(now - std::min(now, Airtime(std::min(bytes, kMaxFrameBytes))), heardUntil_);
+  if (from >= now) return;
+  heardUntil_ = now;
+  const Micros busy = now - from;
   // Our own frames not yet off the air were held back by it (the modem
-  // waits for a clear channel), so they end that much later, and T1 never
-  // runs more than a longest T1 past their end or the latest frame heard.
-  const Micros busy = Airtime(std::min(bytes, kMaxFrameBytes));
-  const Micros heardFrom = now - std::min(now, busy);
+  // waits for a clear channel): they end that much later. T1 stands still
+  // meanwhile, and never runs more than a longest T1 past their end or the
+  // latest frame heard.
   auto heldBack = [&](Micros& end) {
-    if (end > heardFrom) end += std::min(busy, end - heardFrom);
+    if (end > from) end += std::min(busy, end - from);
   };
   heldBack(airEnd_);
   if (t1_ == kNever) return;

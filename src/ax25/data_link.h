@@ -285,6 +285,7 @@ class DataLink {
   Micros t3_ = kNever;
   Micros tailCheck_ = kNever;  // frames from tailNr_ on go again then, unless acknowledged
   Micros airEnd_ = 0;  // when what we decided to transmit is off the air
+  Micros heardUntil_ = 0;  // the channel's busy time counted so far (ChannelHeard)
 
   Frame busyAnswer_;  // a connect from another station, answered DM
   bool busyAnswerPending_ = false;
