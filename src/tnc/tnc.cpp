@@ -757,9 +757,10 @@ std::size_t Tnc::HeldForRadio() const {
   return held;
 }
 
+std::size_t Tnc::FrameBytes() const { return params_.pacLen == 0 ? kMaxInfoBytes : params_.pacLen; }
+
 std::size_t Tnc::WindowBytes() const {
-  const std::size_t pacLen = params_.pacLen == 0 ? kMaxInfoBytes : params_.pacLen;
-  return static_cast<std::size_t>(params_.maxFrame) * pacLen;
+  return static_cast<std::size_t>(params_.maxFrame) * FrameBytes();
 }
 
 }  // namespace tnc
