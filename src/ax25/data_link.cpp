@@ -131,7 +131,8 @@ Micros DataLink::SelectT1Value() const {
   // The answer is heard once its last bit is: the longest frame the peer
   // sends (its I frame with the acknowledgement) takes its airtime on top of
   // the round trip.
-  const Micros base = std::max<Micros>(2 * srt_, kMinT1) + Airtime(longestHeard_);
+  const Micros least = params_.bitRate != 0 ? kMinT1OnAir : kMinT1;
+  const Micros base = std::max<Micros>(2 * srt_, least) + Airtime(longestHeard_);
   return std::min<Micros>(base << std::min(rc_, kMaxBackoffShift), kMaxT1);
 }
 

@@ -22,11 +22,11 @@
 // REJ). A peer's XID is answered with the lesser of both offers; nonsense in
 // it reads as the 2.2 defaults (ax25/xid.h).
 //
-// Timers: T1 (acknowledgement) is twice the smoothed round trip SRT, which
-// starts from FRACK times the hops and follows each acknowledged frame that
-// was sent once, plus the airtime of the longest frame the peer sent (its
-// answer is heard at its end); each retry doubles it, up to kMaxT1. It
-// counts from the end of our own transmission (the frames' airtime at
+// Timers: T1 (acknowledgement) is twice the smoothed round trip SRT (at
+// least kMinT1, or kMinT1OnAir on the air), which starts from FRACK times
+// the hops and follows each acknowledged frame that was sent once, plus the
+// airtime of the longest frame the peer sent (its answer is heard at its
+// end); each retry doubles it, up to kMaxT1. It counts from the end of our own transmission (the frames' airtime at
 // params.bitRate) and stands still while the channel carries frames
 // (ChannelHeard): the peer is transmitting, the answer cannot come yet, and
 // our own frames still queued in the modem wait for the channel, so their
@@ -111,6 +111,9 @@ class DataLink {
   static constexpr std::size_t kReceiveBytes = 4096;
   static constexpr Micros kMaxT1 = 30 * kMicrosPerSecond;
   static constexpr Micros kMinT1 = 200 * kMicrosPerMs;
+  // On the air (params.bitRate not 0): the peer's turn-round (its TXDELAY,
+  // its program's answer) takes up to about a second.
+  static constexpr Micros kMinT1OnAir = 1 * kMicrosPerSecond;
 
   explicit DataLink(const Address& local) : local_(local) {}
 

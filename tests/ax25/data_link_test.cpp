@@ -251,6 +251,22 @@ TEST(DataLink, RoundTripSetsT1) {
   fx.SendText("y");
   fx.Out();
   EXPECT_EQ(fx.link.NextDeadline(), fx.now + 2 * fx.link.Srt());
+
+  // On the air T1 is a second at least (the peer's turn-round), and the
+  // airtime of the peer's longest frame more.
+  Fixture air;
+  LinkParams p = air.link.Params();
+  p.bitRate = 9600;
+  air.link.SetParams(p);
+  air.ToState(kCon);
+  Frame full = air.From(FrameType::kI, true, true, 0, 0);
+  full.infoLength = 256;
+  air.In(full);
+  air.Out();
+  air.SendText("x");
+  air.Out();
+  EXPECT_LT(2 * air.link.Srt(), DataLink::kMinT1OnAir);
+  EXPECT_GE(air.link.NextDeadline(), air.now + DataLink::kMinT1OnAir + air.link.Airtime(256 + 18));
 }
 
 // The clock counts microseconds in 64 bits: a link whose round trip, T1 and
