@@ -55,6 +55,7 @@
 
 #include "ax25/address.h"
 #include "ax25/frame.h"
+#include "ax25/link_params.h"
 #include "common/ring.h"
 #include "ax25/xid.h"
 #include "common/core_time.h"
@@ -65,19 +66,6 @@ using vexal::kMicrosPerMs;
 using vexal::kMicrosPerSecond;
 using vexal::kNever;
 using vexal::Micros;
-
-struct LinkParams {
-  Modulo modulo = Modulo::k8;      // asked for on outgoing connects
-  std::uint8_t window = 4;         // k, MAXFRAME
-  std::uint8_t retries = 10;       // N2, RETRY; 0 tries for ever
-  Micros frack = 3 * kMicrosPerSecond;     // T1 of a direct link before any measurement
-  Micros respTime = 500 * kMicrosPerMs;   // T2
-  Micros check = 180 * kMicrosPerSecond;  // T3; 0 polls never
-  std::size_t pacLen = 128;        // 1..kMaxInfo
-  // The channel's bit rate (HBAUD), for the airtime of frames; 0 for a link
-  // with no airtime to speak of (over UDP).
-  std::uint32_t bitRate = 1200;
-};
 
 enum class LinkState : std::uint8_t {
   kDisconnected,

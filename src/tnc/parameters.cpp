@@ -1,5 +1,8 @@
 #include "tnc/parameters.h"
 
+#include <type_traits>
+
+#include "common/core_time.h"
 #include "common/text.h"
 #include "tnc/calls.h"
 #include "tnc/words.h"
@@ -17,6 +20,39 @@ constexpr std::size_t kMaxDigits = 6;
 
 using P = TncParams;
 using K = ParamKind;
+using L = ax25::LinkParams;
+
+// The commands' units in the link's.
+constexpr vexal::Micros kSecond = vexal::kMicrosPerSecond;   // FRACK
+constexpr vexal::Micros kTick = vexal::kParameterTick;       // RESPTIME
+constexpr vexal::Micros kCheckTick = 10 * kSecond;           // CHECK
+constexpr vexal::Micros kKeyingTick = 10 * vexal::kMicrosPerMs;  // TXDELAY, SLOTTIME
+
+template <typename Field>
+using Value = std::remove_reference_t<Field>;
+
+// A field of the TNC's own, in the command's units.
+template <auto kField>
+constexpr ParamAccess Own() {
+  return {[](const P& p) { return static_cast<std::uint32_t>(p.*kField); },
+          [](P& p, std::uint32_t v) { p.*kField = static_cast<Value<decltype(p.*kField)>>(v); }};
+}
+
+// A field of the link, shown in units of kUnit of its own.
+template <auto kField, vexal::Micros kUnit = 1>
+constexpr ParamAccess Link() {
+  return {[](const P& p) { return static_cast<std::uint32_t>(p.link.*kField / kUnit); },
+          [](P& p, std::uint32_t v) {
+            p.link.*kField = static_cast<Value<decltype(p.link.*kField)>>(v * kUnit);
+          }};
+}
+
+// AX25V22 ON offers AX.25 2.2: modulo 128.
+constexpr ParamAccess kOffersV22{
+    [](const P& p) -> std::uint32_t { return p.link.modulo == ax25::Modulo::k128 ? 1 : 0; },
+    [](P& p, std::uint32_t on) {
+      p.link.modulo = on != 0 ? ax25::Modulo::k128 : ax25::Modulo::k8;
+    }};
 
 // Ranges as a TNC-2 takes them; the link parameters go to the radio side.
 // MAXFRAME goes past a TNC-2's 7 for modulo-128 links (a modulo-8 link keeps
@@ -24,27 +60,27 @@ using K = ParamKind;
 // AX25L2V2 chose between versions 1 and 2; HBAUD, the radio's bit rate, gives
 // the link the airtime of its frames.
 const std::array<ParamDescriptor, 21> kParameters{{
-    {"AUtolf", K::kOnOff, &P::autoLf},
-    {"AX25V22", K::kOnOff, &P::ax25V22, nullptr, 0, 0, true},
-    {"CHeck", K::kNumber, nullptr, &P::checkTicks, 0, 255, true},
-    {"CMDtime", K::kNumber, nullptr, &P::cmdTimeSeconds, 0, 255},
-    {"CPactime", K::kOnOff, &P::cpActime},
-    {"Echo", K::kOnOff, &P::echo},
-    {"FRack", K::kNumber, nullptr, &P::frackSeconds, 1, 15, true},
-    {"HBaud", K::kNumber, nullptr, &P::hBaud, 0, 115200, true},
-    {"KISS", K::kOnOff, &P::kiss},
-    {"MAXframe", K::kNumber, nullptr, &P::maxFrame, 1, 127, true},
-    {"MCon", K::kOnOff, &P::mCon},
-    {"Monitor", K::kOnOff, &P::monitor},
-    {"MYcall", K::kMyCall, nullptr, nullptr, 0, 0, true},
-    {"PACLen", K::kPacLen, nullptr, &P::pacLen, 0, 255, true},
-    {"PACTime", K::kPacTime, nullptr, &P::pacTimeTicks, 0, 255},
-    {"PErsist", K::kNumber, nullptr, &P::persist, 0, 255, true},
-    {"RESptime", K::kNumber, nullptr, &P::respTimeTicks, 0, 255, true},
-    {"RETry", K::kNumber, nullptr, &P::retry, 0, 15, true},
-    {"SLottime", K::kNumber, nullptr, &P::slotTimeTicks, 0, 250, true},
-    {"TXdelay", K::kNumber, nullptr, &P::txDelayTicks, 0, 120, true},
-    {"Unproto", K::kUnproto, nullptr, nullptr, 0, 0, true},
+    {"AUtolf", K::kOnOff, Own<&P::autoLf>()},
+    {"AX25V22", K::kOnOff, kOffersV22, 0, 0, true},
+    {"CHeck", K::kNumber, Link<&L::check, kCheckTick>(), 0, 255, true},
+    {"CMDtime", K::kNumber, Own<&P::cmdTimeSeconds>(), 0, 255},
+    {"CPactime", K::kOnOff, Own<&P::cpActime>()},
+    {"Echo", K::kOnOff, Own<&P::echo>()},
+    {"FRack", K::kNumber, Link<&L::frack, kSecond>(), 1, 15, true},
+    {"HBaud", K::kNumber, Link<&L::bitRate>(), 0, 115200, true},
+    {"KISS", K::kOnOff, Own<&P::kiss>()},
+    {"MAXframe", K::kNumber, Link<&L::window>(), 1, 127, true},
+    {"MCon", K::kOnOff, Own<&P::mCon>()},
+    {"Monitor", K::kOnOff, Own<&P::monitor>()},
+    {"MYcall", K::kMyCall, {}, 0, 0, true},
+    {"PACLen", K::kPacLen, Link<&L::pacLen>(), 0, 255, true},
+    {"PACTime", K::kPacTime, Own<&P::pacTimeTicks>(), 0, 255},
+    {"PErsist", K::kNumber, Link<&L::persist>(), 0, 255, true},
+    {"RESptime", K::kNumber, Link<&L::respTime, kTick>(), 0, 255, true},
+    {"RETry", K::kNumber, Link<&L::retries>(), 0, 15, true},
+    {"SLottime", K::kNumber, Link<&L::slotTime, kKeyingTick>(), 0, 250, true},
+    {"TXdelay", K::kNumber, Link<&L::txDelay, kKeyingTick>(), 0, 120, true},
+    {"Unproto", K::kUnproto, {}, 0, 0, true},
 }};
 
 bool ParseNumber(std::string_view word, std::uint32_t minimum, std::uint32_t maximum,
@@ -90,13 +126,16 @@ ParamName CanonicalName(const ParamDescriptor& p) {
 
 ParamValue ValueText(const ParamDescriptor& p, const TncParams& params) {
   switch (p.kind) {
-    case K::kOnOff: return params.*p.flag ? kOn : kOff;
-    case K::kNumber: return Number(params.*p.number);
-    case K::kPacLen: return Number(params.pacLen == kFullPacket ? 0 : params.pacLen);
+    case K::kOnOff: return p.value.get(params) != 0 ? kOn : kOff;
+    case K::kNumber: return Number(p.value.get(params));
+    case K::kPacLen: {
+      const std::uint32_t bytes = p.value.get(params);
+      return Number(bytes == kFullPacket ? 0 : bytes);
+    }
     case K::kPacTime: {
       ParamValue v{params.pacTimeEvery ? kEvery : kAfter};
       v.Append(' ');
-      v.Append(Number(params.pacTimeTicks));
+      v.Append(Number(p.value.get(params)));
       return v;
     }
     case K::kMyCall: return params.myCall.View();
@@ -110,14 +149,18 @@ bool SetValue(const ParamDescriptor& p, std::string_view text, TncParams& params
   switch (p.kind) {
     case K::kOnOff:
       if (text != kOn && text != kOff) return false;
-      params.*p.flag = text == kOn;
+      p.value.set(params, text == kOn ? 1 : 0);
       return true;
-    case K::kNumber:
-      return ParseNumber(text, p.minimum, p.maximum, params.*p.number);
+    case K::kNumber: {
+      std::uint32_t v = 0;
+      if (!ParseNumber(text, p.minimum, p.maximum, v)) return false;
+      p.value.set(params, v);
+      return true;
+    }
     case K::kPacLen: {
       std::uint32_t v = 0;
       if (!ParseNumber(text, p.minimum, p.maximum, v)) return false;
-      params.pacLen = v == 0 ? kFullPacket : v;
+      p.value.set(params, v == 0 ? kFullPacket : v);
       return true;
     }
     case K::kPacTime: {
@@ -129,7 +172,7 @@ bool SetValue(const ParamDescriptor& p, std::string_view text, TncParams& params
       std::uint32_t ticks = 0;
       if (!ParseNumber(text, p.minimum, p.maximum, ticks)) return false;
       params.pacTimeEvery = every;
-      params.pacTimeTicks = ticks;
+      p.value.set(params, ticks);
       return true;
     }
     case K::kMyCall:
@@ -140,25 +183,6 @@ bool SetValue(const ParamDescriptor& p, std::string_view text, TncParams& params
       return ParseCallAndPath(text, params.unprotoTo, params.unprotoPath);
   }
   return false;
-}
-
-LinkParameters LinkParametersOf(const TncParams& params) {
-  LinkParameters link;
-  link.myCall = params.myCall;
-  link.maxFrame = static_cast<std::uint8_t>(params.maxFrame);
-  link.frackSeconds = static_cast<std::uint8_t>(params.frackSeconds);
-  link.retry = static_cast<std::uint8_t>(params.retry);
-  link.respTimeTicks = static_cast<std::uint8_t>(params.respTimeTicks);
-  link.checkTicks = static_cast<std::uint8_t>(params.checkTicks);
-  link.pacLen = static_cast<std::uint16_t>(params.pacLen);
-  link.txDelayTicks = static_cast<std::uint8_t>(params.txDelayTicks);
-  link.persist = static_cast<std::uint8_t>(params.persist);
-  link.slotTimeTicks = static_cast<std::uint8_t>(params.slotTimeTicks);
-  link.hBaud = params.hBaud;
-  link.ax25V22 = params.ax25V22;
-  link.unprotoTo = params.unprotoTo;
-  link.unprotoPath = params.unprotoPath;
-  return link;
 }
 
 }  // namespace tnc

@@ -15,7 +15,7 @@
 namespace tnc {
 
 struct TncParams {
-  CallText myCall{"NOCALL"};
+  CallText myCall{kNoCall};
   bool autoLf = true;       // a LF after every CR sent to the host outside transparent and KISS mode
   bool cpActime = false;    // converse packets cut by PACTIME too
   bool echo = true;
@@ -23,20 +23,12 @@ struct TncParams {
   bool monitor = false;     // heard frames shown in command and converse mode
   bool mCon = false;        // ... the connection's own frames too
   std::uint32_t cmdTimeSeconds = 1;  // transparent-mode escape guard; 0: no escape
-  std::uint32_t pacLen = 128;        // 1..256 bytes per packet (typed 0 for 256)
   bool pacTimeEvery = false;         // EVERY (since the first byte) or AFTER (since the last)
   std::uint32_t pacTimeTicks = 2;    // in 100 ms
-  // The link's own parameters, in the units of LinkParameters.
-  std::uint32_t maxFrame = 4;
-  std::uint32_t frackSeconds = 3;
-  std::uint32_t retry = 10;
-  std::uint32_t respTimeTicks = 5;
-  std::uint32_t checkTicks = 30;
-  std::uint32_t txDelayTicks = 30;
-  std::uint32_t persist = 63;
-  std::uint32_t slotTimeTicks = 10;
-  std::uint32_t hBaud = 1200;
-  bool ax25V22 = true;
+  // MAXFRAME, FRACK, RETRY, RESPTIME, CHECK, PACLEN, HBAUD, AX25V22, TXDELAY,
+  // PERSIST and SLOTTIME, in the link's units; the radio side is given them
+  // as they stand.
+  ax25::LinkParams link = kTncLinkDefaults;
   CallText unprotoTo{"CQ"};
   DigipeaterPath unprotoPath;
 };
@@ -50,11 +42,17 @@ enum class ParamKind : std::uint8_t {
   kUnproto,  // a call and a digipeater path
 };
 
+// A number or flag as its command shows and takes it (a flag as 0 or 1),
+// converted to and from the field's own units.
+struct ParamAccess {
+  std::uint32_t (*get)(const TncParams&) = nullptr;
+  void (*set)(TncParams&, std::uint32_t) = nullptr;
+};
+
 struct ParamDescriptor {
   std::string_view name;
   ParamKind kind;
-  bool TncParams::*flag = nullptr;
-  std::uint32_t TncParams::*number = nullptr;
+  ParamAccess value;  // none for MYCALL and UNPROTO
   std::uint32_t minimum = 0;
   std::uint32_t maximum = 0;
   bool link = false;  // the radio side is told of a change
@@ -75,9 +73,6 @@ ParamValue ValueText(const ParamDescriptor& p, const TncParams& params);
 // Sets the value from the rest of the command line (in capitals). False, and
 // nothing changed, when the text is not a value of the parameter.
 bool SetValue(const ParamDescriptor& p, std::string_view text, TncParams& params);
-
-// What the radio side needs of the parameters.
-LinkParameters LinkParametersOf(const TncParams& params);
 
 // Does word (in capitals) name the command written as name, whose capitals
 // are its shortest form?

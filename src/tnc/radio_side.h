@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ax25/link_params.h"
 #include "common/text.h"
 
 namespace tnc {
@@ -66,33 +67,22 @@ struct InfoField {
   }
 };
 
-// The link parameters the TNC's commands set, in the units the commands use,
-// so the radio side converts once. A radio side applies what it can: a KISS
-// TNC takes TXDELAY, PERSIST and SLOTTIME as its KISS parameters; an AGW
-// modem program runs its own link and may ignore the timers.
-struct LinkParameters {
-  CallText myCall{"NOCALL"};
-  std::uint8_t maxFrame = 4;        // MAXFRAME: I frames outstanding, 1..127 (7 in modulo 8)
-  std::uint8_t frackSeconds = 3;    // FRACK: T1 before the first retry, 1..15 s
-  std::uint8_t retry = 10;          // RETRY: N2, 0..15 (0: retry for ever)
-  std::uint8_t respTimeTicks = 5;   // RESPTIME: T2, in 100 ms, 0..255
-  std::uint8_t checkTicks = 30;     // CHECK: T3, in 10 s, 0..255 (0: off)
-  std::uint16_t pacLen = 128;       // PACLEN: bytes per I frame, 1..256
-  std::uint8_t txDelayTicks = 30;   // TXDELAY: in 10 ms, 0..120
-  std::uint8_t persist = 63;        // PERSIST: 0..255 (p = (persist + 1) / 256)
-  std::uint8_t slotTimeTicks = 10;  // SLOTTIME: in 10 ms, 0..250
-  std::uint32_t hBaud = 1200;       // HBAUD: the radio's bit rate, for frames' airtime (0: none)
-  bool ax25V22 = true;              // AX25V22: connects offer AX.25 2.2 (SABME, XID, SREJ)
-  CallText unprotoTo{"CQ"};         // UNPROTO destination ...
-  DigipeaterPath unprotoPath;       // ... and its path
+// The call a TNC has until MYCALL is set.
+inline constexpr std::string_view kNoCall = "NOCALL";
+
+// The link's parameters as a TNC starts with them (its commands' defaults):
+// AX.25 2.2 offered, CHECK 30 (300 s); the rest as the link's own defaults.
+inline constexpr ax25::LinkParams kTncLinkDefaults{
+    .modulo = ax25::Modulo::k128,
+    .check = 300 * vexal::kMicrosPerSecond,
 };
 
 enum class RadioRequestKind : std::uint8_t {
-  kSetParameters,  // parameters: apply (MYCALL and the link timers changed)
+  kSetParameters,  // call, parameters: MYCALL and the link's parameters; apply
   kConnect,        // call, path: open a connected link
   kDisconnect,     // end the link (or call off a connect in progress)
   kSendData,       // info: connected data, at most PACLEN bytes
-  kSendUnproto,    // info: one UI frame to parameters.unprotoTo via unprotoPath
+  kSendUnproto,    // call, path, info: one UI frame to UNPROTO's call via its path
   kRefuseConnect,  // call: a second caller while connected; answer it busy (DM)
   kSendFrame,      // info: in KISS mode, a whole frame from the host for the channel
 };
@@ -102,7 +92,10 @@ struct RadioRequest {
   CallText call;
   DigipeaterPath path;
   InfoField info;
-  LinkParameters parameters;
+  // A radio side applies what it can: a KISS TNC takes TXDELAY, PERSIST and
+  // SLOTTIME as its KISS parameters; an AGW modem program runs its own link
+  // and may ignore the timers.
+  ax25::LinkParams parameters = kTncLinkDefaults;
 };
 
 enum class RadioEventKind : std::uint8_t {

@@ -174,7 +174,8 @@ RadioRequest* Tnc::AddRequest(RadioRequestKind kind) {
 
 void Tnc::SendParameters() {
   if (RadioRequest* r = AddRequest(RadioRequestKind::kSetParameters)) {
-    r->parameters = LinkParametersOf(params_);
+    r->call = params_.myCall;
+    r->parameters = params_.link;
   }
 }
 
@@ -183,8 +184,8 @@ void Tnc::QueueForLink(std::uint8_t b) { linkOut_.Push(b); }
 void Tnc::PumpLink() {
   for (;;) {
     std::size_t n = 0;
-    if (linkOut_.Size() >= params_.pacLen) {
-      n = params_.pacLen;
+    if (linkOut_.Size() >= params_.link.pacLen) {
+      n = params_.link.pacLen;
     } else if (sendNowBytes_ > 0) {
       n = std::min(sendNowBytes_, linkOut_.Size());
     }
@@ -285,7 +286,8 @@ void Tnc::SendConverseLine() {
   } else if (RadioRequest* r = AddRequest(RadioRequestKind::kSendUnproto)) {
     r->info.length = static_cast<std::uint16_t>(line_.Length());
     std::copy_n(line_.Data(), line_.Length(), r->info.bytes.data());
-    r->parameters = LinkParametersOf(params_);
+    r->call = params_.unprotoTo;
+    r->path = params_.unprotoPath;
     const bool cr = line_.Length() > 0 && line_[line_.Length() - 1] == kCr;
     Log("unproto", line_.First(line_.Length() - (cr ? 1 : 0)).View());
   }
@@ -757,10 +759,12 @@ std::size_t Tnc::HeldForRadio() const {
   return held;
 }
 
-std::size_t Tnc::FrameBytes() const { return params_.pacLen == 0 ? kMaxInfoBytes : params_.pacLen; }
+std::size_t Tnc::FrameBytes() const {
+  return params_.link.pacLen == 0 ? kMaxInfoBytes : params_.link.pacLen;
+}
 
 std::size_t Tnc::WindowBytes() const {
-  return static_cast<std::size_t>(params_.maxFrame) * FrameBytes();
+  return static_cast<std::size_t>(params_.link.window) * FrameBytes();
 }
 
 }  // namespace tnc

@@ -12,8 +12,9 @@
 // One connection at a time: a second caller is answered busy.
 //
 // Depends on common/ (text, time) and on the AX.25 room for what the TNC
-// shares with a link: KISS framing toward the host in KISS mode and the
-// reading of calls (tnc/calls.cpp). It never touches a frame on the air or a
+// shares with a link: KISS framing toward the host in KISS mode, the
+// reading of calls (tnc/calls.cpp) and the link's parameters
+// (ax25/link_params.h). It never touches a frame on the air or a
 // socket: that is the radio side's work.
 #pragma once
 
@@ -84,7 +85,7 @@ class Tnc {
   TncMode Mode() const { return mode_; }
   LinkState Link() const { return linkState_; }
   const TncParams& Params() const { return params_; }
-  std::uint32_t PacLen() const { return params_.pacLen; }
+  std::uint32_t PacLen() const { return static_cast<std::uint32_t>(params_.link.pacLen); }
   // Connected data the core still holds for the radio side (its link queue
   // and the data requests not yet taken), the bytes of one frame (PACLEN,
   // 0 read as 256) and of one full window (MAXFRAME frames of PACLEN): the

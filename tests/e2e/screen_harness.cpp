@@ -284,8 +284,13 @@ testing::AssertionResult ScreenSession::Start(const Launch& launch) {
         }
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
       }
+      // Whichever of the two tcsetpgrp calls comes first makes the job the
+      // foreground; from the background this one would stop the job with
+      // SIGTTOU before it ever ran, so that signal is ignored around it.
       setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
       tcsetpgrp(STDIN_FILENO, getpid());
+      signal(SIGTTOU, SIG_DFL);
     }
     execve(argv[0], argv.data(), envp.data());
     std::fprintf(stderr, "cannot run %s: %s\r\n", argv[0], std::strerror(errno));

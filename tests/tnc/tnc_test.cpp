@@ -372,20 +372,34 @@ TEST(TncParameters, LinkParametersAreSetAnsweredAndPassedOn) {
   TncFixture f;
   f.Type("MAXFRAME 7\rFRACK 15\rRETRY 0\rRESPTIME 255\rCHECK 0\rTXDELAY 120\r"
          "PERSIST 255\rSLOTTIME 250\rMYCALL W1AW-15\rUNPROTO BEACON V RELAY\rPACLEN 0\r");
-  const LinkParameters& p = f.requests.back().parameters;
-  EXPECT_EQ(p.maxFrame, 7);
-  EXPECT_EQ(p.frackSeconds, 15);
-  EXPECT_EQ(p.retry, 0);
-  EXPECT_EQ(p.respTimeTicks, 255);
-  EXPECT_EQ(p.checkTicks, 0);
-  EXPECT_EQ(p.txDelayTicks, 120);
+  // The radio side is given them in the link's units.
+  const RadioRequest& r = f.requests.back();
+  const ax25::LinkParams& p = r.parameters;
+  EXPECT_EQ(p.window, 7);
+  EXPECT_EQ(p.frack, 15 * vexal::kMicrosPerSecond);
+  EXPECT_EQ(p.retries, 0);
+  EXPECT_EQ(p.respTime, 25500 * vexal::kMicrosPerMs);
+  EXPECT_EQ(p.check, 0u);
+  EXPECT_EQ(p.txDelay, 1200 * vexal::kMicrosPerMs);
   EXPECT_EQ(p.persist, 255);
-  EXPECT_EQ(p.slotTimeTicks, 250);
-  EXPECT_EQ(p.pacLen, 256);
-  EXPECT_EQ(p.myCall.View(), "W1AW-15");
-  EXPECT_EQ(p.unprotoTo.View(), "BEACON");
-  ASSERT_EQ(p.unprotoPath.count, 1);
-  EXPECT_EQ(p.unprotoPath.calls[0].View(), "RELAY");
+  EXPECT_EQ(p.slotTime, 2500 * vexal::kMicrosPerMs);
+  EXPECT_EQ(p.pacLen, 256u);
+  EXPECT_EQ(p.modulo, ax25::Modulo::k128);
+  EXPECT_EQ(p.bitRate, 1200u);
+  EXPECT_EQ(r.call.View(), "W1AW-15");
+  // The defaults, and AX25V22 and HBAUD, as the link takes them.
+  TncFixture g;
+  g.Type("AX25V22 OFF\rHBAUD 9600\r");
+  const ax25::LinkParams& q = g.requests.back().parameters;
+  EXPECT_EQ(q.modulo, ax25::Modulo::k8);
+  EXPECT_EQ(q.bitRate, 9600u);
+  EXPECT_EQ(q.window, 4);
+  EXPECT_EQ(q.frack, 3 * vexal::kMicrosPerSecond);
+  EXPECT_EQ(q.respTime, 500 * vexal::kMicrosPerMs);
+  EXPECT_EQ(q.check, 300 * vexal::kMicrosPerSecond);
+  EXPECT_EQ(q.txDelay, 300 * vexal::kMicrosPerMs);
+  EXPECT_EQ(q.slotTime, 100 * vexal::kMicrosPerMs);
+  EXPECT_EQ(q.pacLen, 128u);
 }
 
 TEST(TncParameters, DisplayShowsEveryParameterOfTheTable) {
@@ -484,8 +498,9 @@ TEST(TncLink, ConverseWhileNotConnectedSendsUnproto) {
   const RadioRequest& r = f.requests.back();
   EXPECT_EQ(r.kind, RadioRequestKind::kSendUnproto);
   EXPECT_EQ(r.info.View(), "hello\r");
-  EXPECT_EQ(r.parameters.unprotoTo.View(), "BEACON");
-  EXPECT_EQ(r.parameters.unprotoPath.count, 1);
+  EXPECT_EQ(r.call.View(), "BEACON");
+  ASSERT_EQ(r.path.count, 1);
+  EXPECT_EQ(r.path.calls[0].View(), "RELAY");
   EXPECT_EQ(f.sent, "");
 }
 

@@ -38,11 +38,11 @@ bool AgwRadio::NextLinkEvent(tnc::RadioEventKind& kind, tnc::CallText& call) {
 // The requests on the program's own link.
 struct AgwRadio::Carrier {
   ax25::AgwClient& client;
-  void Configure(const tnc::LinkParameters& p) {
+  void Configure(const tnc::CallText& myCall, const ax25::LinkParams& p) {
     ax25::Address local;
-    if (ToAddress(p.myCall, local)) client.SetLocal(local);
+    if (ToAddress(myCall, local)) client.SetLocal(local);
     client.SetPacLen(p.pacLen);
-    client.SetWindow(p.maxFrame);
+    client.SetWindow(p.window);
   }
   void Connect(const ax25::Address& to, const ax25::Path& via) { client.Connect(to, via); }
   void Disconnect() { client.Disconnect(); }

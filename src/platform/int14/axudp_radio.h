@@ -14,8 +14,8 @@
 
 namespace int14 {
 
-// The acknowledgement delay on a link with no airtime, in RESPTIME's ticks.
-inline constexpr std::uint8_t kNoAirtimeRespTicks = 0;
+// The acknowledgement delay (T2) on a link with no airtime.
+inline constexpr ax25::Micros kNoAirtimeRespTime = 0;
 
 class AxudpRadio {
  public:

@@ -1,5 +1,7 @@
 #include "platform/int14/kiss_radio.h"
 
+#include <algorithm>
+
 namespace int14 {
 
 namespace {
@@ -16,6 +18,13 @@ tnc::RadioEventKind KindOf(ax25::LinkEventKind k) {
   return tnc::RadioEventKind::kDisconnected;
 }
 
+// KISS gives TXDELAY and SLOTTIME in 10 ms.
+constexpr ax25::Micros kKissTimeUnit = 10 * ax25::kMicrosPerMs;
+
+std::uint8_t InKissUnits(ax25::Micros t) {
+  return static_cast<std::uint8_t>(std::min<ax25::Micros>(t / kKissTimeUnit, 0xFF));
+}
+
 }  // namespace
 
 KissRadio::KissRadio(std::uint8_t radioPort) : station_(DefaultCall()) {
@@ -25,7 +34,7 @@ KissRadio::KissRadio(std::uint8_t radioPort) : station_(DefaultCall()) {
 void KissRadio::LineOpened() {
   station_.LineOpened();
   txDelay_ = persist_ = slotTime_ = kNotSent;
-  if (haveApplied_) Apply(applied_);
+  if (haveApplied_) Apply(appliedCall_, applied_);
 }
 
 bool KissRadio::NextLinkEvent(tnc::RadioEventKind& kind, tnc::CallText& call) {
@@ -36,20 +45,21 @@ bool KissRadio::NextLinkEvent(tnc::RadioEventKind& kind, tnc::CallText& call) {
   return true;
 }
 
-void KissRadio::Apply(const tnc::LinkParameters& p) {
+void KissRadio::Apply(const tnc::CallText& myCall, const ax25::LinkParams& p) {
+  appliedCall_ = myCall;
   applied_ = p;
   haveApplied_ = true;
   ax25::Address local;
-  if (ToAddress(p.myCall, local)) station_.SetLocal(local);
-  station_.Link().SetParams(ToLinkParams(p, ModuloOf(p)));
+  if (ToAddress(myCall, local)) station_.SetLocal(local);
+  station_.Link().SetParams(p);
   auto keying = [&](ax25::KissCommand c, std::uint16_t& last, std::uint8_t value) {
     if (last == value) return;
     last = value;
     station_.SetTncParameter(c, value);
   };
-  keying(ax25::KissCommand::kTxDelay, txDelay_, p.txDelayTicks);
+  keying(ax25::KissCommand::kTxDelay, txDelay_, InKissUnits(p.txDelay));
   keying(ax25::KissCommand::kPersist, persist_, p.persist);
-  keying(ax25::KissCommand::kSlotTime, slotTime_, p.slotTimeTicks);
+  keying(ax25::KissCommand::kSlotTime, slotTime_, InKissUnits(p.slotTime));
 }
 
 // The requests on our own data link; a link being set up or cleared takes
@@ -57,7 +67,9 @@ void KissRadio::Apply(const tnc::LinkParameters& p) {
 struct KissRadio::Carrier {
   KissRadio& radio;
   ax25::Micros now;
-  void Configure(const tnc::LinkParameters& p) { radio.Apply(p); }
+  void Configure(const tnc::CallText& myCall, const ax25::LinkParams& p) {
+    radio.Apply(myCall, p);
+  }
   void Connect(const ax25::Address& to, const ax25::Path& via) { Link().Connect(to, via, now); }
   void Disconnect() { Link().Disconnect(now); }
   bool Linked() { return Link().State() != ax25::LinkState::kDisconnected; }

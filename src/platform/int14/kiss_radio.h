@@ -49,7 +49,7 @@ class KissRadio {
 
  private:
   struct Carrier;
-  void Apply(const tnc::LinkParameters& p);
+  void Apply(const tnc::CallText& myCall, const ax25::LinkParams& p);
 
   ax25::KissStation station_;
   RadioEventOrder order_;
@@ -57,7 +57,8 @@ class KissRadio {
   // parameter does not send them again; 0xFFFF: not sent yet.
   static constexpr std::uint16_t kNotSent = 0xFFFF;
   std::uint16_t txDelay_ = kNotSent, persist_ = kNotSent, slotTime_ = kNotSent;
-  tnc::LinkParameters applied_;
+  tnc::CallText appliedCall_;
+  ax25::LinkParams applied_;
   bool haveApplied_ = false;
 };
 

@@ -21,17 +21,13 @@ bool ToPath(const tnc::DigipeaterPath& calls, ax25::Path& out) {
   return true;
 }
 
-bool ConnectTarget(const tnc::RadioRequest& r, ax25::Address& to, ax25::Path& via) {
+bool RequestTarget(const tnc::RadioRequest& r, ax25::Address& to, ax25::Path& via) {
   return ToAddress(r.call, to) && ToPath(r.path, via);
-}
-
-bool UnprotoTarget(const tnc::RadioRequest& r, ax25::Address& to, ax25::Path& via) {
-  return ToAddress(r.parameters.unprotoTo, to) && ToPath(r.parameters.unprotoPath, via);
 }
 
 ax25::Address DefaultCall() {
   ax25::Address a;
-  ToAddress(tnc::LinkParameters{}.myCall, a);
+  ToAddress(tnc::CallText{tnc::kNoCall}, a);
   return a;
 }
 
@@ -49,20 +45,6 @@ void ToHeard(const ax25::Frame& f, tnc::HeardFrame& out) {
   const std::size_t n = ax25::CarriesInfo(f.type) ? std::min(f.infoLength, tnc::kMaxInfoBytes) : 0;
   std::copy_n(f.info.data(), n, out.info.bytes.data());
   out.info.length = static_cast<std::uint16_t>(n);
-}
-
-ax25::LinkParams ToLinkParams(const tnc::LinkParameters& p, ax25::Modulo modulo) {
-  constexpr ax25::Micros kCheckTick = 10 * ax25::kMicrosPerSecond;
-  ax25::LinkParams l;
-  l.modulo = modulo;
-  l.window = p.maxFrame;
-  l.retries = p.retry;
-  l.frack = std::max<ax25::Micros>(p.frackSeconds, 1) * ax25::kMicrosPerSecond;
-  l.respTime = p.respTimeTicks * vexal::kParameterTick;
-  l.check = p.checkTicks * kCheckTick;
-  l.pacLen = p.pacLen;
-  l.bitRate = p.hBaud;
-  return l;
 }
 
 bool SplitRadioPort(std::string_view& text, std::uint8_t& port) {

@@ -22,20 +22,13 @@ tnc::CallText ToCall(const ax25::Address& a);
 void ToHeard(const ax25::Frame& f, tnc::HeardFrame& out);
 // The called station and path of a connect request, the destination and
 // path of an unproto request.
-bool ConnectTarget(const tnc::RadioRequest& r, ax25::Address& to, ax25::Path& via);
-bool UnprotoTarget(const tnc::RadioRequest& r, ax25::Address& to, ax25::Path& via);
+bool RequestTarget(const tnc::RadioRequest& r, ax25::Address& to, ax25::Path& via);
 // The call a radio side has before the core sets MYCALL.
 ax25::Address DefaultCall();
 // A trailing "#N" of an endpoint text names the radio port of a modem with
 // several (0..15); it is cut from text. False for a port beyond 15 or not a
 // number.
 bool SplitRadioPort(std::string_view& text, std::uint8_t& port);
-// The core's units (seconds, 100 ms and 10 s ticks) in the link's; modulo
-// is the one asked for on connects (p.ax25V22 says which the core wants).
-ax25::LinkParams ToLinkParams(const tnc::LinkParameters& p, ax25::Modulo modulo);
-inline ax25::Modulo ModuloOf(const tnc::LinkParameters& p) {
-  return p.ax25V22 ? ax25::Modulo::k128 : ax25::Modulo::k8;
-}
 
 // The next event for the core from a radio side, in an order that keeps
 // the core's view straight: a link's opening before its data, all received
@@ -90,7 +83,7 @@ class RadioEventOrder {
 };
 
 // A request of the core, as every radio side reads it; the side carries it
-// out through Configure(parameters), Connect(to, via), Disconnect(),
+// out through Configure(myCall, parameters), Connect(to, via), Disconnect(),
 // Linked(), SendRoom(), Send(data, n) and SendUnproto(to, via, data, n).
 // Data for a link that is gone is dropped. False when the data must wait
 // for room in the side's send queue.
@@ -100,10 +93,10 @@ bool CarryRequest(const tnc::RadioRequest& r, Side& side) {
   ax25::Path via;
   switch (r.kind) {
     case tnc::RadioRequestKind::kSetParameters:
-      side.Configure(r.parameters);
+      side.Configure(r.call, r.parameters);
       break;
     case tnc::RadioRequestKind::kConnect:
-      if (ConnectTarget(r, to, via)) side.Connect(to, via);
+      if (RequestTarget(r, to, via)) side.Connect(to, via);
       break;
     case tnc::RadioRequestKind::kDisconnect:
       side.Disconnect();
@@ -114,7 +107,7 @@ bool CarryRequest(const tnc::RadioRequest& r, Side& side) {
       side.Send(r.info.bytes.data(), r.info.length);
       break;
     case tnc::RadioRequestKind::kSendUnproto:
-      if (UnprotoTarget(r, to, via)) side.SendUnproto(to, via, r.info.bytes.data(), r.info.length);
+      if (RequestTarget(r, to, via)) side.SendUnproto(to, via, r.info.bytes.data(), r.info.length);
       break;
     case tnc::RadioRequestKind::kRefuseConnect:
       break;  // the link sends a second caller away by itself

@@ -41,7 +41,7 @@ struct FakeCore {
     ++powerOns;
     host.bytes += "cmd:";
     request.kind = tnc::RadioRequestKind::kSetParameters;
-    request.parameters.myCall.Assign("N0CALL");
+    request.call.Assign("N0CALL");
     pending = true;
   }
   bool FromHost(std::uint8_t b, ax25::Micros) {

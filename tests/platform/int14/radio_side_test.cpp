@@ -93,7 +93,7 @@ std::vector<std::string> Events(Radio& radio) {
 tnc::RadioRequest Parameters() {
   tnc::RadioRequest r;
   r.kind = tnc::RadioRequestKind::kSetParameters;
-  r.parameters.myCall.Assign("N0CALL");
+  r.call.Assign("N0CALL");
   return r;
 }
 
@@ -132,8 +132,8 @@ TEST(KissRadio, DataWaitsWhileTheLinkQueueIsFull) {
   while (radio.Take(data, 0) && taken < 1000) ++taken;
   // The window's frames (MAXFRAME of PACLEN bytes) went to the TNC; the
   // queue behind them holds the rest.
-  const tnc::LinkParameters p;
-  EXPECT_EQ(taken, static_cast<int>(ax25::DataLink::kSendQueueBytes / 256 + p.maxFrame * p.pacLen / 256));
+  const ax25::LinkParams p = tnc::kTncLinkDefaults;
+  EXPECT_EQ(taken, static_cast<int>(ax25::DataLink::kSendQueueBytes / 256 + p.window * p.pacLen / 256));
 }
 
 std::string AgwOf(char kind, const char* from, const char* to, const std::string& data) {
