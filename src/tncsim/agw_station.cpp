@@ -94,6 +94,7 @@ void AgwStation::Step(tnc::Micros now) {
     station_.Step(now, kStationPacLen);
   } while (StationToLink(now));
   agw_.Tick(now);
+  if (agw_.Held() != 0 || !link_.down.Empty()) station_.OutputHeld(now);
 }
 
 tnc::Micros AgwStation::NextDeadline() const {

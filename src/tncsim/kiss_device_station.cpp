@@ -93,6 +93,7 @@ void KissDeviceStation::Step(tnc::Micros now) {
     station_.Step(now, kStationPacLen);
   } while (StationToLink(now));
   kiss_.Tick(now);
+  if (kiss_.Link().Outstanding() != 0 || !link_.down.Empty()) station_.OutputHeld(now);
 }
 
 tnc::Micros KissDeviceStation::NextDeadline() const {
