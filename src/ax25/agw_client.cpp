@@ -39,6 +39,8 @@ bool Contains(const AgwFrame& f, std::string_view text) {
 
 void AgwClient::SetPacLen(std::size_t pacLen) { pacLen_ = std::clamp<std::size_t>(pacLen, 1, kMaxInfo); }
 
+void AgwClient::SetWindow(std::uint32_t frames) { window_ = std::clamp<std::uint32_t>(frames, 1, 127); }
+
 bool AgwClient::Put(char kind, const Address* to, const std::uint8_t* data, std::size_t n) {
   const vexal::Text<9> from = FormatAddress(local_);
   const vexal::Text<9> dest = to != nullptr ? FormatAddress(*to) : vexal::Text<9>();
@@ -171,8 +173,13 @@ std::size_t AgwClient::FromLine(const std::uint8_t* data, std::size_t n, Micros 
 
 void AgwClient::PumpData(Micros now) {
   std::array<std::uint8_t, kMaxInfo> chunk;
-  while (linked_ && !sendQueue_.Empty() && ahead_ < kFramesAhead &&
+  while (linked_ && !sendQueue_.Empty() && ahead_ < FramesAhead() &&
          out_.size() - outCount_ >= kAgwHeaderBytes + kMaxInfo) {
+    // A frame shorter than PACLEN waits while the program holds a window:
+    // it could not go on the air before an acknowledgement anyway, and the
+    // rest of its data may come meanwhile, so the window is not spent on a
+    // short frame.
+    if (sendQueue_.Size() < pacLen_ && ahead_ >= window_) break;
     const std::size_t k = sendQueue_.Read(chunk.data(), pacLen_);
     Put(kAgwData, &peer_, chunk.data(), k);
     ++ahead_;

@@ -1,7 +1,7 @@
 // AgwClient: a station on the AGW interface of a modem program, as a pure
 // core. The program's own AX.25 stack runs the link; this side registers
 // the call, asks for connects and disconnects, sends data in frames of
-// PACLEN and no more than a few frames ahead of the radio, and reads the
+// PACLEN and no more than two of the link's windows ahead, and reads the
 // program's answers into events, received data and heard frames (raw
 // frames, which the monitor shows as it does on KISS).
 #pragma once
@@ -38,8 +38,9 @@ class AgwClient {
   static constexpr std::size_t kSendQueueBytes = 4096;
   static constexpr std::size_t kReceiveBytes = 8192;
   static constexpr std::size_t kHeardFrames = 8;
-  // Frames handed to the program and not yet on the air, at most.
-  static constexpr std::uint32_t kFramesAhead = 4;
+  // The program's window until SetWindow says otherwise: direwolf's MAXFRAME
+  // default, on a modulo-8 link.
+  static constexpr std::uint32_t kDefaultWindow = 4;
   // How often the program is asked how many frames still wait.
   static constexpr Micros kOutstandingPoll = 200 * kMicrosPerMs;
 
@@ -50,6 +51,13 @@ class AgwClient {
   void SetLocal(const Address& local);
   const Address& Local() const { return local_; }
   void SetPacLen(std::size_t pacLen);
+  // The window of the program's link (its MAXFRAME, or EMAXFRAME on a
+  // modulo-128 link), 1..127. The program counts the frames it sent and that
+  // wait for their acknowledgement with those that wait to go; the client
+  // keeps that count up to two windows, one on the air and one behind it, so
+  // that the burst after an acknowledgement is a full one.
+  void SetWindow(std::uint32_t frames);
+  std::uint32_t FramesAhead() const { return 2 * window_; }
   void SetRadioPort(std::uint8_t port) { port_ = port; }
 
   // A new connection to the program: registers the call, raw monitoring on.
@@ -93,6 +101,7 @@ class AgwClient {
   Address peer_;
   std::uint8_t port_ = 0;
   std::size_t pacLen_ = 128;
+  std::uint32_t window_ = kDefaultWindow;
   bool started_ = false;
   bool linked_ = false;
   bool connecting_ = false;

@@ -26,6 +26,8 @@ constexpr Micros kTailWait = 50 * kMicrosPerMs;
 // else off, costs more when it is lost, and outlasts the patience of a peer
 // whose T1 runs while it listens (N2 polls of a few seconds each).
 constexpr Micros kMaxTransmission = 10 * kMicrosPerSecond;
+// Frames of our own the modem is taken to hold at most (airEnd_).
+constexpr Micros kQueuedFramesMax = 128;
 // How often an unanswered XID offer is made.
 constexpr std::uint8_t kXidTries = 3;
 
@@ -72,7 +74,11 @@ void DataLink::Queue(FrameType type, bool command, bool pollFinal, Micros now, s
   std::size_t bytes = kHeaderBytes + path_.count * kAddressBytes;
   if (type == FrameType::kI) bytes += 1 + segments_[ns].length;
   if (type == FrameType::kXid) bytes += xidLength_;
-  airEnd_ = std::max(airEnd_, now) + Airtime(bytes);
+  // The estimate stays within a modulo-128 window of the longest frames
+  // ahead: frames queued again while copies still wait in the modem are no
+  // reason for T1 to wait minutes.
+  airEnd_ = std::min(std::max(airEnd_, now) + Airtime(bytes),
+                     now + kQueuedFramesMax * Airtime(kMaxFrameBytes));
 }
 
 void DataLink::QueueSupervisory(FrameType type, bool command, bool pollFinal, Micros now) {
@@ -126,11 +132,14 @@ void DataLink::EndLink(LinkEventKind kind) {
 // ---- timers ----
 
 Micros DataLink::SelectT1Value() const {
-  // Each further try waits half a T1 longer, not twice as long (the 2.2
-  // SDL's rule): on a lossy channel a poll or its answer is often lost, and
-  // doubling soon waits far longer than the channel needs. A slow peer
-  // lengthens SRT itself, by the first poll's round trip.
-  const Micros base = std::max<Micros>(2 * srt_, kMinT1);
+  // The answer is heard once its last bit is: the longest frame the peer
+  // sends (its I frame with the acknowledgement) takes its airtime on top of
+  // the round trip. Each further try waits half a T1 longer, not twice as
+  // long (the 2.2 SDL's rule): on a lossy channel a poll or its answer is
+  // often lost, and doubling soon waits far longer than the channel needs. A
+  // slow peer lengthens SRT itself, by the first poll's round trip.
+  const Micros least = params_.bitRate != 0 ? kMinT1OnAir : kMinT1;
+  const Micros base = std::max<Micros>(2 * srt_, least) + Airtime(longestHeard_);
   return std::min<Micros>(base + base * rc_ / 2, kMaxT1);
 }
 
@@ -149,11 +158,25 @@ void DataLink::StartT1(Micros now) {
 void DataLink::RestartT3(Micros now) { t3_ = params_.check == 0 ? kNever : now + params_.check; }
 
 void DataLink::ChannelHeard(std::size_t bytes, Micros now) {
-  // T1 stands still while the channel is busy: the frame took its airtime.
-  // It never runs more than a longest T1 ahead of the latest frame heard.
-  const Micros busy = Airtime(std::min(bytes, kMaxFrameBytes));
-  if (t1_ != kNever) t1_ = std::min(std::max(t1_, now) + busy, now + busy + kMaxT1);
+  // The frame was on the air for its airtime up to now; frames read from
+  // the modem together share that time, which counts once.
+  const Micros from = std::max(now - std::min(now, Airtime(std::min(bytes, kMaxFrameBytes))), heardUntil_);
+  if (from >= now) return;
+  heardUntil_ = now;
+  const Micros busy = now - from;
+  // The wait for the peer after our answer stands still too.
   if (ackCheck_ != kNever) ackCheck_ = std::min(std::max(ackCheck_, now) + busy, now + busy + kMaxT1);
+  // Our own frames not yet off the air were held back by it (the modem
+  // waits for a clear channel): they end that much later. T1 stands still
+  // meanwhile, and never runs more than a longest T1 past their end or the
+  // latest frame heard.
+  auto heldBack = [&](Micros& end) {
+    if (end > from) end += std::min(busy, end - from);
+  };
+  heldBack(airEnd_);
+  if (t1_ == kNever) return;
+  heldBack(t1Started_);
+  t1_ = std::min(std::max(t1_, now) + busy, std::max(now, airEnd_) + busy + kMaxT1);
 }
 
 // ---- set-up and release ----
@@ -164,6 +187,7 @@ void DataLink::EstablishDataLink(Micros now) {
   srej_ = false;
   xidPending_ = false;
   window_ = std::min<std::uint8_t>(params_.window, modulo_ == Modulo::k128 ? 127 : 7);
+  windowAgreed_ = false;
   infoMax_ = kMaxInfo;
   Queue(modulo_ == Modulo::k128 ? FrameType::kSabme : FrameType::kSabm, true, true, now);
   state_ = LinkState::kAwaitingConnection;
@@ -239,6 +263,7 @@ void DataLink::AnswerConnect(const Frame& f, Micros now) {
   srej_ = false;
   xidPending_ = false;
   window_ = std::min<std::uint8_t>(params_.window, modulo_ == Modulo::k128 ? 127 : 7);
+  windowAgreed_ = false;
   infoMax_ = kMaxInfo;
   Queue(FrameType::kUa, false, f.pollFinal, now);
   Connected(now);
@@ -381,6 +406,7 @@ void DataLink::ReceiveXid(const Frame& f, Micros now) {
   srej_ = peer.srej && modulo_ == Modulo::k128;
   window_ = std::min(params_.window, peer.window);
   window_ = std::clamp<std::uint8_t>(window_, 1, modulo_ == Modulo::k128 ? 127 : 7);
+  windowAgreed_ = true;
   infoMax_ = std::clamp<std::size_t>(peer.infoBytes, 1, kMaxInfo);
   if (f.command) {
     QueueXid(false, now);
@@ -623,14 +649,17 @@ void DataLink::AcknowledgeReceived(bool finalBit, std::size_t frameBytes, Micros
   if (ackedEarly_ && sameTransmission) peerWindow_ = 0;
   ackedEarly_ = false;
   // A window's worth unacknowledged: the peer sends no more until it hears,
-  // so waiting out T2 would only idle the channel. Its window is the largest
-  // transmission it sent before it waited for us (T2 ran out), or ours until
-  // then.
+  // so waiting out T2 would only idle the channel. Its window is the one
+  // agreed by XID; without one, the largest transmission it sent before it
+  // waited for us (T2 ran out), or ours until then. That may be wider than
+  // ours (each end of a modulo-8 link has its own MAXFRAME), up to the
+  // modulus.
   const std::uint8_t ours = std::min(window_, params_.window);
-  const std::uint8_t peerWindow = peerWindow_ != 0 ? std::min(peerWindow_, ours) : ours;
+  const std::uint8_t widest = modulo_ == Modulo::k128 ? 127 : 7;
+  const std::uint8_t peerWindow = windowAgreed_ ? window_ : peerWindow_ != 0 ? peerWindow_ : ours;
   const bool windowFull = Distance(nrSent_, vr_) >= peerWindow;
   if (finalBit || ownBusy_ || windowFull) {
-    ackedEarly_ = windowFull && peerWindow < ours;
+    ackedEarly_ = windowFull && !windowAgreed_ && peerWindow < widest;
     EnquiryResponse(finalBit, now);
     if (windowFull && !finalBit && !ownBusy_) AwaitPeerAfterAnswer(now);
   } else {
@@ -845,7 +874,12 @@ void DataLink::Tick(Micros now) {
   if (t2_ != kNever && now >= t2_) {
     t2_ = kNever;
     if (ackPending_ && Linked()) {
-      peerWindow_ = std::max(peerWindow_, burstFrames_);
+      // One frame alone says nothing of the window: it is also what a peer
+      // sends when it has one thing to say (an answer, a prompt).
+      if (burstFrames_ > 1) {
+        peerWindow_ = std::min<std::uint8_t>(std::max(peerWindow_, burstFrames_),
+                                             modulo_ == Modulo::k128 ? 127 : 7);
+      }
       EnquiryResponse(false, now);
       if (burstFrames_ == peerWindow_) AwaitPeerAfterAnswer(now);
     }

@@ -22,21 +22,26 @@
 // REJ). A peer's XID is answered with the lesser of both offers; nonsense in
 // it reads as the 2.2 defaults (ax25/xid.h).
 //
-// Timers: T1 (acknowledgement) is twice the smoothed round trip SRT, which
-// starts from FRACK times the hops and follows each acknowledged frame that
-// was sent once; each retry adds half of it, up to kMaxT1. It counts from the
-// end of our own transmission (the frames' airtime at params.bitRate) and
-// stands still while the channel carries frames (ChannelHeard): the peer is
-// transmitting, the answer cannot come yet. After N2 tries the link gives
+// Timers: T1 (acknowledgement) is twice the smoothed round trip SRT (at
+// least kMinT1, or kMinT1OnAir on the air), which starts from FRACK times
+// the hops and follows each acknowledged frame that was sent once, plus the
+// airtime of the longest frame the peer sent (its answer is heard at its
+// end); each retry adds half of it, up to kMaxT1. It counts from the end of
+// our own transmission (the frames' airtime at params.bitRate) and stands
+// still while the channel carries frames (ChannelHeard): the peer is
+// transmitting, the answer cannot come yet, and our own frames still queued
+// in the modem wait for the channel, so their end moves on by as much.
+// After N2 tries the link gives
 // up (kRetryExceeded); a T1 that runs out leaves SRT as it was (a lost frame,
 // more often than a slow peer) and the poll's round trip corrects it. T3
 // polls an idle link. T2 delays the acknowledgement of received I frames so
 // that one RR answers a burst: it is at least one longest frame's airtime,
 // so that it never runs out between two frames of one transmission. A burst
-// as long as the peer's window (learnt from the longest transmission T2
-// ended) is answered at its last frame. Data is cut into I frames of PACLEN
-// bytes; at most k frames are unacknowledged, and no more than about 10 s of
-// airtime of them (a slow channel); an out-of-sequence frame is
+// as long as the peer's window (agreed by XID, or else learnt from the
+// longest transmission of more than one frame that T2 ended) is answered at
+// its last frame. Data is cut into I frames of PACLEN bytes; at most k frames
+// are unacknowledged, and no more than about 10 s of airtime of them (a slow
+// channel); an out-of-sequence frame is
 // answered by one REJ, or with selective reject by an SREJ for each frame
 // missing. An RR that answers our whole transmission and leaves its last
 // frames unacknowledged means they were lost: they go again soon after,
@@ -101,6 +106,9 @@ class DataLink {
   static constexpr std::size_t kReceiveBytes = 4096;
   static constexpr Micros kMaxT1 = 30 * kMicrosPerSecond;
   static constexpr Micros kMinT1 = 200 * kMicrosPerMs;
+  // On the air (params.bitRate not 0): the peer's turn-round (its TXDELAY,
+  // its program's answer) takes up to about a second.
+  static constexpr Micros kMinT1OnAir = 1 * kMicrosPerSecond;
 
   explicit DataLink(const Address& local) : local_(local) {}
 
@@ -268,6 +276,7 @@ class DataLink {
   bool tailResent_ = false;     // frames from tailNr_ on were sent again after an RR
   std::uint8_t tailNr_ = 0;
   std::size_t longestHeard_ = 0;  // bytes of the longest frame the peer sent
+  bool windowAgreed_ = false;     // window_ came from an XID: the peer's too
   std::uint8_t peerWindow_ = 0;   // the longest burst the peer sent before waiting; 0: unknown
   bool ackedEarly_ = false;       // our last RR answered a burst of peerWindow_ at once
   Micros lastInfoAt_ = 0;         // when the last in-sequence I frame arrived
@@ -289,6 +298,7 @@ class DataLink {
   bool silenceRejected_ = false;  // a REJ after silence went out at V(R) silenceRejectNr_
   std::uint8_t silenceRejectNr_ = 0;
   Micros airEnd_ = 0;  // when what we decided to transmit is off the air
+  Micros heardUntil_ = 0;  // the channel's busy time counted so far (ChannelHeard)
 
   Frame busyAnswer_;  // a connect from another station, answered DM
   bool busyAnswerPending_ = false;

@@ -759,9 +759,12 @@ std::size_t Tnc::HeldForRadio() const {
   return held;
 }
 
+std::size_t Tnc::FrameBytes() const {
+  return params_.link.pacLen == 0 ? kMaxInfoBytes : params_.link.pacLen;
+}
+
 std::size_t Tnc::WindowBytes() const {
-  const std::size_t pacLen = params_.link.pacLen == 0 ? kMaxInfoBytes : params_.link.pacLen;
-  return static_cast<std::size_t>(params_.link.window) * pacLen;
+  return static_cast<std::size_t>(params_.link.window) * FrameBytes();
 }
 
 }  // namespace tnc

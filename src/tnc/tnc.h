@@ -87,10 +87,11 @@ class Tnc {
   const TncParams& Params() const { return params_; }
   std::uint32_t PacLen() const { return static_cast<std::uint32_t>(params_.link.pacLen); }
   // Connected data the core still holds for the radio side (its link queue
-  // and the data requests not yet taken), and the bytes of one full window
-  // (MAXFRAME frames of PACLEN): the host's writer keeps about that much
-  // ahead of the air.
+  // and the data requests not yet taken), the bytes of one frame (PACLEN,
+  // 0 read as 256) and of one full window (MAXFRAME frames of PACLEN): the
+  // host's writer keeps about a window ahead of the air.
   std::size_t HeldForRadio() const;
+  std::size_t FrameBytes() const;
   std::size_t WindowBytes() const;
 
  private:

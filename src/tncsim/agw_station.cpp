@@ -8,6 +8,9 @@ namespace tncsim {
 namespace {
 // Bytes of each frame the station sends: a YAPP data packet with its header.
 constexpr std::uint32_t kStationPacLen = 256;
+// The window of the program's link: direwolf's EMAXFRAME default, on the
+// modulo-128 link it makes with a station that offers AX.25 2.2.
+constexpr std::uint32_t kStationWindow = 32;
 }  // namespace
 
 AgwStation::AgwStation(const StationOptions& options, const ax25::Address& call, tnc::EventLog& log)
@@ -15,6 +18,7 @@ AgwStation::AgwStation(const StationOptions& options, const ax25::Address& call,
   // The station is behind the program's link: its frames cost no air time here.
   link_.SetTiming(LinkTiming{0, 0});
   agw_.SetPacLen(kStationPacLen);
+  agw_.SetWindow(kStationWindow);
 }
 
 void AgwStation::Start(tnc::Micros now) {
@@ -66,23 +70,31 @@ void AgwStation::LinkToStation(tnc::Micros now) {
   }
 }
 
-void AgwStation::StationToLink(tnc::Micros now) {
+bool AgwStation::StationToLink(tnc::Micros now) {
+  bool moved = false;
   while (const Frame* f = link_.down.Arrived(now)) {
     if (f->kind == FrameKind::kData) {
       if (agw_.Unsent() + f->length > ax25::AgwClient::kSendQueueBytes) break;
       agw_.Send(f->data.data(), f->length);
+      moved = true;
     } else if (f->kind == FrameKind::kDisconnect) {
       agw_.Disconnect();
     }
     link_.down.PopFront();
   }
+  return moved;
 }
 
 void AgwStation::Step(tnc::Micros now) {
   LinkToStation(now);
-  station_.Step(now, kStationPacLen);
-  StationToLink(now);
+  // The station makes a packet or two ahead of what the link took: it goes
+  // on while the link takes them, so that a transfer fills the link's
+  // window, not a packet or two for each wake-up.
+  do {
+    station_.Step(now, kStationPacLen);
+  } while (StationToLink(now));
   agw_.Tick(now);
+  if (agw_.Held() != 0 || !link_.down.Empty()) station_.OutputHeld(now);
 }
 
 tnc::Micros AgwStation::NextDeadline() const {

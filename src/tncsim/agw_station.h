@@ -33,7 +33,7 @@ class AgwStation {
 
  private:
   void LinkToStation(tnc::Micros now);
-  void StationToLink(tnc::Micros now);
+  bool StationToLink(tnc::Micros now);  // true when it moved data
 
   tnc::EventLog& log_;
   RadioLink link_;

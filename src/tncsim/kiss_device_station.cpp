@@ -27,6 +27,7 @@ KissDeviceStation::KissDeviceStation(const StationOptions& options, const ax25::
   link_.SetTiming(LinkTiming{0, 0});
   ax25::LinkParams p;
   p.respTime = 0;
+  p.bitRate = 0;  // no airtime: T2 and T1 of a channel with none
   p.window = 7;
   p.pacLen = kStationPacLen;
   kiss_.Link().SetParams(p);
@@ -67,24 +68,32 @@ void KissDeviceStation::LinkToStation(tnc::Micros now) {
   }  // the station keeps no monitor
 }
 
-void KissDeviceStation::StationToLink(tnc::Micros now) {
+bool KissDeviceStation::StationToLink(tnc::Micros now) {
+  bool moved = false;
   ax25::DataLink& dl = kiss_.Link();
   while (const Frame* f = link_.down.Arrived(now)) {
     if (f->kind == FrameKind::kData) {
       if (dl.SendRoom() < f->length) break;
       dl.Send(f->data.data(), f->length, now);
+      moved = true;
     } else if (f->kind == FrameKind::kDisconnect) {
       dl.Disconnect(now);
     }
     link_.down.PopFront();
   }
+  return moved;
 }
 
 void KissDeviceStation::Step(tnc::Micros now) {
   LinkToStation(now);
-  station_.Step(now, kStationPacLen);
-  StationToLink(now);
+  // The station makes a packet or two ahead of what the link took: it goes
+  // on while the link takes them, so that a transfer fills the link's
+  // window, not a packet or two for each wake-up.
+  do {
+    station_.Step(now, kStationPacLen);
+  } while (StationToLink(now));
   kiss_.Tick(now);
+  if (kiss_.Link().Outstanding() != 0 || !link_.down.Empty()) station_.OutputHeld(now);
 }
 
 tnc::Micros KissDeviceStation::NextDeadline() const {

@@ -30,7 +30,7 @@ class KissDeviceStation {
 
  private:
   void LinkToStation(tnc::Micros now);
-  void StationToLink(tnc::Micros now);
+  bool StationToLink(tnc::Micros now);  // true when it moved data
 
   tnc::EventLog& log_;
   RadioLink link_;

@@ -29,6 +29,8 @@ class RemoteStation {
   // Timers, file data and moving queued bytes onto the link in packets of pacLen.
   void Step(tnc::Micros now, std::uint32_t pacLen);
   tnc::Micros NextDeadline() const { return yapp_.NextDeadline(); }
+  // What it sent still waits to go on the air (see StationYapp::OutputHeld).
+  void OutputHeld(tnc::Micros now) { yapp_.OutputHeld(now); }
   // The user's TNC passes everything now, so a YAPP peer may start.
   void PeerReady(tnc::Micros now) { yapp_.PeerReady(now); }
   bool Connected() const { return connected_; }

@@ -575,6 +575,12 @@ void StationYapp::Step(tnc::Micros now) {
   }
 }
 
+void StationYapp::OutputHeld(tnc::Micros now) {
+  const bool awaitsAnswer =
+      state_ == State::kTxWaitRf || state_ == State::kTxWaitAf || state_ == State::kTxWaitAt;
+  if (awaitsAnswer) deadline_ = std::max(deadline_, now + kAnswerLimit);
+}
+
 tnc::Micros StationYapp::NextDeadline() const {
   // Sending data waits for room in the output, which only the link makes.
   if (state_ == State::kIdle || state_ == State::kTxData) return tnc::kNever;

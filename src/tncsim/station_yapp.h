@@ -89,6 +89,11 @@ class StationYapp {
   void FromLink(std::uint8_t b, tnc::Micros now);
   // Timers and data packets; call after input and whenever time passes.
   void Step(tnc::Micros now);
+  // What the station sent still waits to go on the air (the modem program or
+  // the link holds it): the answer to it cannot be due yet, so the wait for
+  // it counts from now. On a slow channel a whole file may be queued before
+  // its EF leaves.
+  void OutputHeld(tnc::Micros now);
   tnc::Micros NextDeadline() const;
   // The link went away, or the user chats on: whatever was in progress ends.
   void Abandon(const char* why = "link lost");

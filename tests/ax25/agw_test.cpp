@@ -1,4 +1,5 @@
 #include "ax25/agw.h"
+#include "ax25/agw_client.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,83 @@ TEST(AgwReader, HeaderLayoutAndHugeLengthRefused) {
   EXPECT_TRUE(r.frames.empty());
   std::array<std::uint8_t, 8> small{};
   EXPECT_EQ(AgwEncode(0, 'D', 0, "A", "B", nullptr, 0, small.data(), small.size()), 0u);
+}
+
+// What the client wrote to the program since the last look: its kinds in order.
+std::string TakeKinds(AgwClient& client) {
+  std::vector<std::uint8_t> line(AgwClient::kLineOutBytes);
+  line.resize(client.TakeLineOutput(line.data(), line.size()));
+  std::string kinds;
+  for (const std::string& f : ReadAll(line, line.size()).frames) kinds += f[0];
+  return kinds;
+}
+
+void Answer(AgwClient& client, char kind, const std::string& data, Micros now) {
+  std::vector<std::uint8_t> stream;
+  Append(stream, kind, "W1AW", "N0CALL", data);
+  EXPECT_EQ(client.FromLine(stream.data(), stream.size(), now), stream.size());
+}
+
+std::string Count(std::uint32_t n) {
+  return std::string{static_cast<char>(n), 0, 0, 0};
+}
+
+// The program counts the frames sent and not yet acknowledged with those
+// that wait: the client keeps two windows there, so that the burst after an
+// acknowledgement is a full one, and tops it up as the count falls.
+TEST(AgwClient, KeepsTwoWindowsWithTheProgram) {
+  Address local, peer;
+  ASSERT_TRUE(ParseAddress("N0CALL", local));
+  ASSERT_TRUE(ParseAddress("W1AW", peer));
+  AgwClient client(local);
+  client.SetPacLen(100);
+  client.SetWindow(8);
+  EXPECT_EQ(client.FramesAhead(), 16u);
+  client.Start();
+  client.Connect(peer, Path{});
+  TakeKinds(client);
+  Micros now = kMicrosPerSecond;
+  Answer(client, kAgwConnect, "*** CONNECTED With Station W1AW\r", now);
+  const std::string data(40 * 100, 'x');
+  EXPECT_EQ(client.Send(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), data.size());
+  client.Tick(now);
+  EXPECT_EQ(TakeKinds(client), std::string(16, 'D') + "Y");
+  EXPECT_EQ(client.Held(), data.size());
+
+  // A window acknowledged: eight more go, and the count is asked again later.
+  Answer(client, kAgwOutstanding, Count(8), now);
+  EXPECT_EQ(TakeKinds(client), std::string(8, 'D'));
+  client.Tick(now + AgwClient::kOutstandingPoll - 1);
+  EXPECT_EQ(TakeKinds(client), "");
+  now += AgwClient::kOutstandingPoll;
+  client.Tick(now);
+  EXPECT_EQ(TakeKinds(client), "Y");
+  Answer(client, kAgwOutstanding, Count(16), now);
+  EXPECT_EQ(TakeKinds(client), "");  // two windows held: nothing more yet
+  Answer(client, kAgwOutstanding, Count(0), now);
+  EXPECT_EQ(TakeKinds(client), std::string(16, 'D'));
+  EXPECT_EQ(client.Unsent(), 0u);
+
+  // A short frame waits while the program holds a window, for the rest of
+  // its data; without more, it goes once the program holds less.
+  const std::string part(50, 'y');
+  Answer(client, kAgwOutstanding, Count(8), now);
+  client.Send(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+  client.Tick(now);
+  EXPECT_EQ(TakeKinds(client), "");
+  client.Send(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+  client.Tick(now);
+  EXPECT_EQ(TakeKinds(client), "D");
+  client.Send(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+  client.Tick(now);
+  EXPECT_EQ(TakeKinds(client), "");
+  Answer(client, kAgwOutstanding, Count(7), now);
+  EXPECT_EQ(TakeKinds(client), "D");
+
+  for (auto [asked, ahead] : {std::pair<std::uint32_t, std::uint32_t>{0, 2}, {1, 2}, {127, 254}, {500, 254}}) {
+    client.SetWindow(asked);
+    EXPECT_EQ(client.FramesAhead(), ahead) << asked;
+  }
 }
 
 }  // namespace

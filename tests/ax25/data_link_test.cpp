@@ -252,6 +252,22 @@ TEST(DataLink, RoundTripSetsT1) {
   fx.SendText("y");
   fx.Out();
   EXPECT_EQ(fx.link.NextDeadline(), fx.now + 2 * fx.link.Srt());
+
+  // On the air T1 is a second at least (the peer's turn-round), and the
+  // airtime of the peer's longest frame more.
+  Fixture air;
+  LinkParams p = air.link.Params();
+  p.bitRate = 9600;
+  air.link.SetParams(p);
+  air.ToState(kCon);
+  Frame full = air.From(FrameType::kI, true, true, 0, 0);
+  full.infoLength = 256;
+  air.In(full);
+  air.Out();
+  air.SendText("x");
+  air.Out();
+  EXPECT_LT(2 * air.link.Srt(), DataLink::kMinT1OnAir);
+  EXPECT_GE(air.link.NextDeadline(), air.now + DataLink::kMinT1OnAir + air.link.Airtime(256 + 18));
 }
 
 // The clock counts microseconds in 64 bits: a link whose round trip, T1 and
@@ -684,6 +700,46 @@ struct WideFixture : Fixture {
   }
 };
 
+// Each end of a modulo-8 link has its own MAXFRAME: a peer's wider window is
+// learnt once it sends on past ours, and its bursts are then answered at
+// their last frame, once. With a window agreed by XID nothing is learnt, and
+// a lone frame (an answer, a prompt) waits out T2, so that the reply to it
+// can carry the acknowledgement.
+TEST(DataLink, APeersWindowIsLearntOrAgreed) {
+  Fixture fx;  // window 4, no airtime: the frames of a burst come at once
+  fx.ToState(kCon);
+  std::uint8_t ns = 0;
+  auto burst = [&](int frames) {
+    std::vector<std::string> out;
+    for (int i = 0; i < frames; ++i) {
+      fx.In(fx.From(FrameType::kI, true, false, ns, 0));
+      ns = static_cast<std::uint8_t>((ns + 1) & 7);
+      for (const std::string& s : fx.Out()) out.push_back(std::to_string(i) + ": " + s);
+    }
+    fx.Advance(fx.link.Params().respTime);
+    for (const std::string& s : fx.Out()) out.push_back("T2: " + s);
+    return out;
+  };
+  EXPECT_EQ(burst(7), (std::vector<std::string>{"3: RR r nr=4", "T2: RR r nr=7"}));
+  // Silence after the answer to a full window gets its one REJ (our RR or
+  // the peer's next burst may have been lost); the next burst starts there.
+  EXPECT_EQ(burst(7), (std::vector<std::string>{"6: RR r nr=6", "T2: REJ r nr=6"}));
+  EXPECT_EQ(burst(7), (std::vector<std::string>{"6: RR r nr=5", "T2: REJ r nr=5"}));
+
+  WideFixture wide(8);
+  for (int i = 0; i < 3; ++i) {  // lone frames teach nothing
+    wide.In(wide.From(FrameType::kI, true, false, static_cast<std::uint8_t>(i), 0));
+    EXPECT_TRUE(wide.Out().empty());
+    wide.Advance(wide.link.Params().respTime);
+    EXPECT_EQ(wide.Out(), std::vector<std::string>{"RR r nr=" + std::to_string(i + 1)});
+  }
+  for (std::uint8_t n = 3; n < 11; ++n) {
+    wide.In(wide.From(FrameType::kI, true, false, n, 0));
+    EXPECT_EQ(wide.Out(), n < 10 ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"RR r nr=11"});
+  }
+}
+
 TEST(DataLink, XidAgreesOnTheLesserWindowAndSelectiveReject) {
   WideFixture fx(8, true);
   EXPECT_EQ(fx.link.Window(), 8);
@@ -784,6 +840,47 @@ TEST(DataLink, AirtimeSetsT2AndHoldsT1) {
   EXPECT_EQ(fx.link.NextDeadline(), t1 + fx.link.Airtime(200));
 }
 
+
+// At 1200 bit/s a window of full frames is ten seconds on the air, and
+// another station heard meanwhile holds it back in the modem: T1 counts from
+// its real end. The peer's answer, an I frame as long as its others, is
+// heard only at its end: T1 waits for that too.
+TEST(DataLink, T1WaitsForOurFramesHeldBackAndForThePeersLongAnswer) {
+  WideFixture fx(32);
+  LinkParams p = fx.link.Params();
+  p.pacLen = 256;
+  p.bitRate = 1200;
+  fx.link.SetParams(p);
+  Frame full = fx.From(FrameType::kI, true, false, 0, 0);
+  full.infoLength = 256;
+  fx.In(full);
+  fx.Advance(10 * kMicrosPerSecond);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=1"});
+  const Micros frameAir = fx.link.Airtime(256 + 18);
+  fx.SendText(std::string(5 * 256, 'q'));
+  EXPECT_EQ(fx.Out().size(), 5u);  // about 10 s of air, a window's most
+  Micros ourEnd = fx.now + 5 * frameAir;
+  std::vector<std::string> sent;
+  for (int i = 0; i < 22; ++i) {  // 40 s of another station's frames
+    fx.Advance(frameAir);
+    fx.link.ChannelHeard(256 + 18, fx.now);
+    ourEnd += frameAir;
+    for (const std::string& f : fx.Out()) sent.push_back(f);
+  }
+  // The answer: the peer's next full I frame, acknowledging all, a frame's
+  // airtime and a turn-round after our last.
+  const Micros answerAt = ourEnd + frameAir + 100 * kMicrosPerMs;
+  while (fx.now < answerAt) {
+    fx.Advance(std::min<Micros>(100 * kMicrosPerMs, answerAt - fx.now));
+    for (const std::string& f : fx.Out()) sent.push_back(f);
+  }
+  EXPECT_TRUE(sent.empty()) << sent.front();
+  full.ns = 1;
+  full.nr = 6;
+  fx.In(full);
+  EXPECT_EQ(fx.link.Outstanding(), 0u);
+  EXPECT_EQ(fx.link.Polls(), 0u);
+}
 }  // namespace
 }  // namespace ax25
 

@@ -2,11 +2,13 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -103,6 +105,37 @@ Bench StartBench(int modem, const std::string& stationDir, int lossPercent, int 
   }
   b.why = "the station did not register on B's AGW port";
   return b;
+}
+
+AirTrace::AirTrace(const Bench& bench) {
+  if (std::getenv("RADIO_TRACE") == nullptr) return;
+  a_ = ConnectLocal(bench.aKiss);
+  b_ = ConnectLocal(bench.bKiss);
+  thread_ = std::thread([this] { Run(); });
+}
+
+AirTrace::~AirTrace() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (a_ >= 0) close(a_);
+  if (b_ >= 0) close(b_);
+}
+
+void AirTrace::Run() {
+  // Heard by A: the station's frames ("<<"); heard by B: ours (">>").
+  ax25::KissDecoder heardByA, heardByB;
+  std::array<std::uint8_t, 4096> buffer{};
+  while (!stop_) {
+    std::array<pollfd, 2> p{pollfd{a_, POLLIN, 0}, pollfd{b_, POLLIN, 0}};
+    if (poll(p.data(), p.size(), 50) <= 0) continue;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if ((p[i].revents & POLLIN) == 0) continue;
+      const ssize_t n = recv(p[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n <= 0) return;
+      TraceKiss(i == 0 ? heardByA : heardByB, buffer.data(), static_cast<std::size_t>(n),
+                i == 0 ? "<<" : ">>");
+    }
+  }
 }
 
 void StopBench(const Bench& b) {

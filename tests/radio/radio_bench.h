@@ -4,8 +4,10 @@
 // port of instance A in real time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "ax25/agw_client.h"
 #include "ax25/kiss_station.h"
@@ -31,6 +33,24 @@ ax25::Micros Now();
 
 // A TCP connection to 127.0.0.1:port, or -1.
 int ConnectLocal(std::uint16_t port);
+
+// With RADIO_TRACE set, what each modem hears on the air (from its KISS
+// port), stamped, on stderr: A hears the station's frames, B ours. For a
+// program that does not drive the KISS line itself (the terminal).
+class AirTrace {
+ public:
+  explicit AirTrace(const Bench& bench);
+  ~AirTrace();
+  AirTrace(const AirTrace&) = delete;
+  AirTrace& operator=(const AirTrace&) = delete;
+
+ private:
+  void Run();
+
+  int a_ = -1, b_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // Moves bytes between the socket and the core (KissStation or AgwClient)
 // for up to ms, or until done() says so; true when done() did.

@@ -5,8 +5,10 @@
 // the same download, and the terminal's CPU while the link is idle.
 //
 // usage: radio_terminal_figures MODEM kiss|agw BYTES [COMMAND,...]
-// (TNC commands for the start-up besides MYCALL and the bench's keying,
-// "PACLEN 0,MAXFRAME 7" say, to compare link settings)
+// (TNC commands for the start-up besides MYCALL, the bench's keying and
+// HBAUD MODEM,
+// "PACLEN 0,MAXFRAME 7" say, to compare link settings). With RADIO_TRACE
+// set, what each modem hears, on stderr.
 #include <unistd.h>
 
 #include <chrono>
@@ -87,8 +89,11 @@ int main(int argc, char** argv) {
   dir.Write("up.bin", data);
   station.Write("down.bin", data);
   const bool kiss = stack == "kiss";
+  // The keying of the bench's modems, and HBAUD at the modem's rate, as a
+  // user sets it for the radio.
+  const std::string hBaud = "HBAUD " + std::to_string(modem);
   std::string config = e2e::DosText({"StartParamSet:ON", kiss ? "MYCALL N0KIS" : "MYCALL N0AGW",
-                                      "TXDELAY 10", "PERSIST 255", "SLOTTIME 1"});
+                                      hBaud, "TXDELAY 10", "PERSIST 255", "SLOTTIME 1"});
   for (std::string_view more = argc == 5 ? argv[4] : ""; !more.empty();) {
     const std::size_t comma = more.find(',');
     config += std::string(more.substr(0, comma)) + "\r\n";
@@ -100,6 +105,7 @@ int main(int argc, char** argv) {
   double connect = 0, roundTrip = 0, up = 0, down = 0, idleCpu = 0;
   bool ok = false;
   {
+    const radio::AirTrace trace(bench);
     e2e::ScreenSession s;
     ok = [&] {
       if (!s.Start(e2e::VexalLaunch(dir, {"1"}, line))) return Fail(s, "no start");

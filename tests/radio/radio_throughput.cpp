@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
     const int fd = radio::ConnectLocal(bench.aAgw);
     ax25::AgwClient client(Call("N0AGW"));
     client.SetPacLen(256);
+    client.SetWindow(32);  // as the station's client on B: direwolf's EMAXFRAME default
     client.Start();
     client.Connect(Call("REMOTE"), ax25::Path{});
     bool connected = false;

@@ -159,6 +159,30 @@ TEST_F(StationYappTest, SendsAFileWhenAsked) {
   EXPECT_FALSE(station->Active());
 }
 
+// On a slow channel the whole file may wait in the modem program after its
+// EF: the wait for AF counts from when nothing is held any more.
+TEST_F(StationYappTest, TheWaitForAnAnswerCountsFromWhenNothingIsHeld) {
+  Write("get.bin", Pattern(300));
+  std::string why;
+  ASSERT_TRUE(Station().StartSend("get.bin", now, why)) << why;
+  Wait(StationYapp::kSendStartDelay);
+  Out();
+  Feed(kRr);
+  Out();
+  Feed(kRf);
+  EXPECT_TRUE(Out().ends_with(kEf));
+  for (int i = 0; i < 3; ++i) {  // three minutes on the air
+    Wait(StationYapp::kAnswerLimit / 2);
+    station->OutputHeld(now);
+  }
+  Wait(StationYapp::kAnswerLimit - 1);
+  EXPECT_EQ(Out(), "");
+  Feed(kAf);
+  EXPECT_EQ(Out(), kEt);
+  Wait(StationYapp::kAnswerLimit);  // nothing held: AT is given up on in time
+  EXPECT_FALSE(station->Active());
+}
+
 // Like a peer that starts its sender at once: one SI the moment the other
 // side is ready, none before it and none again.
 TEST_F(StationYappTest, SiOnceGoesWhenThePeerIsReadyAndIsNotRepeated) {

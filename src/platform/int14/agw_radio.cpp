@@ -42,6 +42,7 @@ struct AgwRadio::Carrier {
     ax25::Address local;
     if (ToAddress(myCall, local)) client.SetLocal(local);
     client.SetPacLen(p.pacLen);
+    client.SetWindow(p.window);
   }
   void Connect(const ax25::Address& to, const ax25::Path& via) { client.Connect(to, via); }
   void Disconnect() { client.Disconnect(); }

@@ -23,13 +23,13 @@
 //
 // The host's writer is kept about one window ahead of the air: Offer takes
 // bytes only while the core and the link hold less than one window (MAXFRAME
-// frames of PACLEN) plus kAheadHighBytes, so a cancel the host writes goes out
-// behind at most that.
+// frames of PACLEN) plus kAheadHighBytes or one frame, whichever is more, so
+// a cancel the host writes goes out behind at most that.
 //
 // The core is the TNC core (tnc::Tnc in the program, a fake in tests); it
 // offers PowerOn, FromHost, Break, SetRts, Tick, NextDeadline, ToHost (a
-// byte queue), NextRequest, PopRequest, FromRadio, HeldForRadio and
-// WindowBytes. The radio side (KissRadio, AgwRadio, AxudpRadio) also says
+// byte queue), NextRequest, PopRequest, FromRadio, HeldForRadio, FrameBytes
+// and WindowBytes. The radio side (KissRadio, AgwRadio, AxudpRadio) also says
 // what it holds (Held).
 #pragma once
 
@@ -342,7 +342,12 @@ class BuiltInTncEndpoint final : public Endpoint {
 
   // Data the core and the radio side hold for the air.
   std::size_t Held() const { return tnc_.HeldForRadio() + radio_.Held(); }
-  std::size_t AheadLimit() const { return tnc_.WindowBytes() + kAheadHighBytes; }
+  // A window, and at least one frame more: once an acknowledgement opens the
+  // window, the link cuts a full frame from what it holds while the host
+  // writes the rest, not a short one.
+  std::size_t AheadLimit() const {
+    return tnc_.WindowBytes() + std::max<std::size_t>(kAheadHighBytes, tnc_.FrameBytes());
+  }
   bool HasRoom() const { return Held() < AheadLimit(); }
 
   // Up to n bytes, as far as the core takes them.

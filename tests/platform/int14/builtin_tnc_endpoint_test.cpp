@@ -64,6 +64,7 @@ struct FakeCore {
   ax25::Micros NextDeadline() const { return ax25::kNever; }
   HostQueue& ToHost() { return host; }
   std::size_t HeldForRadio() const { return held; }
+  std::size_t FrameBytes() const { return 128; }
   std::size_t WindowBytes() const { return 512; }
   const tnc::RadioRequest* NextRequest() const { return pending ? &request : nullptr; }
   void PopRequest() { pending = false; }
