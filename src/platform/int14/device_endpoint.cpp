@@ -77,8 +77,11 @@ class DeviceEndpoint final : public Endpoint {
   void Close() override {
     if (fd_ < 0) return;
     tcsetattr(fd_, TCSANOW, &saved_);  // fails harmlessly on a line that went away
-    close(fd_);
+    // The lock file goes while the line is still open (its flock still
+    // guards it): once closed, a pty's name may at once be another pty's,
+    // whose opener must not find this process's lock on it.
     lock_.Release();
+    close(fd_);
     fd_ = -1;
   }
 
@@ -139,8 +142,8 @@ class DeviceEndpoint final : public Endpoint {
   }
 
   void Refuse(int fd, std::string_view why) {
-    close(fd);
     lock_.Release();
+    close(fd);
     error_.Assign(why);
   }
 

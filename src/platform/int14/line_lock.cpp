@@ -1,5 +1,6 @@
 #include "platform/int14/line_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,7 +11,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace int14 {
 
@@ -21,6 +25,8 @@ constexpr std::string_view kDevPrefix = "/dev/";
 // The UUCP form: the id right-aligned in ten columns, then a line end.
 constexpr int kPidColumns = 10;
 constexpr int kTakeTries = 3;
+// How long a lock file may name a process that has not yet opened its line.
+constexpr time_t kLockGraceSeconds = 5;
 
 void AppendNumber(vexal::Text255& text, long value) {
   char digits[24];
@@ -40,7 +46,38 @@ pid_t ReadLockPid(const std::string& path) {
   return std::sscanf(buffer, "%ld", &pid) == 1 ? static_cast<pid_t>(pid) : 0;
 }
 
-bool Running(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+// A process that has ended but is not yet reaped holds no line: its lock is
+// as stale as one whose process is gone.
+bool Ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');  // the state follows the name in parentheses
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// Whether the process has the character device open: 1 yes, 0 no, -1 when
+// we may not look (another user's process).
+int HasDeviceOpen(pid_t pid, dev_t device) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = opendir(dir.c_str());
+  if (fds == nullptr) return errno == ENOENT ? 0 : -1;
+  int found = 0;
+  while (const dirent* e = readdir(fds)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st{};
+    if (stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+        st.st_rdev == device) {
+      found = 1;
+      break;
+    }
+  }
+  closedir(fds);
+  return found;
+}
+
+bool Running(pid_t pid) {
+  return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM) && !Ended(pid);
+}
 
 }  // namespace
 
@@ -63,9 +100,11 @@ LineLock::LineLock(std::string_view devicePath, std::span<const std::string_view
 
 bool LineLock::Take(int fd, vexal::Text255& why) {
   pid_t holder = 0;
+  struct stat line{};
+  fstat(fd, &line);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     holder = FlockHolder(fd);
-  } else if (TakeFile(holder)) {
+  } else if (TakeFile(line.st_rdev, holder)) {
     return true;
   } else {
     flock(fd, LOCK_UN);
@@ -78,7 +117,7 @@ bool LineLock::Take(int fd, vexal::Text255& why) {
   return false;
 }
 
-bool LineLock::TakeFile(pid_t& holder) {
+bool LineLock::TakeFile(dev_t line, pid_t& holder) {
   if (lockFile_.empty() || ownFile_) return true;
   for (int attempt = 0; attempt < kTakeTries; ++attempt) {
     const int fd = open(lockFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -100,13 +139,20 @@ bool LineLock::TakeFile(pid_t& holder) {
       ownFile_ = true;
       return true;
     }
-    if (Running(pid)) {
+    if (Running(pid) && !Abandoned(pid, line)) {
       holder = pid;
       return false;
     }
-    unlink(lockFile_.c_str());  // stale: its process has ended
+    unlink(lockFile_.c_str());  // stale: its process has ended or holds nothing
   }
   return true;
+}
+
+bool LineLock::Abandoned(pid_t pid, dev_t line) const {
+  struct stat st{};
+  if (stat(lockFile_.c_str(), &st) != 0) return false;
+  if (time(nullptr) - st.st_mtime < kLockGraceSeconds) return false;
+  return HasDeviceOpen(pid, line) == 0;
 }
 
 void LineLock::Release() {

@@ -2,8 +2,11 @@
 // on the host take it: an exclusive non-blocking flock on the open
 // descriptor, and a UUCP lock file "LCK..NAME" holding the owner's process id
 // (ten digits and a line end) in the first writable lock directory. A lock
-// file of a process that no longer runs is stale and taken over. Where no
-// lock directory is writable the flock alone guards the line.
+// file of a process that no longer runs is stale and taken over; so is one
+// older than a few seconds whose process, as far as we may look, does not
+// have the line open (its id was given to another process after a holder
+// was killed). Where no lock directory is writable the flock alone guards
+// the line.
 #pragma once
 
 #include <sys/types.h>
@@ -42,7 +45,11 @@ class LineLock {
   // /proc/locks, or 0 when it cannot be found.
   static pid_t FlockHolder(int fd);
   // Creates the lock file, taking over a stale one; false with the holder.
-  bool TakeFile(pid_t& holder);
+  bool TakeFile(dev_t line, pid_t& holder);
+  // A live process named by the lock file that holds nothing: it has not
+  // the line open, and the file is older than a program needs between
+  // taking the lock and opening the line.
+  bool Abandoned(pid_t pid, dev_t line) const;
 
   std::string lockFile_;
   bool ownFile_ = false;

@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -18,6 +21,13 @@
 
 namespace int14 {
 namespace {
+
+bool ProcessIsZombie(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
 
 class LineLockTest : public testing::Test {
  protected:
@@ -102,6 +112,51 @@ TEST_F(LineLockTest, ALockFileOfALiveProcessRefusesAStaleOneIsTakenOver) {
   EXPECT_EQ(owner, getpid());
   lock.Release();
   close(again);
+
+  // A live process whose id a lock file names, long enough ago, but that has
+  // not the line open holds nothing (its id was reused); one that has the
+  // line open holds it.
+  WriteLockFile(getppid());
+  const timespec aMinuteAgo[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, LockFile().c_str(), aMinuteAgo, 0), 0);
+  const int reused = OpenLine();
+  EXPECT_TRUE(lock.Take(reused, why)) << why.View();
+  lock.Release();
+  close(reused);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t user = fork();
+  if (user == 0) {
+    const int mine = OpenLine();
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(mine >= 0 ? 0 : 1);
+  }
+  char x = 0;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+  WriteLockFile(user);
+  ASSERT_EQ(utimensat(AT_FDCWD, LockFile().c_str(), aMinuteAgo, 0), 0);
+  const int held = OpenLine();
+  EXPECT_FALSE(lock.Take(held, why));
+  EXPECT_EQ(why.View(), "busy: held by process " + std::to_string(user));
+  close(held);
+  kill(user, SIGKILL);
+  waitpid(user, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  unlink(LockFile().c_str());
+
+  // A process that has ended and is not yet waited for holds nothing either.
+  const pid_t zombie = fork();
+  if (zombie == 0) _exit(0);
+  for (int i = 0; i < 1000 && !ProcessIsZombie(zombie); ++i) usleep(1000);
+  ASSERT_TRUE(ProcessIsZombie(zombie));
+  WriteLockFile(zombie);
+  const int third = OpenLine();
+  EXPECT_TRUE(lock.Take(third, why)) << why.View();
+  lock.Release();
+  close(third);
+  waitpid(zombie, nullptr, 0);
 }
 
 // Two device endpoints on one line, as two terminals would be.
