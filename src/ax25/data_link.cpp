@@ -21,10 +21,12 @@ constexpr Micros kArrivalJitter = 20 * kMicrosPerMs;
 // How long after an RR that leaves our last frames unacknowledged another
 // answer may still follow (beyond two RRs' airtime).
 constexpr Micros kTailWait = 50 * kMicrosPerMs;
-// The longest a window of our frames keeps the channel (at 1200 bit/s five
-// frames of 256 bytes; at 9600 forty). A longer transmission holds everyone
-// else off, costs more when it is lost, and outlasts the patience of a peer
-// whose T1 runs while it listens (N2 polls of a few seconds each).
+// The longest a window of our frames keeps the channel once the link has
+// seen frames lost (at 1200 bit/s five frames of 256 bytes; at 9600 forty).
+// A longer transmission costs more when it is lost, and outlasts the
+// patience of a peer whose T1 runs while it listens (N2 polls of a few
+// seconds each). A clean channel keeps the whole window: each transmission
+// pays a turn-round.
 constexpr Micros kMaxTransmission = 10 * kMicrosPerSecond;
 // Frames of our own the modem is taken to hold at most (airEnd_).
 constexpr Micros kQueuedFramesMax = 128;
@@ -115,6 +117,7 @@ void DataLink::ResetVariables() {
   rc_ = 0;
   ClearExceptionConditions();
   retransmitted_ = false;
+  lossSeen_ = false;
   nrSent_ = 0;
   t1_ = t2_ = t3_ = tailCheck_ = ackCheck_ = answerEnd_ = kNever;
   silenceRejected_ = false;
@@ -516,7 +519,7 @@ void DataLink::EnquiryResponse(bool finalBit, Micros now) {
 
 void DataLink::InvokeRetransmission(std::uint8_t nr) {
   // Every frame from N(R) on goes again, in order (TransmitIFrames).
-  if (vs_ != nr) retransmitted_ = true;
+  if (vs_ != nr) retransmitted_ = lossSeen_ = true;
   vs_ = nr;
 }
 
@@ -533,7 +536,7 @@ void DataLink::TransmitEnquiry(Micros now) {
 
 void DataLink::SelectiveRetransmission(std::uint8_t nr, Micros now) {
   if (!Unacknowledged(nr)) return;
-  retransmitted_ = true;
+  retransmitted_ = lossSeen_ = true;
   ++retransmissions_;
   Queue(FrameType::kI, true, false, now, nr);
   nrSent_ = vr_;
@@ -712,6 +715,7 @@ void DataLink::Reacknowledge(Micros now) {
   silenceRejected_ = true;
   silenceRejectNr_ = vr_;
   ++reacknowledgements_;
+  lossSeen_ = true;
   // No reject condition: a gap the peer's frames show after it still gets
   // its own REJ.
   QueueSupervisory(FrameType::kRej, false, false, now);
@@ -759,6 +763,7 @@ void DataLink::ReceiveInformation(const Frame& f, Micros now) {
     s.length = length;
     isHeld_[f.ns] = true;
     bool asked = false;
+    lossSeen_ = true;
     for (std::uint8_t n = vr_; n != f.ns; n = Next(n)) {
       if (isHeld_[n] || srejSent_[n]) continue;
       srejSent_[n] = true;
@@ -773,6 +778,7 @@ void DataLink::ReceiveInformation(const Frame& f, Micros now) {
     }
     return;
   }
+  lossSeen_ = true;
   if (!rejectSent_) {
     rejectSent_ = true;
     QueueSupervisory(FrameType::kRej, false, f.pollFinal, now);
@@ -843,7 +849,7 @@ void DataLink::T1Expired(Micros now) {
       // further try lengthens T1 (SelectT1Value).
       rc_ = 0;
       state_ = LinkState::kTimerRecovery;
-      retransmitted_ = true;
+      retransmitted_ = lossSeen_ = true;
       TransmitEnquiry(now);
       return;
     case LinkState::kTimerRecovery:
@@ -894,9 +900,10 @@ std::uint8_t DataLink::SendWindow() const {
   // The window asked for may be wider than the modulo the link runs in (a
   // modulo 8 peer): sequence numbers must never wrap onto unacknowledged ones.
   const std::uint8_t window = modulo_ == Modulo::k128 ? window_ : std::min<std::uint8_t>(window_, 7);
-  // A window of full frames stays within kMaxTransmission on the air.
+  // Once frames were lost, a window of full frames stays within
+  // kMaxTransmission on the air.
   const Micros frame = Airtime(kHeaderBytes + path_.count * kAddressBytes + 1 + std::min(params_.pacLen, infoMax_));
-  if (frame == 0) return window;
+  if (frame == 0 || !lossSeen_) return window;
   const Micros fits = std::max<Micros>(kMaxTransmission / frame, 1);
   return static_cast<std::uint8_t>(std::min<Micros>(window, fits));
 }

@@ -273,6 +273,7 @@ class DataLink {
   std::uint8_t nrSent_ = 0;  // the N(R) our last frame carried
   bool disconnectPending_ = false;
   bool retransmitted_ = false;  // within the current T1 cycle: no round trip measured
+  bool lossSeen_ = false;       // frames of this link were lost: windows are kept short
   bool tailResent_ = false;     // frames from tailNr_ on were sent again after an RR
   std::uint8_t tailNr_ = 0;
   std::size_t longestHeard_ = 0;  // bytes of the longest frame the peer sent

@@ -647,9 +647,10 @@ TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
   EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
 }
 
-// A window of frames keeps the channel no longer than about 10 s: at 1200
-// bit/s five frames of 256 bytes go before the answer, at 9600 the window.
-TEST(DataLink, AWindowOfFramesStaysWithinTenSecondsOnTheAir) {
+// Once frames were lost, a window of frames keeps the channel no longer
+// than about 10 s: at 1200 bit/s five frames of 256 bytes go before the
+// answer, at 9600 the window. A clean channel keeps the whole window.
+TEST(DataLink, AWindowOfFramesStaysWithinTenSecondsOnTheAirOnceFramesAreLost) {
   for (const auto& [bitRate, frames] : {std::pair{1200u, 5u}, std::pair{9600u, 7u}, std::pair{0u, 7u}}) {
     Fixture fx;
     LinkParams p = fx.link.Params();
@@ -659,6 +660,11 @@ TEST(DataLink, AWindowOfFramesStaysWithinTenSecondsOnTheAir) {
     fx.link.SetParams(p);
     fx.ToState(kCon);
     fx.SendText(std::string(3000, 'd'));
+    // A clean channel: the whole window.
+    EXPECT_EQ(fx.Out().size(), 7u) << bitRate << " bit/s";
+    // The peer asks for all of it again: frames are lost here, and the
+    // window keeps to its airtime from now on.
+    fx.In(fx.From(FrameType::kRej, false, false, 0, 0));
     EXPECT_EQ(fx.Out().size(), frames) << bitRate << " bit/s";
   }
 }
