@@ -46,15 +46,6 @@ pid_t ReadLockPid(const std::string& path) {
   return std::sscanf(buffer, "%ld", &pid) == 1 ? static_cast<pid_t>(pid) : 0;
 }
 
-// A process that has ended but is not yet reaped holds no line: its lock is
-// as stale as one whose process is gone.
-bool Ended(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');  // the state follows the name in parentheses
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 // Whether the process has the character device open: 1 yes, 0 no, -1 when
 // we may not look (another user's process).
 int HasDeviceOpen(pid_t pid, dev_t device) {
@@ -75,11 +66,21 @@ int HasDeviceOpen(pid_t pid, dev_t device) {
   return found;
 }
 
+// A process that has ended but is not yet reaped holds no line: its lock is
+// as stale as one whose process is gone.
 bool Running(pid_t pid) {
-  return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM) && !Ended(pid);
+  return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM) && ProcessState(pid) != 'Z';
 }
 
 }  // namespace
+
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // "pid (name) state ...": the name may hold blanks and brackets.
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
 
 LineLock::LineLock(std::string_view devicePath, std::span<const std::string_view> lockDirs) {
   // "/dev/ttyUSB0" locks as LCK..ttyUSB0, "/dev/pts/3" as LCK..pts_3.

@@ -23,6 +23,10 @@ namespace int14 {
 
 inline constexpr std::array<std::string_view, 2> kLockDirs = {"/run/lock", "/var/lock"};
 
+// The state letter of a process as /proc/PID/stat gives it ('Z': ended, not
+// yet reaped), or '\0' when there is no such process to read.
+char ProcessState(pid_t pid);
+
 class LineLock {
  public:
   explicit LineLock(std::string_view devicePath,

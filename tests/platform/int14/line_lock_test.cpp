@@ -22,13 +22,6 @@
 namespace int14 {
 namespace {
 
-bool ProcessIsZombie(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 class LineLockTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -149,8 +142,8 @@ TEST_F(LineLockTest, ALockFileOfALiveProcessRefusesAStaleOneIsTakenOver) {
   // A process that has ended and is not yet waited for holds nothing either.
   const pid_t zombie = fork();
   if (zombie == 0) _exit(0);
-  for (int i = 0; i < 1000 && !ProcessIsZombie(zombie); ++i) usleep(1000);
-  ASSERT_TRUE(ProcessIsZombie(zombie));
+  for (int i = 0; i < 1000 && ProcessState(zombie) != 'Z'; ++i) usleep(1000);
+  ASSERT_EQ(ProcessState(zombie), 'Z');
   WriteLockFile(zombie);
   const int third = OpenLine();
   EXPECT_TRUE(lock.Take(third, why)) << why.View();
