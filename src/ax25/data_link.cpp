@@ -143,7 +143,15 @@ Micros DataLink::SelectT1Value() const {
   // slow peer lengthens SRT itself, by the first poll's round trip.
   const Micros least = params_.bitRate != 0 ? kMinT1OnAir : kMinT1;
   const Micros base = std::max<Micros>(2 * srt_, least) + Airtime(longestHeard_);
-  return std::min<Micros>(base + base * rc_ / 2, kMaxT1);
+  const Micros data = std::min<Micros>(base + base * rc_ / 2, kMaxT1);
+  // A poll is answered at once by a short frame: once that answer has been
+  // timed, a poll waits twice that long, doubling with each retry up to the
+  // data's T1 (which holds the peer's turn-round and its longest frame, far
+  // more than a lost poll or answer needs), so that a poll lost on a lossy
+  // channel is soon made again, and an absent peer is given up on no sooner.
+  if (state_ != LinkState::kTimerRecovery || pollTurn_ == 0) return data;
+  const Micros quick = std::max<Micros>(2 * pollTurn_, least) + Airtime(kHeaderBytes + path_.count * kAddressBytes);
+  return std::min<Micros>(quick << std::min<std::uint8_t>(rc_, 16), data);
 }
 
 Micros DataLink::T2Value() const {
@@ -155,6 +163,7 @@ Micros DataLink::T2Value() const {
 void DataLink::StartT1(Micros now) {
   // The answer cannot come before our own transmission is off the air.
   t1Started_ = std::max(now, airEnd_);
+  t1Held_ = 0;
   t1_ = t1Started_ + SelectT1Value();
 }
 
@@ -179,6 +188,7 @@ void DataLink::ChannelHeard(std::size_t bytes, Micros now) {
   heldBack(airEnd_);
   if (t1_ == kNever) return;
   heldBack(t1Started_);
+  if (now > t1Started_) t1Held_ += now - std::max(from, t1Started_);
   t1_ = std::min(std::max(t1_, now) + busy, std::max(now, airEnd_) + busy + kMaxT1);
 }
 
@@ -222,7 +232,7 @@ void DataLink::Connect(const Address& remote, const Path& via, Micros now) {
   sabmeTried_ = modulo_ == Modulo::k128;
   longestHeard_ = 0;
   peerWindow_ = 0;
-  peerTurn_ = 0;
+  peerTurn_ = pollTurn_ = 0;
   ackedEarly_ = false;
   retransmissions_ = polls_ = reacknowledgements_ = 0;
   // Each digipeater adds a hop each way.
@@ -284,7 +294,7 @@ void DataLink::AcceptConnect(const Frame& f, Micros now) {
   srt_ = params_.frack * (2 * path_.count + 1) / 2;
   longestHeard_ = 0;
   peerWindow_ = 0;
-  peerTurn_ = 0;
+  peerTurn_ = pollTurn_ = 0;
   ackedEarly_ = false;
   retransmissions_ = polls_ = reacknowledgements_ = 0;
   sendQueue_.Clear();
@@ -613,7 +623,13 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
       // The first poll's round trip is a measurement like any other: a peer
       // slower than SRT said (a KISS TNC's queue, a slow channel) lengthens
       // T1 here.
-      if (rc_ == 0 && now >= t1Started_) srt_ = (srt_ * (kSrtWeight - 1) + (now - t1Started_)) / kSrtWeight;
+      if (rc_ == 0 && now >= t1Started_) {
+        srt_ = (srt_ * (kSrtWeight - 1) + (now - t1Started_)) / kSrtWeight;
+        // The poll's own turn-round: without the time the channel carried
+        // other frames (the peer's queued I frames, another station).
+        const Micros turn = now - t1Started_ - std::min(t1Held_, now - t1Started_);
+        pollTurn_ = pollTurn_ == 0 ? std::max<Micros>(turn, 1) : (pollTurn_ * (kSrtWeight - 1) + turn) / kSrtWeight;
+      }
       state_ = LinkState::kConnected;
       rc_ = 0;
       if (va_ == firstUnsentNs_) {

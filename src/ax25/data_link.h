@@ -296,6 +296,8 @@ class DataLink {
   Micros ackCheck_ = kNever;   // REJ then, unless the peer is heard after our answer to its burst
   Micros answerEnd_ = kNever;  // when that answer was off the air
   Micros peerTurn_ = 0;        // smoothed time from our answer to the peer's next frame; 0: unknown
+  Micros pollTurn_ = 0;        // smoothed time from the end of our poll to its answer; 0: unknown
+  Micros t1Held_ = 0;          // the channel's busy time that held the running T1
   bool silenceRejected_ = false;  // a REJ after silence went out at V(R) silenceRejectNr_
   std::uint8_t silenceRejectNr_ = 0;
   Micros airEnd_ = 0;  // when what we decided to transmit is off the air

@@ -324,6 +324,56 @@ TEST(DataLink, T1ThatRunsOutBeforeTheAnswerGrowsTheEstimate) {
   EXPECT_EQ(waits, (std::vector<Micros>{400 * kMicrosPerMs, 400 * kMicrosPerMs, 600 * kMicrosPerMs}));
 }
 
+// On the air, a peer whose data is answered slowly (a long round trip, its
+// long frames) still answers a poll at once: once a poll's answer is timed,
+// polls wait twice that (the channel's other traffic meanwhile not counted),
+// doubling with each retry up to the data's T1; a peer that never answers
+// is still polled N2 times.
+TEST(DataLink, PollsWaitForTheTimedAnswerToAPoll) {
+  Fixture fx;
+  LinkParams p = fx.link.Params();
+  p.bitRate = 1200;
+  p.retries = 7;
+  fx.link.SetParams(p);
+  fx.link.Connect(fx.remote, Path{}, 0);
+  fx.Out();
+  fx.now = 3 * kMicrosPerSecond;  // a slow answer: SRT 3 s
+  fx.In(fx.From(FrameType::kUa, false, true));
+  fx.SendText("a");
+  fx.Out();
+  fx.Advance(fx.link.NextDeadline() - fx.now);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR c P nr=0"});
+  // The answer after 1.5 s, 0.9 s of which another station had the channel.
+  const Micros polled = fx.link.Airtime(17);  // the poll's own airtime: T1 counts from its end
+  fx.now += polled + 600 * kMicrosPerMs + 900 * kMicrosPerMs;
+  fx.link.ChannelHeard(131, fx.now);
+  fx.now += fx.link.Airtime(18);
+  fx.link.ChannelHeard(18, fx.now);
+  fx.In(fx.From(FrameType::kRr, false, true, 0, 0));
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=0 nr=0"});
+  // The frame sent again waits the data's T1; the polls after it less.
+  const Micros base = std::max(2 * fx.link.Srt(), DataLink::kMinT1OnAir) + fx.link.Airtime(18);
+  EXPECT_GT(base, 5 * kMicrosPerSecond);
+  fx.Advance(fx.link.NextDeadline() - fx.now);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR c P nr=0"});
+  std::vector<Micros> waits;
+  while (fx.link.State() != kDis) {
+    const Micros from = fx.now;
+    fx.Advance(fx.link.NextDeadline() - fx.now);
+    fx.Out();
+    waits.push_back(fx.now - from);
+  }
+  const Micros quick = 2 * 600 * kMicrosPerMs + fx.link.Airtime(17);
+  ASSERT_EQ(waits.size(), 7u);
+  for (std::size_t rc = 0; rc < waits.size(); ++rc) {
+    SCOPED_TRACE(rc);
+    const Micros data = std::min<Micros>(base + base * static_cast<Micros>(rc) / 2, DataLink::kMaxT1);
+    EXPECT_EQ(waits[rc], std::min(quick << rc, data) + polled);
+  }
+  EXPECT_EQ(waits[0], quick + polled);
+  EXPECT_EQ(waits.back(), std::min<Micros>(base + base * 6 / 2, DataLink::kMaxT1) + polled);
+}
+
 // A peer that sends a whole window waits for the answer: it comes with the
 // window's last frame, not T2 later; fewer frames wait out T2 as before.
 TEST(DataLink, AWindowOfFramesIsAcknowledgedAtOnce) {
