@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -142,6 +143,11 @@ void StopBench(const Bench& b) {
   if (b.dir.empty()) return;
   int code = 0;
   Shell(std::string(VEXAL_SOURCE_DIR) + "/tools/radio-rig stop " + b.dir, code);
+  // RADIO_KEEP: the modems' logs stay, for a trace to be read against them.
+  if (std::getenv("RADIO_KEEP") != nullptr) {
+    std::fprintf(stderr, "the bench's logs: %s/A/log, %s/B/log\n", b.dir.c_str(), b.dir.c_str());
+    return;
+  }
   Shell("rm -rf " + b.dir, code);
 }
 
