@@ -611,6 +611,7 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
       if (!f.command) return;
       ReceiveInformation(f, now);
       TakeAcknowledgement(f.nr, now);
+      RecoveredWithoutAnswer(now);
       return;
     case FrameType::kRr:
     case FrameType::kRnr:
@@ -618,7 +619,10 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
       peerBusy_ = f.type == FrameType::kRnr;
       if (f.command && f.pollFinal) EnquiryResponse(true, now);
       TakeAcknowledgement(f.nr, now);
-      if (!answer) return;
+      if (!answer) {
+        RecoveredWithoutAnswer(now);
+        return;
+      }
       // The answer to our enquiry: what it does not acknowledge goes again.
       // The first poll's round trip is a measurement like any other: a peer
       // slower than SRT said (a KISS TNC's queue, a slow channel) lengthens
@@ -652,6 +656,21 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
       return;
     default:
       return;
+  }
+}
+
+void DataLink::RecoveredWithoutAnswer(Micros now) {
+  // The peer, still sending, acknowledged every frame we sent: it lost our
+  // poll or we lost its answer, and that answer could tell no more. Waiting
+  // for it (a further poll, T1 stood still by the peer's burst) would hold
+  // our data back for nothing; its late answer is harmless once connected.
+  if (va_ != firstUnsentNs_ || peerBusy_) return;
+  state_ = LinkState::kConnected;
+  rc_ = 0;
+  retransmitted_ = false;
+  if (!xidPending_) {
+    StopT1();
+    RestartT3(now);
   }
 }
 

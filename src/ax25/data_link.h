@@ -230,6 +230,8 @@ class DataLink {
   void TransmitEnquiry(Micros now);
   void SelectiveRetransmission(std::uint8_t nr, Micros now);
 
+  // In timer recovery: every frame acknowledged without the poll's answer.
+  void RecoveredWithoutAnswer(Micros now);
   void T1Expired(Micros now);
   bool TriesUsedUp() const { return params_.retries != 0 && rc_ + 1 >= params_.retries; }
   void UpdateOwnBusy(Micros now);

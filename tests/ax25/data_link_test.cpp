@@ -154,7 +154,9 @@ TEST(DataLink, EveryStateAnswersEveryFrame) {
       // In timer recovery the frame "a" (N(S) 0) waits for acknowledgement.
       {kTr, FrameType::kRr, false, true, 1, {}, kCon, {}},
       {kTr, FrameType::kRr, false, true, 0, {"I c ns=0 nr=0"}, kCon, {}},
-      {kTr, FrameType::kRr, false, false, 1, {}, kTr, {}},
+      {kTr, FrameType::kRr, false, false, 0, {}, kTr, {}},
+      {kTr, FrameType::kRr, false, false, 1, {}, kCon, {}},  // all acknowledged: nothing to recover
+      {kTr, FrameType::kI, true, false, 1, {}, kCon, {}},
       {kTr, FrameType::kRnr, false, true, 1, {}, kCon, {}},
       {kTr, FrameType::kRr, true, true, 0, {"RR r F nr=0"}, kTr, {}},
       {kTr, FrameType::kI, true, true, 0, {"RR r F nr=1"}, kTr, {}},
@@ -372,6 +374,29 @@ TEST(DataLink, PollsWaitForTheTimedAnswerToAPoll) {
   }
   EXPECT_EQ(waits[0], quick + polled);
   EXPECT_EQ(waits.back(), std::min<Micros>(base + base * 6 / 2, DataLink::kMaxT1) + polled);
+}
+
+// Our poll or its answer was lost, but the peer sends on and acknowledges
+// all we sent: the recovery ends there, and the data queued meanwhile goes
+// at once, not after another poll. Part of it acknowledged is not enough;
+// the late answer changes nothing.
+TEST(DataLink, TimerRecoveryEndsWhenThePeerAcknowledgesEverything) {
+  Fixture fx;
+  fx.ToState(kTr);  // "a" (N(S) 0) sent and polled for
+  fx.SendText("b");
+  EXPECT_TRUE(fx.Out().empty());  // no new frames while recovering
+  fx.In(fx.From(FrameType::kI, true, false, 0, 0));
+  EXPECT_EQ(fx.link.State(), kTr);
+  fx.In(fx.From(FrameType::kI, true, false, 1, 1));
+  EXPECT_EQ(fx.link.State(), kCon);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=1 nr=2"});
+  EXPECT_EQ(fx.Received(), "xx");
+  fx.In(fx.From(FrameType::kRr, false, true, 0, 1));  // the answer to the poll, late
+  EXPECT_EQ(fx.link.State(), kCon);
+  EXPECT_TRUE(fx.Out().empty());
+  fx.In(fx.From(FrameType::kRr, false, false, 0, 2));
+  EXPECT_EQ(fx.link.Outstanding(), 0u);
+  EXPECT_EQ(fx.link.NextDeadline(), fx.now + fx.link.Params().check);  // T3, no T1
 }
 
 // A peer that sends a whole window waits for the answer: it comes with the
