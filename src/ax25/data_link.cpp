@@ -811,6 +811,7 @@ void DataLink::ReceiveInformation(const Frame& f, Micros now) {
       ackPending_ = false;
       t2_ = kNever;
     }
+    AwaitResend(f, now);
     return;
   }
   lossSeen_ = true;
@@ -820,6 +821,21 @@ void DataLink::ReceiveInformation(const Frame& f, Micros now) {
   } else if (f.pollFinal) {
     EnquiryResponse(true, now);
   }
+  AwaitResend(f, now);
+}
+
+void DataLink::AwaitResend(const Frame& f, Micros now) {
+  // Our REJ or SREJ for the gap before this frame goes out when the peer's
+  // burst ends, and the peer sends again at once. If that is lost too,
+  // it would wait out its own T1 before it polls: the wait after our answer
+  // (Reacknowledge) covers it, from this frame on (the next frame of the
+  // burst moves it on), long enough for the frames it sends again. A poll
+  // is answered, and the peer waits for that instead.
+  // The peer's turn-round is not timed from here: its next frame may be
+  // the rest of this burst.
+  if (f.pollFinal || ownBusy_) return;
+  const Micros resend = static_cast<Micros>(Distance(vr_, f.ns) + 1) * Airtime(longestHeard_);
+  ackCheck_ = std::max(now, airEnd_) + std::max<Micros>(2 * PeerTurn() + resend, kMinT1);
 }
 
 void DataLink::UpdateOwnBusy(Micros now) {

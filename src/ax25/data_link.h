@@ -243,6 +243,9 @@ class DataLink {
   // burst was lost (Reacknowledge).
   void AwaitPeerAfterAnswer(Micros now);
   void PeerHeardAfterAnswer(const Frame& f, Micros now);
+  // After an out-of-sequence frame: silence once the peer's burst ends
+  // means that our REJ or SREJ, or what it sent again, was lost.
+  void AwaitResend(const Frame& f, Micros now);
   Micros PeerTurn() const;
   void Reacknowledge(Micros now);
   // The "I frame pops off queue" event: new and repeated I frames as the

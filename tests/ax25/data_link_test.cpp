@@ -722,6 +722,49 @@ TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
   EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
 }
 
+// A frame lost in the middle of the peer's burst: our REJ goes when the
+// burst ends. If the peer is silent after it (the REJ, or what it sent
+// again, lost), the REJ goes once more, after twice the turn-round and the
+// frames it sends again, instead of the peer's T1 later; not when the peer
+// sends again in time.
+TEST(DataLink, SilenceAfterOurRejectIsRejectedOnceMore) {
+  PeerBursts fx(4);
+  const Micros frameAir = fx.frameAir;
+  auto gapBurst = [&]() {
+    fx.ns = 0;
+    std::vector<std::string> out = fx.Burst(1, false);  // ns 0
+    fx.ns = 2;                                           // ns 1 lost
+    for (const std::string& s : fx.Burst(2, false)) out.push_back(s);
+    return out;
+  };
+  EXPECT_EQ(gapBurst(), std::vector<std::string>{"REJ r nr=1"});
+  const Micros wait = 2 * (fx.link.Srt() + frameAir) + 3 * frameAir;  // turn-round not yet timed
+  fx.Advance(wait - frameAir - 5 * kMicrosPerMs);
+  EXPECT_TRUE(fx.Out().empty());
+  fx.Advance(10 * kMicrosPerMs);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"REJ r nr=1"});
+  EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
+  fx.Advance(10 * kMicrosPerSecond);
+  EXPECT_TRUE(fx.Out().empty());  // once for each N(R)
+  // The peer sends 1 to 3 again: answered after the burst.
+  fx.ns = 1;
+  EXPECT_TRUE(fx.Burst(3, false).empty());
+  fx.Advance(kMicrosPerSecond);
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=4"});
+
+  // Sent again in time: no second REJ.
+  PeerBursts again(4);
+  EXPECT_EQ((again.ns = 0, again.Burst(1, false)).size(), 0u);
+  again.ns = 2;
+  EXPECT_EQ(again.Burst(2, false), std::vector<std::string>{"REJ r nr=1"});
+  again.Advance(300 * kMicrosPerMs);
+  again.ns = 1;
+  EXPECT_TRUE(again.Burst(3, false).empty());
+  again.Advance(kMicrosPerSecond);
+  EXPECT_EQ(again.Out(), std::vector<std::string>{"RR r nr=4"});
+  EXPECT_EQ(again.link.Reacknowledgements(), 0u);
+}
+
 // Once frames were lost, a window of frames keeps the channel no longer
 // than about 10 s: at 1200 bit/s five frames of 256 bytes go before the
 // answer, at 9600 the window. A clean channel keeps the whole window.
