@@ -30,6 +30,8 @@ constexpr Micros kTailWait = 50 * kMicrosPerMs;
 constexpr Micros kMaxTransmission = 10 * kMicrosPerSecond;
 // Frames of our own the modem is taken to hold at most (airEnd_).
 constexpr Micros kQueuedFramesMax = 128;
+// REJs after silence for one N(R) at most.
+constexpr std::uint8_t kSilenceRejects = 3;
 // How often an unanswered XID offer is made.
 constexpr std::uint8_t kXidTries = 3;
 
@@ -120,7 +122,7 @@ void DataLink::ResetVariables() {
   lossSeen_ = false;
   nrSent_ = 0;
   t1_ = t2_ = t3_ = tailCheck_ = ackCheck_ = answerEnd_ = kNever;
-  silenceRejected_ = false;
+  silenceRejects_ = 0;
 }
 
 void DataLink::EndLink(LinkEventKind kind) {
@@ -716,7 +718,8 @@ void DataLink::AwaitPeerAfterAnswer(Micros now) {
   // the air before that, and the REJ would go unheard (a half-duplex peer
   // does not listen while it transmits).
   const Micros rest = static_cast<Micros>(std::max<std::uint8_t>(burstFrames_, 1) - 1) * Airtime(longestHeard_);
-  ackCheck_ = answerEnd_ + std::max<Micros>(2 * PeerTurn() + rest, kMinT1);
+  ackWait_ = std::max<Micros>(2 * PeerTurn() + rest, kMinT1);
+  ackCheck_ = answerEnd_ + ackWait_;
 }
 
 Micros DataLink::PeerTurn() const {
@@ -745,15 +748,20 @@ void DataLink::Reacknowledge(Micros now) {
   // sent from N(R) on (nothing, when its burst was not lost), where it
   // would otherwise wait out its own T1, often far longer than ours.
   ackCheck_ = kNever;
-  // Once for each N(R): a peer with nothing to send gets no second one.
-  if (!Linked() || ownBusy_ || (silenceRejected_ && silenceRejectNr_ == vr_)) return;
-  silenceRejected_ = true;
+  // A few times for each N(R), each after twice the wait before (the REJ
+  // or what the peer sent again may be lost as well, and the peer's T1 may
+  // have grown to a minute): a peer with nothing to send gets no more.
+  if (silenceRejectNr_ != vr_) silenceRejects_ = 0;
+  if (!Linked() || ownBusy_ || silenceRejects_ >= kSilenceRejects) return;
+  ++silenceRejects_;
   silenceRejectNr_ = vr_;
   ++reacknowledgements_;
   lossSeen_ = true;
   // No reject condition: a gap the peer's frames show after it still gets
   // its own REJ.
   QueueSupervisory(FrameType::kRej, false, false, now);
+  ackWait_ = std::min<Micros>(2 * ackWait_, kMaxT1);
+  if (silenceRejects_ < kSilenceRejects) ackCheck_ = std::max(now, airEnd_) + ackWait_;
 }
 
 void DataLink::DeliverInSequence(Micros now) {
@@ -835,7 +843,8 @@ void DataLink::AwaitResend(const Frame& f, Micros now) {
   // the rest of this burst.
   if (f.pollFinal || ownBusy_) return;
   const Micros resend = static_cast<Micros>(Distance(vr_, f.ns) + 1) * Airtime(longestHeard_);
-  ackCheck_ = std::max(now, airEnd_) + std::max<Micros>(2 * PeerTurn() + resend, kMinT1);
+  ackWait_ = std::max<Micros>(2 * PeerTurn() + resend, kMinT1);
+  ackCheck_ = std::max(now, airEnd_) + ackWait_;
 }
 
 void DataLink::UpdateOwnBusy(Micros now) {

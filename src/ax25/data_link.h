@@ -303,8 +303,9 @@ class DataLink {
   Micros peerTurn_ = 0;        // smoothed time from our answer to the peer's next frame; 0: unknown
   Micros pollTurn_ = 0;        // smoothed time from the end of our poll to its answer; 0: unknown
   Micros t1Held_ = 0;          // the channel's busy time that held the running T1
-  bool silenceRejected_ = false;  // a REJ after silence went out at V(R) silenceRejectNr_
+  std::uint8_t silenceRejects_ = 0;  // REJs after silence sent at V(R) silenceRejectNr_
   std::uint8_t silenceRejectNr_ = 0;
+  Micros ackWait_ = 0;               // the wait behind ackCheck_
   Micros airEnd_ = 0;  // when what we decided to transmit is off the air
   Micros heardUntil_ = 0;  // the channel's busy time counted so far (ChannelHeard)
 

@@ -682,11 +682,24 @@ TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
   EXPECT_EQ(burst(3), std::vector<std::string>{"RR r nr=3"});  // a full window
   // Not measured yet: twice a round trip and a frame's airtime, and the
   // rest of the burst (two frames more).
-  const Micros first = rrAir + 2 * (fx.link.Srt() + frameAir) + 2 * frameAir;
-  EXPECT_NEAR(static_cast<double>(rejectAfter()), static_cast<double>(first), 5e3);
-  fx.Advance(10 * kMicrosPerSecond);
-  EXPECT_TRUE(fx.Out().empty());  // once
-  EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
+  const Micros wait = 2 * (fx.link.Srt() + frameAir) + 2 * frameAir;
+  const Micros first = rejectAfter() - rrAir;  // the REJ counts from the end of our RR
+  EXPECT_NEAR(static_cast<double>(first), static_cast<double>(wait), 5e3);
+  // Still silent: twice more, each after twice the wait before, then no more.
+  std::vector<Micros> gaps;
+  Micros last = fx.now;
+  for (Micros t = 0; t < 20 * kMicrosPerSecond; t += kMicrosPerMs) {
+    fx.Advance(kMicrosPerMs);
+    for (const std::string& out : fx.Out()) {
+      EXPECT_EQ(out, "REJ r nr=" + std::to_string(ns));
+      gaps.push_back(fx.now - last);
+      last = fx.now;
+    }
+  }
+  ASSERT_EQ(gaps.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(gaps[0] - rrAir), static_cast<double>(2 * first), 3e3);
+  EXPECT_NEAR(static_cast<double>(gaps[1] - rrAir), static_cast<double>(4 * first), 5e3);
+  EXPECT_EQ(fx.link.Reacknowledgements(), 3u);
 
   // A peer that sends on 300 ms after our answer: no REJ; once it falls
   // silent, one after about twice that and the rest of a burst.
@@ -694,12 +707,12 @@ TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
     EXPECT_EQ(burst(3).size(), 1u);
     fx.Advance(300 * kMicrosPerMs - frameAir);
   }
-  EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
+  EXPECT_EQ(fx.link.Reacknowledgements(), 3u);
   EXPECT_EQ(burst(3).size(), 1u);
   const Micros after = rejectAfter() - 2 * frameAir;
   EXPECT_GT(after, 500 * kMicrosPerMs);
   EXPECT_LT(after, 700 * kMicrosPerMs);
-  EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
+  EXPECT_EQ(fx.link.Reacknowledgements(), 4u);
 
   // A peer heard meanwhile: no REJ.
   EXPECT_EQ(burst(3).size(), 1u);
@@ -712,22 +725,22 @@ TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r nr=" + std::to_string(ns)});
   fx.Advance(10 * kMicrosPerSecond);
   EXPECT_TRUE(fx.Out().empty());
-  EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
+  EXPECT_EQ(fx.link.Reacknowledgements(), 4u);
 
   // Our answer to the peer's poll is followed by no REJ: at 1200 bit/s
   // such REJs cost more than they saved.
   fx.In(fx.From(FrameType::kRr, true, true, 0, 0));
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"RR r F nr=" + std::to_string(ns)});
   EXPECT_EQ(rejectAfter(), kNever);
-  EXPECT_EQ(fx.link.Reacknowledgements(), 2u);
+  EXPECT_EQ(fx.link.Reacknowledgements(), 4u);
 }
 
 // A frame lost in the middle of the peer's burst: our REJ goes when the
 // burst ends. If the peer is silent after it (the REJ, or what it sent
-// again, lost), the REJ goes once more, after twice the turn-round and the
+// again, lost), the REJ goes again, after twice the turn-round and the
 // frames it sends again, instead of the peer's T1 later; not when the peer
 // sends again in time.
-TEST(DataLink, SilenceAfterOurRejectIsRejectedOnceMore) {
+TEST(DataLink, SilenceAfterOurRejectIsRejectedAgain) {
   PeerBursts fx(4);
   const Micros frameAir = fx.frameAir;
   auto gapBurst = [&]() {
@@ -744,8 +757,10 @@ TEST(DataLink, SilenceAfterOurRejectIsRejectedOnceMore) {
   fx.Advance(10 * kMicrosPerMs);
   EXPECT_EQ(fx.Out(), std::vector<std::string>{"REJ r nr=1"});
   EXPECT_EQ(fx.link.Reacknowledgements(), 1u);
-  fx.Advance(10 * kMicrosPerSecond);
-  EXPECT_TRUE(fx.Out().empty());  // once for each N(R)
+  fx.Advance(fx.link.Airtime(17) + 2 * wait - 10 * kMicrosPerMs);
+  EXPECT_TRUE(fx.Out().empty());
+  fx.Advance(20 * kMicrosPerMs);  // again after twice the wait, as after an answer
+  EXPECT_EQ(fx.Out(), std::vector<std::string>{"REJ r nr=1"});
   // The peer sends 1 to 3 again: answered after the burst.
   fx.ns = 1;
   EXPECT_TRUE(fx.Burst(3, false).empty());
