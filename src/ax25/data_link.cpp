@@ -169,6 +169,14 @@ void DataLink::StartT1(Micros now) {
   t1_ = t1Started_ + SelectT1Value();
 }
 
+Micros DataLink::RoundTrip(Micros now) const {
+  // Since T1 started, without the time the channel carried frames (the
+  // answer itself, the peer's queued I frames, another station): T1 stands
+  // still for those anyway, and adds the peer's longest frame.
+  const Micros since = now - std::min(now, t1Started_);
+  return since - std::min(t1Held_, since);
+}
+
 void DataLink::RestartT3(Micros now) { t3_ = params_.check == 0 ? kNever : now + params_.check; }
 
 void DataLink::ChannelHeard(std::size_t bytes, Micros now) {
@@ -477,8 +485,7 @@ void DataLink::TakeAcknowledgement(std::uint8_t nr, Micros now) {
   if (nr == va_) return;
   // The round trip counts when the frames went out once.
   if (!retransmitted_ && t1_ != kNever && nr == firstUnsentNs_ && now >= t1Started_) {
-    const Micros rtt = now - t1Started_;
-    srt_ = (srt_ * (kSrtWeight - 1) + rtt) / kSrtWeight;
+    srt_ = (srt_ * (kSrtWeight - 1) + RoundTrip(now)) / kSrtWeight;
   }
   for (std::uint8_t s = va_; s != nr; s = Next(s)) srejSent_[s] = false;
   va_ = nr;
@@ -630,10 +637,8 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
       // slower than SRT said (a KISS TNC's queue, a slow channel) lengthens
       // T1 here.
       if (rc_ == 0 && now >= t1Started_) {
-        srt_ = (srt_ * (kSrtWeight - 1) + (now - t1Started_)) / kSrtWeight;
-        // The poll's own turn-round: without the time the channel carried
-        // other frames (the peer's queued I frames, another station).
-        const Micros turn = now - t1Started_ - std::min(t1Held_, now - t1Started_);
+        const Micros turn = RoundTrip(now);
+        srt_ = (srt_ * (kSrtWeight - 1) + turn) / kSrtWeight;
         pollTurn_ = pollTurn_ == 0 ? std::max<Micros>(turn, 1) : (pollTurn_ * (kSrtWeight - 1) + turn) / kSrtWeight;
       }
       state_ = LinkState::kConnected;

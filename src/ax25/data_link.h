@@ -198,6 +198,7 @@ class DataLink {
   Micros SelectT1Value() const;
   Micros T2Value() const;
   void StartT1(Micros now);
+  Micros RoundTrip(Micros now) const;  // the T1 running now, as a round trip measured
   void StopT1() { t1_ = kNever; }
   void RestartT3(Micros now);
   void EstablishDataLink(Micros now);  // SABM(E), awaiting connection

@@ -270,6 +270,25 @@ TEST(DataLink, RoundTripSetsT1) {
   air.Out();
   EXPECT_LT(2 * air.link.Srt(), DataLink::kMinT1OnAir);
   EXPECT_GE(air.link.NextDeadline(), air.now + DataLink::kMinT1OnAir + air.link.Airtime(256 + 18));
+
+  // The round trip counts from the end of our frame to the peer's answer,
+  // less the time the channel carried it (T1 adds its airtime): here the
+  // peer's turn-round of 300 ms, not its long frame's 1.8 s at 1200 bit/s.
+  Fixture slow;
+  p.bitRate = 1200;
+  slow.link.SetParams(p);
+  slow.ToState(kCon);
+  slow.Advance(kMicrosPerSecond);  // the SABM long off the air
+  const Micros before = slow.link.Srt();
+  slow.SendText("x");
+  slow.Out();
+  const Micros ours = slow.link.Airtime(18 + 1);
+  Frame answer = slow.From(FrameType::kI, true, false, 0, 1);
+  answer.infoLength = 256;
+  slow.now += ours + 300 * kMicrosPerMs + slow.link.Airtime(256 + 18);
+  slow.link.ChannelHeard(256 + 18, slow.now);
+  slow.In(answer);
+  EXPECT_EQ(slow.link.Srt(), (7 * before + 300 * kMicrosPerMs) / 8);
 }
 
 // The clock counts microseconds in 64 bits: a link whose round trip, T1 and
