@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
              std::to_string(station.Link().Reacknowledgements()) + " REJ after silence" +
              (station.Link().SelectiveReject() ? ", SREJ" : "");
   } else {
+    const radio::AirTrace trace(bench);  // with RADIO_TRACE: what each modem heard
     const int fd = radio::ConnectLocal(bench.aAgw);
     ax25::AgwClient client(Call("N0AGW"));
     client.SetPacLen(256);
