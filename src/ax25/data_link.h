@@ -307,6 +307,7 @@ class DataLink {
   std::uint8_t silenceRejects_ = 0;  // REJs after silence sent at V(R) silenceRejectNr_
   std::uint8_t silenceRejectNr_ = 0;
   Micros ackWait_ = 0;               // the wait behind ackCheck_
+  Micros peerBurstEnd_ = 0;          // until then the peer's next burst may be on the air
   Micros airEnd_ = 0;  // when what we decided to transmit is off the air
   Micros heardUntil_ = 0;  // the channel's busy time counted so far (ChannelHeard)
 
