@@ -26,14 +26,21 @@
 // least kMinT1, or kMinT1OnAir on the air), which starts from FRACK times
 // the hops and follows each acknowledged frame that was sent once, plus the
 // airtime of the longest frame the peer sent (its answer is heard at its
-// end); each retry adds half of it, up to kMaxT1. It counts from the end of
+// end); each retry adds half of it, up to kMaxT1. A round trip measured
+// leaves out the time the channel carried frames (the answer itself, the
+// peer's other frames), which T1 waits for anyway. Once the answer to a
+// poll has been timed, a poll waits twice that (a short frame sent at
+// once), doubling with each retry up to the T1 above, so that a lost poll
+// is soon made again. T1 counts from the end of
 // our own transmission (the frames' airtime at params.bitRate) and stands
 // still while the channel carries frames (ChannelHeard): the peer is
 // transmitting, the answer cannot come yet, and our own frames still queued
 // in the modem wait for the channel, so their end moves on by as much.
 // After N2 tries the link gives
 // up (kRetryExceeded); a T1 that runs out leaves SRT as it was (a lost frame,
-// more often than a slow peer) and the poll's round trip corrects it. T3
+// more often than a slow peer) and the poll's round trip corrects it. Timer
+// recovery also ends when the peer, sending on, acknowledges every frame
+// sent: its answer to the poll could say no more. T3
 // polls an idle link. T2 delays the acknowledgement of received I frames so
 // that one RR answers a burst: it is at least one longest frame's airtime,
 // so that it never runs out between two frames of one transmission. A burst
@@ -47,10 +54,14 @@
 // frames unacknowledged means they were lost: they go again soon after,
 // rather than a T1 later. A peer that stays silent after our answer to a
 // burst as long as its window (twice the time it usually takes to send on,
-// and the airtime of such a burst) lost that answer or its next burst: one
-// REJ, which acknowledges as the RR did and has it send again at once what
-// it sent since, instead of waiting out its own T1 (often far longer than
-// ours) before it polls. At most one such REJ for each N(R).
+// and the airtime of such a burst), or after our REJ or SREJ for a gap in
+// one (and the airtime of what it would send again), lost that answer or
+// what it sent next: a REJ, which acknowledges as the RR did and has it
+// send again at once what it sent since, instead of waiting out its own T1
+// (often far longer than ours) before it polls. Up to three such REJs for
+// each N(R), each after twice the wait before. Until the peer's next burst
+// would have ended, T1 does not poll: a burst lost to us may be on the air,
+// and a half-duplex peer would not hear the poll.
 //
 // An N(R) outside the frames sent, or an FRMR, resets the link (a fresh
 // SABM(E), frames not yet acknowledged are lost): kLinkReset tells the user.
