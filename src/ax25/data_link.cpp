@@ -25,9 +25,13 @@ constexpr Micros kTailWait = 50 * kMicrosPerMs;
 // seen frames lost (at 1200 bit/s five frames of 256 bytes; at 9600 forty).
 // A longer transmission costs more when it is lost, and outlasts the
 // patience of a peer whose T1 runs while it listens (N2 polls of a few
-// seconds each). A clean channel keeps the whole window: each transmission
-// pays a turn-round.
+// seconds each): its polls, and our answers queued behind our frames, join
+// that lost transmission until the peer gives up. Before any loss the
+// limit is twice as long (ten such frames at 1200 bit/s), as each
+// transmission pays a turn-round; a window of a minute on the air is lost
+// for good when the first loss falls on it.
 constexpr Micros kMaxTransmission = 10 * kMicrosPerSecond;
+constexpr Micros kMaxCleanTransmission = 20 * kMicrosPerSecond;
 // Frames of our own the modem is taken to hold at most (airEnd_).
 constexpr Micros kQueuedFramesMax = 128;
 // REJs after silence for one N(R) at most.
@@ -971,11 +975,11 @@ std::uint8_t DataLink::SendWindow() const {
   // The window asked for may be wider than the modulo the link runs in (a
   // modulo 8 peer): sequence numbers must never wrap onto unacknowledged ones.
   const std::uint8_t window = modulo_ == Modulo::k128 ? window_ : std::min<std::uint8_t>(window_, 7);
-  // Once frames were lost, a window of full frames stays within
-  // kMaxTransmission on the air.
+  // A window of full frames stays within kMaxCleanTransmission on the air,
+  // and within kMaxTransmission once frames were lost.
   const Micros frame = Airtime(kHeaderBytes + path_.count * kAddressBytes + 1 + std::min(params_.pacLen, infoMax_));
-  if (frame == 0 || !lossSeen_) return window;
-  const Micros fits = std::max<Micros>(kMaxTransmission / frame, 1);
+  if (frame == 0) return window;
+  const Micros fits = std::max<Micros>((lossSeen_ ? kMaxTransmission : kMaxCleanTransmission) / frame, 1);
   return static_cast<std::uint8_t>(std::min<Micros>(window, fits));
 }
 

@@ -47,8 +47,8 @@
 // as long as the peer's window (agreed by XID, or else learnt from the
 // longest transmission of more than one frame that T2 ended) is answered at
 // its last frame. Data is cut into I frames of PACLEN bytes; at most k frames
-// are unacknowledged, and no more than about 10 s of airtime of them (a slow
-// channel); an out-of-sequence frame is
+// are unacknowledged, and no more than about 20 s of airtime of them (a slow
+// channel), 10 s once frames were lost; an out-of-sequence frame is
 // answered by one REJ, or with selective reject by an SREJ for each frame
 // missing. An RR that answers our whole transmission and leaves its last
 // frames unacknowledged means they were lost: they go again soon after,

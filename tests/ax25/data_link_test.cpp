@@ -828,7 +828,7 @@ TEST(DataLink, SilenceAfterOurRejectIsRejectedAgain) {
 // Once frames were lost, a window of frames keeps the channel no longer
 // than about 10 s: at 1200 bit/s five frames of 256 bytes go before the
 // answer, at 9600 the window. A clean channel keeps the whole window.
-TEST(DataLink, AWindowOfFramesStaysWithinTenSecondsOnTheAirOnceFramesAreLost) {
+TEST(DataLink, AWindowOfFramesStaysWithinTwentySecondsOnTheAirAndTenOnceFramesAreLost) {
   for (const auto& [bitRate, frames] : {std::pair{1200u, 5u}, std::pair{9600u, 7u}, std::pair{0u, 7u}}) {
     Fixture fx;
     LinkParams p = fx.link.Params();
@@ -1024,6 +1024,21 @@ TEST(DataLink, AirtimeSetsT2AndHoldsT1) {
   EXPECT_EQ(fx.link.NextDeadline(), t1 + fx.link.Airtime(200));
 }
 
+
+// A wide window at 1200 bit/s: about 20 s of airtime on a clean channel
+// (ten frames of 256 bytes, not 32 for a minute), 10 s once frames are
+// lost. A lost minute-long transmission outlasts the peer's patience.
+TEST(DataLink, AWideWindowStaysWithinTwentySecondsOnTheAir) {
+  WideFixture fx(32);
+  LinkParams p = fx.link.Params();
+  p.bitRate = 1200;
+  p.pacLen = 256;
+  fx.link.SetParams(p);
+  fx.SendText(std::string(4000, 'd'));
+  EXPECT_EQ(fx.Out().size(), 10u);
+  fx.In(fx.From(FrameType::kRej, false, false, 0, 0));
+  EXPECT_EQ(fx.Out().size(), 5u);
+}
 
 // At 1200 bit/s a window of full frames is ten seconds on the air, and
 // another station heard meanwhile holds it back in the modem: T1 counts from
