@@ -43,12 +43,11 @@ constexpr char kBreak = 'B';
 // sender is held back at the pace of the radio instead of queueing minutes
 // of data.
 constexpr int kSocketBuffer = 4096;
-// What the TNC has sent and we have not read yet waits in a pipe, which
-// holds its bytes however the TNC wrote them. A socket counts each write's
-// kernel buffer against its limit instead: one of 4096 bytes held only 11
-// writes, so a TNC echoing a byte at a time was stopped after 11 bytes
-// while the terminal paused, and its answers came as the pause ended, when
-// the start-up throws away what comes.
+// What the TNC sends waits for our reads in a pipe, which holds its bytes
+// however they were written. A socket counts each write's kernel buffer
+// against its limit: one of 4096 bytes took just 11 writes, so a TNC that
+// echoed a byte at a time while the terminal paused was stopped after 11
+// bytes, and its answers came only as the pause ended.
 constexpr int kFromTncBuffer = 4096;
 // A child that ignores SIGTERM this long is killed.
 constexpr std::uint64_t kChildExitMs = 1000;
@@ -108,19 +107,18 @@ class SimEndpoint final : public Endpoint {
     if (pid_ > 0) return true;
     const std::string program = FindProgram();
     if (program.empty()) return false;
-    int data[2], control[2], fromTnc[2], errors[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, data) != 0) return false;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) {
-      close(data[0]);
-      close(data[1]);
-      return false;
-    }
-    if (pipe2(fromTnc, O_CLOEXEC) != 0) {
-      for (int fd : {data[0], data[1], control[0], control[1]}) close(fd);
-      return false;
-    }
-    if (pipe2(errors, O_CLOEXEC) != 0) {
-      for (int fd : {data[0], data[1], control[0], control[1], fromTnc[0], fromTnc[1]}) close(fd);
+    // A failed call leaves its pair as it was: -1, closed by none.
+    int data[2] = {-1, -1}, control[2] = {-1, -1}, fromTnc[2] = {-1, -1}, errors[2] = {-1, -1};
+    const auto closeAll = [&] {
+      for (int fd : {data[0], data[1], control[0], control[1], fromTnc[0], fromTnc[1], errors[0],
+                     errors[1]}) {
+        if (fd >= 0) close(fd);
+      }
+    };
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, data) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0 ||
+        pipe2(fromTnc, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
+      closeAll();
       return false;
     }
     for (int fd : {data[0], data[1]}) {
@@ -135,10 +133,7 @@ class SimEndpoint final : public Endpoint {
 
     const pid_t pid = fork();
     if (pid < 0) {
-      for (int fd : {data[0], data[1], control[0], control[1], fromTnc[0], fromTnc[1], errors[0],
-                     errors[1]}) {
-        close(fd);
-      }
+      closeAll();
       return false;
     }
     if (pid == 0) {
