@@ -48,4 +48,6 @@ void SerialPort::SerialWaitRoom(std::uint8_t port, int extraFd, int timeoutMs) {
   service_.WaitRoom(port, extraFd, timeoutMs);
 }
 
+void SerialPort::SerialEndOfMessage(std::uint8_t port) { service_.EndOfMessage(port); }
+
 }  // namespace serial

@@ -38,6 +38,9 @@ class SerialPort {
   // away), and the wait for room after a write that took less.
   long SerialWriteBlock(std::uint8_t port, const std::uint8_t* data, std::size_t n);
   void SerialWaitRoom(std::uint8_t port, int extraFd, int timeoutMs);
+  // Beside the seven: the bytes written so far are a whole message, for a
+  // TNC that would otherwise wait for more before it sends (int14.h).
+  void SerialEndOfMessage(std::uint8_t port);
 
  private:
   int14::Int14& service_;

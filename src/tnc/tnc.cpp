@@ -392,6 +392,14 @@ void Tnc::Break(Micros now) {
   PumpLink();
 }
 
+void Tnc::EndOfMessage(Micros now) {
+  clock_ = std::max(clock_, now);
+  if (mode_ != TncMode::kTransparent || !unsent_) return;
+  PushLinkData();
+  unsent_ = false;
+  PumpLink();
+}
+
 void Tnc::SetRts(bool active, Micros now) {
   clock_ = std::max(clock_, now);
   if (active == rts_) return;

@@ -67,6 +67,11 @@ class Tnc {
   // for what it may cause; the caller offers it again later.
   bool FromHost(std::uint8_t b, Micros now);
   void Break(Micros now);
+  // The host's bytes so far are a whole message (a host that knows where
+  // its packets end, and waits for the answer): in transparent mode what
+  // waits for PACTIME goes now, cut by PACLEN as ever. Elsewhere, and for
+  // Ctrl-C held as a possible escape, nothing changes.
+  void EndOfMessage(Micros now);
   void SetRts(bool active, Micros now);
   bool RtsActive() const { return rts_; }
 

@@ -48,6 +48,9 @@ int ClockWaits::MsUntilDeadline() {
 
 void ClockWaits::WaitSeconds(std::uint8_t n) {
   DeadlineStart(n);
+  // The hook once before the first sleep too: what was drawn just before a
+  // pause (a transfer's result) shows now, not at the next second.
+  if (n > 0 && pollHook_) pollHook_();
   // To each change of the count in turn: one sleep a second.
   while (!DeadlineReached()) Sleep(kSecondMs - clock_.MsIntoSecond() % kSecondMs);
 }

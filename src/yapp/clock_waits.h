@@ -17,7 +17,8 @@ namespace yapp {
 
 class ClockWaits {
  public:
-  // Called between the short sleeps of a wait (e.g. to act on SIGTERM). It
+  // Called between the short sleeps of a wait (e.g. to act on SIGTERM, to
+  // show what was drawn), and once before the first sleep of WaitSeconds. It
   // must not read keys or the serial port: a wait reads neither.
   using PollHook = std::function<void()>;
 

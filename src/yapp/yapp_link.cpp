@@ -33,6 +33,12 @@ bool YappLink::SendPacket(std::string_view bytes) {
 }
 
 bool YappLink::SendPacket(const std::uint8_t* data, std::size_t n) {
+  if (!SendStream(data, n)) return false;
+  serial_.SerialEndOfMessage(YappPort);
+  return true;
+}
+
+bool YappLink::SendStream(const std::uint8_t* data, std::size_t n) {
   if (SendFailed()) return false;
   sendEnd_ = serial::SendBlock(serial_, YappPort, data, n, sendWaits_);
   return !SendFailed();

@@ -77,8 +77,14 @@ class YappLink {
   // line's pacing allows; a line that holds its input is waited for (with
   // ESC read). False when the packet did not all go: SendFailed then says
   // why, and later packets are not sent until ClearSendFailed.
+  // SendPacket ends a message: nothing follows until the other side answers
+  // (or the transfer ends), so the line is told, and a TNC of our own sends
+  // it at once instead of waiting out PACTIME. SendStream is for bytes that
+  // more follow at once (data packets, a packet's type and length), which
+  // the TNC cuts into full frames.
   bool SendPacket(std::string_view bytes);
   bool SendPacket(const std::uint8_t* data, std::size_t n);
+  bool SendStream(const std::uint8_t* data, std::size_t n);
   bool SendFailed() const { return sendEnd_ != serial::SendEnd::kSent; }
   serial::SendEnd SendEnded() const { return sendEnd_; }
   void ClearSendFailed() { sendEnd_ = serial::SendEnd::kSent; }

@@ -213,7 +213,7 @@ void YappTransfer::SendHeaderState() {
   window_.ShowHeader(HeaderText.View());
   window_.ShowFileSize(fileSize_, ByteCount);
   const std::uint8_t start[] = {kTypeHeader, static_cast<std::uint8_t>(HeaderText.Length())};
-  link_.SendPacket(start, sizeof start);
+  link_.SendStream(start, sizeof start);
   link_.SendPacket(HeaderText.View());
   link_.ReadPacket(ByteGapSeconds(State));
   switch (link_.CurrentEvent) {
@@ -277,7 +277,9 @@ void YappTransfer::SendDataState() {
     packet_[1] = static_cast<std::uint8_t>(n == kBlockSize ? 0 : n);
     std::size_t length = kPacketHeadBytes + n;
     if (link_.checksums) packet_[length++] = Checksum(data, n);
-    if (!link_.SendPacket(packet_.data(), length)) return;  // RunTransfer says why
+    // More data follows at once: no end of a message, so the TNC keeps its
+    // frames full; the EF ends the last one.
+    if (!link_.SendStream(packet_.data(), length)) return;  // RunTransfer says why
   }
   ByteCount += static_cast<std::int32_t>(n);
   window_.ShowByteCount(ByteCount);
@@ -385,7 +387,7 @@ void YappTransfer::AnswerHeaderWithSums(const HeaderFields& fields) {
   if (from > 0) {
     const vexal::Text255 body = ResumeBody(from, true);
     const std::uint8_t start[] = {kTypeNotReady, static_cast<std::uint8_t>(body.Length())};
-    link_.SendPacket(start, sizeof start);
+    link_.SendStream(start, sizeof start);
     link_.SendPacket(body.View());
     ByteCount = static_cast<std::int32_t>(from);
     window_.ShowByteCount(ByteCount);

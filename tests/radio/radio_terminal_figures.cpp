@@ -54,12 +54,23 @@ bool Fail(const e2e::ScreenSession& s, const char* what) {
 
 // The window's state once data moves (SendData, RcvData), then the result:
 // the seconds between them are the payload's.
+// With RADIO_TRACE set, when the screen showed it, on the trace's clock.
+void TraceScreen(std::string_view what) {
+  static const bool on = std::getenv("RADIO_TRACE") != nullptr;
+  if (!on) return;
+  std::fprintf(stderr, "%10.3f -- %.*s on the screen\n",
+               static_cast<double>(radio::Now() % 100000000) / 1e6, static_cast<int>(what.size()),
+               what.data());
+}
+
 bool TimedTransfer(e2e::ScreenSession& s, std::string_view dataState, std::string_view result,
                    double& seconds) {
   if (!s.WaitForText(dataState, e2e::At(11, 26), kLong)) return Fail(s, "no data state");
   const Clock::time_point start = Clock::now();
+  TraceScreen(dataState);
   if (!s.WaitForText(result, e2e::At(14, 25), kLong)) return Fail(s, "no result");
   seconds = Since(start);
+  TraceScreen(result);
   if (!s.WaitUntil([&] { return s.Row(2) == kYappPrompt; }, "the YAPP prompt", Millis(60000))) {
     return Fail(s, "no prompt after the transfer");
   }

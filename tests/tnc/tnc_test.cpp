@@ -186,6 +186,45 @@ TEST(TncTransparent, PacketsCutByPaclenAndPactime) {
   EXPECT_EQ(f.frameSizes, (std::vector<std::size_t>{128, 128, 44}));
 }
 
+// A host that says its message is whole has it sent at once, cut by PACLEN
+// as ever; bytes without the mark still wait for PACTIME, and the mark means
+// nothing outside transparent mode or to Ctrl-C held as a possible escape.
+TEST(TncTransparent, AWholeMessageGoesAtTheMarkWithoutWaitingForPactime) {
+  TncFixture f;
+  f.ConnectAndTransparent();
+  f.Type(std::string(300, 'x'));
+  f.tnc.EndOfMessage(f.now);
+  f.Run();
+  EXPECT_EQ(f.frameSizes, (std::vector<std::size_t>{128, 128, 44}));
+  f.tnc.EndOfMessage(f.now);  // nothing held: no empty frame
+  f.Run();
+  EXPECT_EQ(f.frameSizes.size(), 3u);
+  f.Type("ab");
+  f.Wait(199);
+  EXPECT_EQ(f.frameSizes.size(), 3u);
+  f.Wait(1);
+  EXPECT_EQ(f.sent, std::string(300, 'x') + "ab");
+
+  f.Wait(1000);  // quiet: a Ctrl-C now may begin the escape
+  f.Type("\003");
+  f.tnc.EndOfMessage(f.now);
+  f.Run();
+  EXPECT_EQ(f.frameSizes.size(), 4u);
+  f.Wait(1000);  // no more came within CMDTIME: it was data
+  EXPECT_EQ(f.frameSizes.size(), 5u);
+  EXPECT_EQ(f.tnc.Mode(), TncMode::kTransparent);
+
+  TncFixture converse;
+  converse.Type("C REMOTE\r");
+  converse.Accept();
+  converse.Type("hello");
+  converse.tnc.EndOfMessage(converse.now);
+  converse.Wait(5000);
+  EXPECT_EQ(converse.sent, "");  // a typed line goes at its CR
+  converse.Type("\r");
+  EXPECT_EQ(converse.sent, "hello\r");
+}
+
 TEST(TncTransparent, HostDataFlowsWhileTheHostIsNotReading) {
   TncFixture f;
   f.ConnectAndTransparent();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace yapp {
 namespace {
@@ -141,14 +142,19 @@ TEST(ClockWaitsTest, WaitSecondsSleepsFromOneSecondChangeToTheNext) {
   EXPECT_EQ(clock.sleeps, 10);
 }
 
-TEST(ClockWaitsTest, WaitSecondsCallsThePollHookBetweenSleeps) {
+// Before the first sleep too: the screen drawn before a pause is shown (the
+// program's hook flushes it) when the pause begins, not a second later.
+TEST(ClockWaitsTest, WaitSecondsCallsThePollHookBeforeAndBetweenSleeps) {
   CountingClock clock(At(12, 0, 0));
+  clock.fake.Advance(300);
   ClockWaits waits(clock);
-  int polls = 0;
-  waits.SetPollHook([&polls] { ++polls; });
+  std::vector<int> sleepsAtPoll;
+  waits.SetPollHook([&] { sleepsAtPoll.push_back(clock.sleeps); });
   waits.WaitSeconds(2);
-  EXPECT_EQ(polls, clock.sleeps);
-  EXPECT_GE(polls, 2);
+  EXPECT_EQ(sleepsAtPoll, (std::vector<int>{0, 1, 2}));
+  sleepsAtPoll.clear();
+  waits.WaitSeconds(0);
+  EXPECT_TRUE(sleepsAtPoll.empty());
 }
 
 // The time of day stepping back within a wait: past midnight the count

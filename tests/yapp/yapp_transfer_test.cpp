@@ -87,6 +87,30 @@ TEST_F(YappTransferTest, UploadSendsHeaderDataAndEndsAsThePeerAcknowledges) {
   }
 }
 
+// The line is told where each packet that waits for an answer ends (a TNC
+// of our own sends it then, not after PACTIME), and never inside the data
+// stream, whose frames stay full: the EF ends the last data packet's message.
+TEST_F(YappTransferTest, EveryPacketEndsAMessageButTheDataStreamRunsOn) {
+  const std::string data = Letters(700);
+  dir.WriteFile("A.TXT", data);
+  const std::string header = Header("A.TXT", data.size());
+  script.On(kSI, {kRR}).On(header, {kRF}).On(kEF, {kAF}).On(kET, {kAT});
+  transfer.YappUpload(0, "A.TXT");
+  ASSERT_EQ(Sent(), kSI + header + DataPackets(data) + kEF + kET);
+  std::size_t end = 0;
+  std::vector<std::size_t> marks;
+  for (const std::string& message : {kSI, header, DataPackets(data) + kEF, kET}) {
+    marks.push_back(end += message.size());
+  }
+  EXPECT_EQ(f.peer.Marks(0), marks);
+
+  f.peer.ClearSent(0);
+  f.peer.Feed(0, kSI + Header("B.BIN", data.size()) + DataPackets(data) + kEF + kET);
+  transfer.YappDownload(0, "B.BIN");
+  ASSERT_EQ(Sent(), kRR + kRF + kAF + kAT);
+  EXPECT_EQ(f.peer.Marks(0), (std::vector<std::size_t>{2, 4, 6, 8}));
+}
+
 TEST_F(YappTransferTest, HeaderCarriesTheFilesOwnNameCutToThirtyButTheFullNameIsOpened) {
   const std::string longName(40, 'n');
   const struct {

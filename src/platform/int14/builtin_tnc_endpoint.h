@@ -27,7 +27,7 @@
 // a cancel the host writes goes out behind at most that.
 //
 // The core is the TNC core (tnc::Tnc in the program, a fake in tests); it
-// offers PowerOn, FromHost, Break, SetRts, Tick, NextDeadline, ToHost (a
+// offers PowerOn, FromHost, EndOfMessage, Break, SetRts, Tick, NextDeadline, ToHost (a
 // byte queue), NextRequest, PopRequest, FromRadio, HeldForRadio, FrameBytes
 // and WindowBytes. The radio side (KissRadio, AgwRadio, AxudpRadio) also says
 // what it holds (Held).
@@ -241,6 +241,16 @@ class BuiltInTncEndpoint final : public Endpoint {
     return OfferEvery(
         data, n, [this](const std::uint8_t* p, std::size_t k) { return Offer(p, k); },
         [this](int ms) { WaitRoom(-1, ms); });
+  }
+
+  // The host's message is whole: in transparent mode the TNC sends what it
+  // holds without waiting out PACTIME.
+  void EndOfMessage() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_ || lost_) return;
+    const ax25::Micros now = builtin_tnc::Now();
+    tnc_.EndOfMessage(now);
+    Step(now);
   }
 
   void SetRts(bool active) override {

@@ -61,6 +61,12 @@ class Endpoint {
   // whose KISS frames are paced on the air instead.
   virtual void SetPaced(bool on) { (void)on; }
 
+  // The bytes written so far are a whole message: a TNC of our own that
+  // waits for more before it sends (PACTIME) may send them now. A no-op on
+  // every line that is only a wire (a device, TCP, RFC 2217, Telnet): the
+  // TNC at its far end waits as it always does.
+  virtual void EndOfMessage() {}
+
   // RTS active (true) or inactive; a no-op where the line has no RTS.
   virtual void SetRts(bool active) = 0;
 

@@ -83,6 +83,12 @@ class Int14 {
     (void)timeoutMs;
   }
 
+  // After a WriteBlock of the last bytes of a whole message (the sender now
+  // waits for its answer): a TNC of the service's own may send them at once
+  // instead of waiting out PACTIME. A service of another program, and every
+  // line that is only a wire, does nothing: its TNC waits as ever.
+  virtual void EndOfMessage(std::uint8_t port) { (void)port; }
+
   // Received bytes of the port, oldest first, at most max of them: the bytes
   // that status and receive calls would give one at a time, in one call (a
   // service's internal call beside the seven; across a socket one exchange

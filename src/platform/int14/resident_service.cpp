@@ -218,6 +218,11 @@ long ResidentService::WriteBlock(std::uint8_t port, const std::uint8_t* data, st
   return taken;
 }
 
+void ResidentService::EndOfMessage(std::uint8_t port) {
+  if (port >= lines_.size() || !lines_[port].open) return;
+  lines_[port].endpoint->EndOfMessage();
+}
+
 void ResidentService::WaitRoom(std::uint8_t port, int extraFd, int timeoutMs) {
   if (port >= lines_.size() || !lines_[port].open) return;
   lines_[port].endpoint->WaitRoom(extraFd, timeoutMs);

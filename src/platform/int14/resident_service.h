@@ -43,6 +43,8 @@ class ResidentService final : public Int14 {
   void WaitInput(int extraFd, int timeoutMs) override;
   long WriteBlock(std::uint8_t port, const std::uint8_t* data, std::size_t n) override;
   void WaitRoom(std::uint8_t port, int extraFd, int timeoutMs) override;
+  // To the port's endpoint, while its line is open.
+  void EndOfMessage(std::uint8_t port) override;
   // Straight from the ring: one copy, and a read of the line when it is empty.
   std::size_t ReceiveBurst(std::uint8_t port, std::uint8_t* out, std::size_t max) override;
   LineState State(std::uint8_t port) override;

@@ -1,8 +1,10 @@
-// The simulated TNC as a line: tncsim runs as a child on a socket pair.
+// The simulated TNC as a line: tncsim runs as a child on a socket pair and a
+// pipe.
 //
-// The child's standard input and output are one end of the data pair; its
-// descriptor 3 is one end of a second pair, the control channel, which
-// carries one byte per message: 'R' RTS active, 'r' RTS inactive, 'B' break.
+// The child's standard input is one end of the data pair, its standard
+// output a pipe to us; its descriptor 3 is one end of a second pair, the
+// control channel, which carries one byte per message: 'R' RTS active, 'r'
+// RTS inactive, 'B' break.
 // The options after "sim:" are tncsim's own, separated by commas (blanks
 // separate line-table entries): sim:--rate=0,--dir=/tmp/x
 // The child's standard error is a pipe of ours: what it says there (why it
@@ -37,9 +39,16 @@ constexpr int kChildControlFd = 3;
 constexpr char kRtsOn = 'R';
 constexpr char kRtsOff = 'r';
 constexpr char kBreak = 'B';
-// A small socket buffer, as a TNC has a small one: a fast sender is held
-// back at the pace of the radio instead of queueing minutes of data.
+// A small socket buffer toward the TNC, as a TNC has a small one: a fast
+// sender is held back at the pace of the radio instead of queueing minutes
+// of data.
 constexpr int kSocketBuffer = 4096;
+// What the TNC sends waits for our reads in a pipe, which holds its bytes
+// however they were written. A socket counts each write's kernel buffer
+// against its limit: one of 4096 bytes took just 11 writes, so a TNC that
+// echoed a byte at a time while the terminal paused was stopped after 11
+// bytes, and its answers came only as the pause ended.
+constexpr int kFromTncBuffer = 4096;
 // A child that ignores SIGTERM this long is killed.
 constexpr std::uint64_t kChildExitMs = 1000;
 constexpr std::string_view kEndedReason = "tncsim ended";
@@ -98,22 +107,25 @@ class SimEndpoint final : public Endpoint {
     if (pid_ > 0) return true;
     const std::string program = FindProgram();
     if (program.empty()) return false;
-    int data[2], control[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, data) != 0) return false;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) {
-      close(data[0]);
-      close(data[1]);
-      return false;
-    }
-    int errors[2];
-    if (pipe2(errors, O_CLOEXEC) != 0) {
-      for (int fd : {data[0], data[1], control[0], control[1]}) close(fd);
+    // A failed call leaves its pair as it was: -1, closed by none.
+    int data[2] = {-1, -1}, control[2] = {-1, -1}, fromTnc[2] = {-1, -1}, errors[2] = {-1, -1};
+    const auto closeAll = [&] {
+      for (int fd : {data[0], data[1], control[0], control[1], fromTnc[0], fromTnc[1], errors[0],
+                     errors[1]}) {
+        if (fd >= 0) close(fd);
+      }
+    };
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, data) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0 ||
+        pipe2(fromTnc, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
+      closeAll();
       return false;
     }
     for (int fd : {data[0], data[1]}) {
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
       setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
     }
+    fcntl(fromTnc[0], F_SETPIPE_SZ, kFromTncBuffer);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (std::string& o : options_) argv.push_back(o.data());
@@ -121,7 +133,7 @@ class SimEndpoint final : public Endpoint {
 
     const pid_t pid = fork();
     if (pid < 0) {
-      for (int fd : {data[0], data[1], control[0], control[1], errors[0], errors[1]}) close(fd);
+      closeAll();
       return false;
     }
     if (pid == 0) {
@@ -133,7 +145,7 @@ class SimEndpoint final : public Endpoint {
       signal(SIGPIPE, SIG_DFL);
       signal(SIGXFSZ, SIG_DFL);
       dup2(data[1], STDIN_FILENO);
-      dup2(data[1], STDOUT_FILENO);
+      dup2(fromTnc[1], STDOUT_FILENO);
       dup2(control[1], kChildControlFd);
       dup2(errors[1], STDERR_FILENO);
       syscall(SYS_close_range, kChildControlFd + 1, ~0U, 0);
@@ -142,8 +154,11 @@ class SimEndpoint final : public Endpoint {
     }
     close(data[1]);
     close(control[1]);
+    close(fromTnc[1]);
     close(errors[1]);
     dataFd_ = data[0];
+    fromTncFd_ = fromTnc[0];
+    fcntl(fromTncFd_, F_SETFL, fcntl(fromTncFd_, F_GETFL) | O_NONBLOCK);
     controlFd_ = control[0];
     errorFd_ = errors[0];
     fcntl(errorFd_, F_SETFL, fcntl(errorFd_, F_GETFL) | O_NONBLOCK);
@@ -156,10 +171,10 @@ class SimEndpoint final : public Endpoint {
   }
 
   void Close() override {
-    if (dataFd_ >= 0) close(dataFd_);
-    if (controlFd_ >= 0) close(controlFd_);
-    if (errorFd_ >= 0) close(errorFd_);
-    dataFd_ = controlFd_ = errorFd_ = -1;
+    for (int fd : {dataFd_, fromTncFd_, controlFd_, errorFd_}) {
+      if (fd >= 0) close(fd);
+    }
+    dataFd_ = fromTncFd_ = controlFd_ = errorFd_ = -1;
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       const std::uint64_t start = MonotonicNowMs();
@@ -175,10 +190,10 @@ class SimEndpoint final : public Endpoint {
     pid_ = -1;
   }
 
-  int Fd() const override { return dataFd_; }
+  int Fd() const override { return fromTncFd_; }
 
   long Read(std::uint8_t* data, std::size_t capacity) override {
-    const long n = ReadFd(dataFd_, data, capacity);
+    const long n = ReadFd(fromTncFd_, data, capacity);
     // Looked at only while no data flows, so the pipe never fills.
     if (n <= 0) ReadErrors();
     return n;
@@ -227,7 +242,8 @@ class SimEndpoint final : public Endpoint {
   std::string said_;
   int errorFd_ = -1;
   pid_t pid_ = -1;
-  int dataFd_ = -1;
+  int dataFd_ = -1;     // to the TNC
+  int fromTncFd_ = -1;  // from the TNC
   int controlFd_ = -1;
   FdWriter writer_;
   FdWriter controlWriter_;

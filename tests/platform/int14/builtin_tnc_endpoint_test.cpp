@@ -58,6 +58,7 @@ struct FakeCore {
     line.clear();
     return true;
   }
+  void EndOfMessage(ax25::Micros) {}
   void Break(ax25::Micros) {}
   void SetRts(bool, ax25::Micros) {}
   void Tick(ax25::Micros) {}

@@ -1,6 +1,8 @@
-// The sim line for real: the simulator program as a child on a socket pair.
+// The sim line for real: the simulator program as a child, on a socket pair
+// and a pipe.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +60,32 @@ TEST_F(SimEndpointTest, CommandsBreakAndRtsReachTheSimulator) {
   EXPECT_TRUE(LogHas(log, "rts off"));
   EXPECT_TRUE(LogHas(log, "rts on"));
   EXPECT_FALSE(LogHas(log, "break\nbreak", 0));  // the long hold was no second break
+}
+
+// The terminal reads nothing during its pauses, while the TNC goes on
+// echoing and answering, often a byte a time. All of it must wait in the
+// line, as a serial line's buffer holds it, however small the TNC's writes:
+// here each typed byte's echo comes before the next is typed, so each is a
+// write of its own, and nothing is read until the end.
+TEST_F(SimEndpointTest, SmallWritesOfTheTncWaitInTheLineWhileNothingReads) {
+  auto line = Line(",--rate=0");
+  ASSERT_TRUE(line->Open());
+  std::string got;
+  ASSERT_TRUE(ReadUntil(*line, "cmd:", got)) << got;
+  const std::string typed(64, 'x');
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    ASSERT_TRUE(Send(*line, typed.substr(i, 1)));
+    int waiting = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ioctl(line->Fd(), FIONREAD, &waiting) == 0 && waiting < static_cast<int>(i + 1) &&
+           std::chrono::steady_clock::now() < end) {
+      usleep(1000);
+    }
+    ASSERT_EQ(waiting, static_cast<int>(i + 1)) << "the echo of byte " << i + 1;
+  }
+  got.clear();
+  EXPECT_TRUE(ReadUntil(*line, typed, got)) << got;
+  EXPECT_EQ(got, typed);
 }
 
 TEST_F(SimEndpointTest, ChatWithTheRemoteStation) {

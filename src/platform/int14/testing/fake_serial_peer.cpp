@@ -39,7 +39,14 @@ void FakeSerialPeer::OnWrite(Responder responder) { responder_ = std::move(respo
 
 const std::string& FakeSerialPeer::Sent(std::uint8_t port) const { return ports_[port].sent; }
 
-void FakeSerialPeer::ClearSent(std::uint8_t port) { ports_[port].sent.clear(); }
+void FakeSerialPeer::ClearSent(std::uint8_t port) {
+  ports_[port].sent.clear();
+  ports_[port].marks.clear();
+}
+
+void FakeSerialPeer::EndOfMessage(std::uint8_t port) {
+  ports_[port].marks.push_back(ports_[port].sent.size());
+}
 
 std::size_t FakeSerialPeer::Receivable(std::uint8_t port) const {
   Release();

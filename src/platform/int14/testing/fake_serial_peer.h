@@ -87,7 +87,7 @@ class FakeSerialPeer final : public Int14 {
   // A free-form responder, called after the Reply rules (one; set it once).
   void OnWrite(Responder responder);
 
-  // Every byte written to the port, in order.
+  // Every byte written to the port, in order (cleared with its marks).
   const std::string& Sent(std::uint8_t port) const;
   void ClearSent(std::uint8_t port);
   // Every write, hold, resume, break and rate call, in order, with its time.
@@ -121,6 +121,10 @@ class FakeSerialPeer final : public Int14 {
   void HoldWritesUntil(std::uint8_t port, std::uint64_t untilMs) { holdUntil_[port] = untilMs; }
   long WriteBlock(std::uint8_t port, const std::uint8_t* data, std::size_t n) override;
   void WaitRoom(std::uint8_t port, int extraFd, int timeoutMs) override;
+  // Records the end of a message: Marks(port) holds the length of Sent(port)
+  // at each one.
+  void EndOfMessage(std::uint8_t port) override;
+  const std::vector<std::size_t>& Marks(std::uint8_t port) const { return ports_[port].marks; }
   // The line state the port reports; up until set.
   LineState State(std::uint8_t port) override { return lineStates_[port]; }
   void SetLineState(std::uint8_t port, const LineState& state) { lineStates_[port] = state; }
@@ -143,6 +147,7 @@ class FakeSerialPeer final : public Int14 {
     bool served = false;
     std::deque<std::uint8_t> received;
     std::string sent;
+    std::vector<std::size_t> marks;  // the length of sent at each end of a message
   };
 
   void Release() const;  // moves due scheduled bytes into their ports
