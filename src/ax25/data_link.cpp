@@ -154,7 +154,8 @@ Micros DataLink::SelectT1Value() const {
   // timed, a poll waits twice that long, doubling with each retry up to the
   // data's T1 (which holds the peer's turn-round and its longest frame, far
   // more than a lost poll or answer needs), so that a poll lost on a lossy
-  // channel is soon made again, and an absent peer is given up on no sooner.
+  // channel is soon made again, and an absent peer is given up on hardly
+  // sooner (after two or three tries the doubling meets the data's T1).
   if (state_ != LinkState::kTimerRecovery || pollTurn_ == 0) return data;
   const Micros quick = std::max<Micros>(2 * pollTurn_, least) + Airtime(kHeaderBytes + path_.count * kAddressBytes);
   return std::min<Micros>(quick << std::min<std::uint8_t>(rc_, 16), data);
@@ -848,9 +849,9 @@ void DataLink::AwaitResend(const Frame& f, Micros now) {
   // it would wait out its own T1 before it polls: the wait after our answer
   // (Reacknowledge) covers it, from this frame on (the next frame of the
   // burst moves it on), long enough for the frames it sends again. A poll
-  // is answered, and the peer waits for that instead.
-  // The peer's turn-round is not timed from here: its next frame may be
-  // the rest of this burst.
+  // is answered, and the peer waits for that instead. The peer's
+  // turn-round is not timed from here: its next frame may be the rest of
+  // this burst.
   if (f.pollFinal || ownBusy_) return;
   const Micros resend = static_cast<Micros>(Distance(vr_, f.ns) + 1) * Airtime(longestHeard_);
   ackWait_ = std::max<Micros>(2 * PeerTurn() + resend, kMinT1);
