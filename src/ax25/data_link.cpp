@@ -730,7 +730,6 @@ void DataLink::AwaitPeerAfterAnswer(Micros now) {
   const Micros rest = static_cast<Micros>(std::max<std::uint8_t>(burstFrames_, 1) - 1) * Airtime(longestHeard_);
   ackWait_ = std::max<Micros>(2 * PeerTurn() + rest, kMinT1);
   ackCheck_ = answerEnd_ + ackWait_;
-  peerBurstEnd_ = answerEnd_ + PeerTurn() + rest;
 }
 
 Micros DataLink::PeerTurn() const {
@@ -856,7 +855,6 @@ void DataLink::AwaitResend(const Frame& f, Micros now) {
   const Micros resend = static_cast<Micros>(Distance(vr_, f.ns) + 1) * Airtime(longestHeard_);
   ackWait_ = std::max<Micros>(2 * PeerTurn() + resend, kMinT1);
   ackCheck_ = std::max(now, airEnd_) + ackWait_;
-  peerBurstEnd_ = std::max(now, airEnd_) + PeerTurn() + resend;
 }
 
 void DataLink::UpdateOwnBusy(Micros now) {
@@ -938,10 +936,6 @@ void DataLink::T1Expired(Micros now) {
 }
 
 void DataLink::Tick(Micros now) {
-  // After our answer to the peer's burst, its next burst may be on the air
-  // and lost to us: a poll before its end would be unheard by a half-duplex
-  // peer, or answered only after that burst, lost with it.
-  if (t1_ != kNever && now >= t1_ && ackCheck_ != kNever && now < peerBurstEnd_) t1_ = peerBurstEnd_;
   if (t1_ != kNever && now >= t1_) T1Expired(now);
   if (t3_ != kNever && now >= t3_) {
     t3_ = kNever;

@@ -59,9 +59,7 @@
 // what it sent next: a REJ, which acknowledges as the RR did and has it
 // send again at once what it sent since, instead of waiting out its own T1
 // (often far longer than ours) before it polls. Up to three such REJs for
-// each N(R), each after twice the wait before. Until the peer's next burst
-// would have ended, T1 does not poll: a burst lost to us may be on the air,
-// and a half-duplex peer would not hear the poll.
+// each N(R), each after twice the wait before.
 //
 // An N(R) outside the frames sent, or an FRMR, resets the link (a fresh
 // SABM(E), frames not yet acknowledged are lost): kLinkReset tells the user.
@@ -318,7 +316,6 @@ class DataLink {
   std::uint8_t silenceRejects_ = 0;  // REJs after silence sent at V(R) silenceRejectNr_
   std::uint8_t silenceRejectNr_ = 0;
   Micros ackWait_ = 0;               // the wait behind ackCheck_
-  Micros peerBurstEnd_ = 0;          // until then the peer's next burst may be on the air
   Micros airEnd_ = 0;  // when what we decided to transmit is off the air
   Micros heardUntil_ = 0;  // the channel's busy time counted so far (ChannelHeard)
 

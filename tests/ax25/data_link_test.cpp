@@ -754,32 +754,6 @@ TEST(DataLink, SilenceAfterOurAnswerToAFullBurstIsRejected) {
   EXPECT_EQ(fx.link.Reacknowledgements(), 4u);
 }
 
-// Our frame's T1 runs out while the peer's next burst, which would follow
-// our answer to its last, may still be on the air (and lost to us): the
-// poll waits for that burst's end, and precedes the REJ after silence.
-TEST(DataLink, NoPollWhileThePeersNextBurstMayBeOnTheAir) {
-  PeerBursts fx(7);
-  fx.SendText("a");
-  EXPECT_EQ(fx.Out(), std::vector<std::string>{"I c ns=0 nr=0"});
-  const Micros t1 = fx.link.NextDeadline();
-  EXPECT_EQ(fx.Burst(7, false), std::vector<std::string>{"RR r nr=7"});
-  const Micros answered = fx.now - fx.frameAir;
-  // The peer's next burst: a turn-round (not yet timed: a round trip and a
-  // frame) and six frames more.
-  const Micros burstEnd = answered + fx.link.Airtime(17) + fx.link.Srt() + 7 * fx.link.Airtime(128 + 18);
-  ASSERT_LT(fx.now, t1);
-  ASSERT_GT(burstEnd, t1 + 100 * kMicrosPerMs);
-  std::vector<std::pair<Micros, std::string>> out;
-  while (out.size() < 2 && fx.now < t1 + 10 * kMicrosPerSecond) {
-    fx.Advance(kMicrosPerMs);
-    for (const std::string& f : fx.Out()) out.emplace_back(fx.now, f);
-  }
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].second, "RR c P nr=7");
-  EXPECT_NEAR(static_cast<double>(out[0].first), static_cast<double>(burstEnd), 3e3);
-  EXPECT_EQ(out[1].second, "REJ r nr=7");
-}
-
 // A frame lost in the middle of the peer's burst: our REJ goes when the
 // burst ends. If the peer is silent after it (the REJ, or what it sent
 // again, lost), the REJ goes again, after twice the turn-round and the
