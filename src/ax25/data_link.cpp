@@ -41,6 +41,13 @@ constexpr std::uint8_t kXidTries = 3;
 
 bool IsConnectRequest(FrameType t) { return t == FrameType::kSabm || t == FrameType::kSabme; }
 
+// A smoothed time, as SRT is; 0 stands for "not measured yet", so the first
+// sample is taken whole (and is never 0 itself).
+Micros Smoothed(Micros average, Micros sample) {
+  if (average == 0) return std::max<Micros>(sample, 1);
+  return (average * (kSrtWeight - 1) + sample) / kSrtWeight;
+}
+
 }  // namespace
 
 bool ReachedStation(const Frame& f, const Address& station) {
@@ -644,7 +651,7 @@ void DataLink::ReceiveTimerRecovery(const Frame& f, Micros now) {
       if (rc_ == 0 && now >= t1Started_) {
         const Micros turn = RoundTrip(now);
         srt_ = (srt_ * (kSrtWeight - 1) + turn) / kSrtWeight;
-        pollTurn_ = pollTurn_ == 0 ? std::max<Micros>(turn, 1) : (pollTurn_ * (kSrtWeight - 1) + turn) / kSrtWeight;
+        pollTurn_ = Smoothed(pollTurn_, turn);
       }
       state_ = LinkState::kConnected;
       rc_ = 0;
@@ -727,9 +734,12 @@ void DataLink::AwaitPeerAfterAnswer(Micros now) {
   // as long as its last: a burst that was sent and lost would still be on
   // the air before that, and the REJ would go unheard (a half-duplex peer
   // does not listen while it transmits).
-  const Micros rest = static_cast<Micros>(std::max<std::uint8_t>(burstFrames_, 1) - 1) * Airtime(longestHeard_);
-  ackWait_ = std::max<Micros>(2 * PeerTurn() + rest, kMinT1);
-  ackCheck_ = answerEnd_ + ackWait_;
+  AwaitPeer(answerEnd_, static_cast<Micros>(burstFrames_ - 1) * Airtime(longestHeard_));
+}
+
+void DataLink::AwaitPeer(Micros from, Micros airtime) {
+  ackWait_ = std::max<Micros>(2 * PeerTurn() + airtime, kMinT1);
+  ackCheck_ = from + ackWait_;
 }
 
 Micros DataLink::PeerTurn() const {
@@ -748,7 +758,7 @@ void DataLink::PeerHeardAfterAnswer(const Frame& f, Micros now) {
   if (f.type != FrameType::kI || now < answerEnd_) return;
   const Micros turn = std::min(now - answerEnd_, 2 * PeerTurn());
   answerEnd_ = kNever;
-  peerTurn_ = peerTurn_ == 0 ? turn : (peerTurn_ * (kSrtWeight - 1) + turn) / kSrtWeight;
+  peerTurn_ = Smoothed(peerTurn_, turn);
 }
 
 void DataLink::Reacknowledge(Micros now) {
@@ -852,9 +862,7 @@ void DataLink::AwaitResend(const Frame& f, Micros now) {
   // turn-round is not timed from here: its next frame may be the rest of
   // this burst.
   if (f.pollFinal || ownBusy_) return;
-  const Micros resend = static_cast<Micros>(Distance(vr_, f.ns) + 1) * Airtime(longestHeard_);
-  ackWait_ = std::max<Micros>(2 * PeerTurn() + resend, kMinT1);
-  ackCheck_ = std::max(now, airEnd_) + ackWait_;
+  AwaitPeer(std::max(now, airEnd_), static_cast<Micros>(Distance(vr_, f.ns) + 1) * Airtime(longestHeard_));
 }
 
 void DataLink::UpdateOwnBusy(Micros now) {

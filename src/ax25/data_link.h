@@ -256,6 +256,9 @@ class DataLink {
   // After an out-of-sequence frame: silence once the peer's burst ends
   // means that our REJ or SREJ, or what it sent again, was lost.
   void AwaitResend(const Frame& f, Micros now);
+  // The REJ after silence at from + twice the peer's turn-round + airtime
+  // (the frames it would send), a minimum T1 at least.
+  void AwaitPeer(Micros from, Micros airtime);
   Micros PeerTurn() const;
   void Reacknowledge(Micros now);
   // The "I frame pops off queue" event: new and repeated I frames as the
